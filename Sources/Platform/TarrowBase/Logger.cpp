@@ -1,0 +1,122 @@
+#include "TarrowBase/Logger.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cstdio>
+
+namespace
+{
+struct LogState
+{
+    QMutex mutex;
+    QFile file;
+    bool echo = false;
+    Logger::Sink sink;
+};
+
+LogState& state()
+{
+    static LogState s;
+    return s;
+}
+
+const char* levelName(Logger::Level level)
+{
+    switch (level)
+    {
+    case Logger::Trace: return "TRACE";
+    case Logger::Information: return "INFO";
+    case Logger::Warning: return "WARN";
+    case Logger::Error: return "ERROR";
+    }
+    return "?";
+}
+}
+
+void Logger::LogInformation(const char* where, const QString& text) { write(Information, 0, where, text); }
+void Logger::LogTrace(const char* where, const QString& text) { write(Trace, 0, where, text); }
+void Logger::LogWarning(const char* where, const QString& text) { write(Warning, 0, where, text); }
+void Logger::LogError(unsigned int code, const char* where, const QString& text) { write(Error, code, where, text); }
+
+bool Logger::Open(const QString& folder)
+{
+    LogState& s = state();
+    QMutexLocker lock(&s.mutex);
+    if (s.file.isOpen())
+        s.file.close();
+    QDir().mkpath(folder);
+    const QString current = QDir(folder).filePath(QStringLiteral("Log.txt"));
+    const QString previous = QDir(folder).filePath(QStringLiteral("Log.prev.txt"));
+    if (QFileInfo::exists(current))
+    {
+        QFile::remove(previous);
+        QFile::rename(current, previous);
+    }
+    s.file.setFileName(current);
+    return s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+}
+
+void Logger::Close()
+{
+    LogState& s = state();
+    QMutexLocker lock(&s.mutex);
+    s.file.close();
+}
+
+QString Logger::FilePath()
+{
+    LogState& s = state();
+    QMutexLocker lock(&s.mutex);
+    return s.file.isOpen() ? s.file.fileName() : QString();
+}
+
+void Logger::SetEchoToStandardError(bool echo)
+{
+    LogState& s = state();
+    QMutexLocker lock(&s.mutex);
+    s.echo = echo;
+}
+
+void Logger::SetSink(Sink sink)
+{
+    LogState& s = state();
+    QMutexLocker lock(&s.mutex);
+    s.sink = std::move(sink);
+}
+
+QString Logger::FormatLine(const Entry& entry, const QString& timestamp)
+{
+    QString line = timestamp + QLatin1Char(' ') + QLatin1String(levelName(entry.level));
+    if (entry.level == Error)
+        line += QLatin1Char(' ') + QString::number(entry.code);
+    line += QLatin1Char(' ') + entry.where + QLatin1String(": ") + entry.text;
+    return line;
+}
+
+void Logger::write(Level level, unsigned int code, const char* where, const QString& text)
+{
+    const Entry entry{level, code, QString::fromUtf8(where ? where : ""), text};
+    // The format string keeps numbers out of the user's locale.
+    const QString timestamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
+    const QByteArray line = FormatLine(entry, timestamp).toUtf8() + '\n';
+
+    LogState& s = state();
+    QMutexLocker lock(&s.mutex);
+    if (s.file.isOpen())
+    {
+        s.file.write(line);
+        s.file.flush();
+    }
+    if (s.echo)
+    {
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+        std::fflush(stderr);
+    }
+    if (s.sink)
+        s.sink(entry);
+}

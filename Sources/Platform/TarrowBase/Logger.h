@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The program's log. Static and safe to call from any thread; lines go to the log file once
+// one is open, to standard error when asked, and to a sink when one is set (tests use it).
+class Logger
+{
+public:
+    enum Level { Trace, Information, Warning, Error };
+
+    struct Entry
+    {
+        Level level;
+        unsigned int code;
+        QString where;
+        QString text;
+    };
+    using Sink = std::function<void(const Entry&)>;
+
+    static void LogInformation(const char* where, const QString& text);
+    static void LogTrace(const char* where, const QString& text);
+    static void LogWarning(const char* where, const QString& text);
+    static void LogError(unsigned int code, const char* where, const QString& text);
+
+    // Opens "Log.txt" in the folder, keeping the previous run's file as "Log.prev.txt".
+    static bool Open(const QString& folder);
+    static void Close();
+    static QString FilePath();
+    static void SetEchoToStandardError(bool echo);
+    static void SetSink(Sink sink);
+
+    static QString FormatLine(const Entry& entry, const QString& timestamp);
+
+private:
+    static void write(Level level, unsigned int code, const char* where, const QString& text);
+};

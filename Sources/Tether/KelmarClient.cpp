@@ -1,0 +1,602 @@
+#include "Tether/KelmarClient.h"
+
+#include "Tether/HidDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+const unsigned char REPORT_ID = 0x09;
+const unsigned char NOTIFICATION_MARK = '>';
+const int READ_TIMEOUT_MS = 100;
+const auto NOTIFICATION_PAUSE = std::chrono::milliseconds(10);
+const int MAX_RESENDS = 5;
+const int MAX_ENDED_WAITS = 5;
+const unsigned int STATUS_OFFSET = 16;
+const unsigned int SMALL_REPORT_SIZE = 64;
+const unsigned int LARGE_REPORT_SIZE = 256;
+const unsigned int MAX_APPEND_LENGTH = 246;
+const unsigned int MAX_TEST_TEXT_LENGTH = 250;
+const unsigned int UI_PROD_LENGTH = 19;
+const unsigned int TIME_WORDS = 5;
+// Data of a FileRead answer starts after the id and count words.
+const unsigned int READ_DATA_OFFSET = 8;
+const unsigned char NO_BATTERY_REPORT = 2;
+
+enum Opcode : unsigned char
+{
+    OP_FILE_CREATE = 2,
+    OP_FILE_DELETE = 3,
+    OP_FILE_APPEND = 4,
+    OP_FILE_STAT = 5,
+    OP_FILE_OPEN_FOR_READ = 6,
+    OP_FILE_READ = 7,
+    OP_PROBE = 10,
+    OP_FILE_CLOSE = 12,
+    OP_FILE_MOUNT = 13,
+    OP_FORMAT = 14,
+    OP_COMMAND_15 = 15,
+    OP_REBOOT = 16,
+    OP_DIR_FIRST = 17,
+    OP_DIR_NEXT = 18,
+    OP_GET_TIME = 20,
+    OP_SET_TIME = 21,
+    OP_VOLTAGE = 26,
+    OP_UPDATE_EPHEMERIS = 29,
+    OP_HW_REVISION = 31,
+    OP_PRODUCT_ID = 32,
+    OP_SW_VERSION = 33,
+    OP_RECOVER_MODE = 34,
+    OP_BATTERY = 35,
+    OP_BLUETOOTH_VERSION = 40,
+    OP_RUN_TEST = 45,
+    OP_PAYLOAD_STATUS = 51,
+    OP_FILE_CRC = 52,
+    OP_VOLUME_STATUS = 54,
+    OP_UI_PROD = 61,
+    OP_VOLUME_STATUS_ALTERNATE = 232
+};
+
+const unsigned short ALTERNATE_VOLUME_PRODUCT_ID = 0x7476;
+
+// Stops at the terminating 0 without reading past it.
+std::size_t textLength(const char* text, std::size_t maxLength)
+{
+    std::size_t length = 0;
+    while (length < maxLength && text[length] != '\0')
+        ++length;
+    return length;
+}
+
+bool hasSmallReports(unsigned short productId) { return productId == 0x7474 || productId == 0x7480; }
+}
+
+KelmarClient::KelmarClient(HidDevice* device, unsigned short productId)
+    : mDevice(device),
+      mProductId(productId),
+      mReportSize(hasSmallReports(productId) ? SMALL_REPORT_SIZE : LARGE_REPORT_SIZE)
+{
+    if (!mDevice)
+        return;
+    try
+    {
+        mSerialNumber = mDevice->serialNumber().substr(0, 255);
+    }
+    catch (...)
+    {
+        // Only kept for diagnosis: the client works without it.
+    }
+    try
+    {
+        mReader = std::thread(&KelmarClient::readerLoop, this);
+    }
+    catch (...)
+    {
+        // Without a reader every wait reports a HID error, so every command fails.
+    }
+}
+
+KelmarClient::~KelmarClient()
+{
+    mStop = true;
+    if (mReader.joinable())
+        mReader.join();
+}
+
+int KelmarClient::GetMaxReadLength() { return static_cast<int>(mReportSize) - 14; }
+
+int KelmarClient::GetMaxWriteLength() { return static_cast<int>(mReportSize) - 10; }
+
+HidDevice* KelmarClient::GetHidDevice() { return mDevice; }
+
+int KelmarClient::TryCmdSupported(int opcode)
+{
+    startCommand(OP_PROBE, 0);
+    if (!exchange())
+        return 0;
+    startCommand(static_cast<unsigned char>(opcode), 0);
+    return exchange() ? 1 : 0;
+}
+
+int KelmarClient::Command15()
+{
+    startCommand(OP_COMMAND_15, 0);
+    return statusCommand();
+}
+
+int KelmarClient::DirList(unsigned int a, unsigned int b, std::vector<DirEntry>& entries)
+{
+    entries.clear();
+    startCommand(OP_DIR_FIRST, 8);
+    putWord(0, a);
+    putWord(4, b);
+    for (;;)
+    {
+        if (!exchange())
+            return 0;
+        if (answerWord(STATUS_OFFSET) != 0)
+            return 1;
+        DirEntry entry;
+        entry.mFirstWord = answerWord(0);
+        entry.mFileId = answerWord(4);
+        entry.mSize = answerWord(12);
+        entries.push_back(entry);
+        // The further entries declare no payload; the watch ignores what is left of a and b.
+        setHeader(OP_DIR_NEXT, 0);
+    }
+}
+
+int KelmarClient::FileCreate(unsigned int id, unsigned int size)
+{
+    // The watch grows the file as it is appended to: the size is not sent.
+    (void)size;
+    startCommand(OP_FILE_CREATE, 4);
+    putWord(0, id);
+    return statusCommand();
+}
+
+int KelmarClient::FileAppend(unsigned int id, const char* data, unsigned int length)
+{
+    if (length > MAX_APPEND_LENGTH || (!data && length > 0))
+        return 0;
+    startCommand(OP_FILE_APPEND, 4 + length);
+    putWord(0, id);
+    if (length > 0)
+        std::memcpy(mReport + HEADER_SIZE + 4, data, length);
+    return statusCommand();
+}
+
+int KelmarClient::FileClose(unsigned int id)
+{
+    startCommand(OP_FILE_CLOSE, 4);
+    putWord(0, id);
+    return statusCommand();
+}
+
+int KelmarClient::FileStat(unsigned int id, DirEntry& stat)
+{
+    startCommand(OP_FILE_STAT, 4);
+    putWord(0, id);
+    if (!statusCommand())
+        return 0;
+    stat.mFirstWord = answerWord(0);
+    stat.mFileId = id;
+    stat.mSize = answerWord(12);
+    return 1;
+}
+
+int KelmarClient::FileCrc(unsigned int id, CrcReply& reply)
+{
+    startCommand(OP_FILE_CRC, 4);
+    putWord(0, id);
+    if (!exchange())
+        return 0;
+    reply.mFirstWord = answerWord(0);
+    reply.mStatus = answerWord(4);
+    reply.mCrc = answerWord(8);
+    return reply.mStatus == 0 ? 1 : 0;
+}
+
+int KelmarClient::FileOpenForRead(unsigned int id)
+{
+    startCommand(OP_FILE_OPEN_FOR_READ, 4);
+    putWord(0, id);
+    return statusCommand();
+}
+
+int KelmarClient::FileRead(unsigned int id, char* buffer, unsigned int length, unsigned int* received)
+{
+    if (received)
+        *received = 0;
+    if (!buffer && length > 0)
+        return 0;
+    // The length goes as one byte: a chunk never exceeds 242 bytes.
+    startCommand(OP_FILE_READ, 5);
+    putWord(0, id);
+    mReport[HEADER_SIZE + 4] = static_cast<unsigned char>(length & 0xFF);
+    if (!exchange() || answerWord(0) != id)
+        return 0;
+    const unsigned int count = answerWord(4);
+    // Bounded by the caller's buffer and by what one report can carry, whatever the count says.
+    const unsigned int available = mReportSize - HEADER_SIZE - READ_DATA_OFFSET;
+    const unsigned int copied = std::min({count, length, available});
+    if (copied > 0)
+        std::memcpy(buffer, mAnswer + HEADER_SIZE + READ_DATA_OFFSET, copied);
+    if (received)
+        *received = count;
+    return 1;
+}
+
+int KelmarClient::FileDelete(unsigned int id)
+{
+    startCommand(OP_FILE_DELETE, 4);
+    putWord(0, id);
+    return statusCommand();
+}
+
+int KelmarClient::FormatFilesystem()
+{
+    startCommand(OP_FORMAT, 0);
+    return exchange() ? 1 : 0;
+}
+
+int KelmarClient::Reboot()
+{
+    // The watch restarts instead of answering, so the sequence number stays for the next command.
+    startCommand(OP_REBOOT, 4);
+    putWord(0, 0);
+    return writeReport() ? 1 : 0;
+}
+
+int KelmarClient::GetTime(unsigned int words[5])
+{
+    if (!words)
+        return 0;
+    startCommand(OP_GET_TIME, TIME_WORDS * 4);
+    if (!exchange())
+        return 0;
+    for (unsigned int i = 0; i < TIME_WORDS; ++i)
+        words[i] = answerWord(i * 4);
+    return 1;
+}
+
+int KelmarClient::SetTime(const unsigned int words[5])
+{
+    if (!words)
+        return 0;
+    startCommand(OP_SET_TIME, TIME_WORDS * 4);
+    for (unsigned int i = 0; i < TIME_WORDS; ++i)
+        putWord(i * 4, words[i]);
+    return exchange() ? 1 : 0;
+}
+
+int KelmarClient::FileMount()
+{
+    startCommand(OP_FILE_MOUNT, 0);
+    return statusCommand();
+}
+
+int KelmarClient::UpdateEphemeris(char* text)
+{
+    if (!text)
+        return 0;
+    startCommand(OP_UPDATE_EPHEMERIS, 0);
+    if (!exchange())
+        return 0;
+    copyAnswerText(text, EPHEMERIS_TEXT_SIZE - 1);
+    return 1;
+}
+
+int KelmarClient::GetPayloadStatus(unsigned int status[3])
+{
+    if (!status)
+        return 0;
+    startCommand(OP_PAYLOAD_STATUS, 0);
+    if (!exchange())
+        return 0;
+    status[0] = answerWord(0);
+    status[1] = answerWord(4);
+    status[2] = answerWord(8);
+    return 1;
+}
+
+int KelmarClient::GetHwRevision(unsigned int& revision)
+{
+    startCommand(OP_HW_REVISION, 0);
+    if (!exchange())
+        return 0;
+    revision = mAnswer[HEADER_SIZE];
+    return 1;
+}
+
+int KelmarClient::GetProductId(unsigned int& id)
+{
+    startCommand(OP_PRODUCT_ID, 0);
+    if (!exchange())
+        return 0;
+    id = answerWord(0);
+    return 1;
+}
+
+int KelmarClient::GetSwVersion(char* text)
+{
+    if (!text)
+        return 0;
+    startCommand(OP_SW_VERSION, 0);
+    if (!exchange())
+        return 0;
+    copyAnswerText(text, SW_VERSION_TEXT_SIZE - 1);
+    return 1;
+}
+
+int KelmarClient::GetFileVolumeStatus(unsigned int& internal, unsigned int& external)
+{
+    startCommand(mProductId == ALTERNATE_VOLUME_PRODUCT_ID ? OP_VOLUME_STATUS_ALTERNATE : OP_VOLUME_STATUS, 0);
+    if (!exchange())
+        return 0;
+    internal = answerWord(4);
+    external = answerWord(0);
+    return 1;
+}
+
+int KelmarClient::GetRecoverMode(unsigned int& mode)
+{
+    startCommand(OP_RECOVER_MODE, 0);
+    if (!exchange())
+        return 0;
+    mode = mAnswer[HEADER_SIZE];
+    return 1;
+}
+
+int KelmarClient::ShowVoltageVbat(BatteryReport& report)
+{
+    startCommand(OP_VOLTAGE, 0);
+    if (!exchange())
+        return 0;
+    report.mVoltage = answerWord(0);
+    if (!TryCmdSupported(OP_BATTERY))
+    {
+        // Older firmware knows only the voltage.
+        report.mPercent = 0;
+        report.mCharging = 0;
+        report.mError = NO_BATTERY_REPORT;
+        return 1;
+    }
+    startCommand(OP_BATTERY, 0);
+    if (!exchange())
+        return 0;
+    report.mPercent = mAnswer[HEADER_SIZE];
+    report.mCharging = mAnswer[HEADER_SIZE + 1];
+    report.mError = mAnswer[HEADER_SIZE + 2];
+    return 1;
+}
+
+int KelmarClient::ShowBluetoothVersion(unsigned int& version)
+{
+    startCommand(OP_BLUETOOTH_VERSION, 0);
+    if (!exchange())
+        return 0;
+    version = answerWord(0);
+    return 1;
+}
+
+int KelmarClient::RunTest(const char* text)
+{
+    if (!text)
+        return 0;
+    const std::size_t length = textLength(text, MAX_TEST_TEXT_LENGTH + 1);
+    if (length > MAX_TEST_TEXT_LENGTH)
+        return 0;
+    // The watch reads the text up to its terminating 0, so the declared length stays that of an
+    // empty payload.
+    startCommand(OP_RUN_TEST, 0);
+    std::memcpy(mReport + HEADER_SIZE, text, length);
+    return exchange() ? 1 : 0;
+}
+
+int KelmarClient::SendUiProd(const unsigned char prod[19])
+{
+    if (!prod)
+        return 0;
+    startCommand(OP_UI_PROD, UI_PROD_LENGTH);
+    std::memcpy(mReport + HEADER_SIZE, prod, UI_PROD_LENGTH);
+    return exchange() ? 1 : 0;
+}
+
+int KelmarClient::WaitForNotification(Notification& notification, int timeoutMs)
+{
+    if (timeoutMs < 0)
+        return waitForNotification(notification, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    return waitForNotification(notification, &deadline);
+}
+
+int KelmarClient::WaitForNotificationNoTimeout(Notification& notification)
+{
+    return waitForNotification(notification, nullptr) == WAIT_NOTIFICATION ? 1 : 0;
+}
+
+void KelmarClient::startCommand(unsigned char opcode, unsigned int payloadLength)
+{
+    std::memset(mReport + HEADER_SIZE, 0, PAYLOAD_SIZE);
+    setHeader(opcode, payloadLength);
+}
+
+void KelmarClient::setHeader(unsigned char opcode, unsigned int payloadLength)
+{
+    mReport[0] = REPORT_ID;
+    mReport[1] = static_cast<unsigned char>(payloadLength + 2);
+    mReport[2] = mSequence;
+    mReport[3] = opcode;
+}
+
+void KelmarClient::putWord(unsigned int offset, unsigned int value)
+{
+    unsigned char* at = mReport + HEADER_SIZE + offset;
+    at[0] = static_cast<unsigned char>(value >> 24);
+    at[1] = static_cast<unsigned char>(value >> 16);
+    at[2] = static_cast<unsigned char>(value >> 8);
+    at[3] = static_cast<unsigned char>(value);
+}
+
+unsigned int KelmarClient::answerWord(unsigned int offset) const
+{
+    const unsigned char* at = mAnswer + HEADER_SIZE + offset;
+    return (static_cast<unsigned int>(at[0]) << 24) | (static_cast<unsigned int>(at[1]) << 16)
+           | (static_cast<unsigned int>(at[2]) << 8) | at[3];
+}
+
+void KelmarClient::copyAnswerText(char* text, unsigned int maxLength) const
+{
+    const char* from = reinterpret_cast<const char*>(mAnswer + HEADER_SIZE);
+    const std::size_t length = textLength(from, maxLength);
+    std::memcpy(text, from, length);
+    text[length] = '\0';
+}
+
+bool KelmarClient::writeReport()
+{
+    if (!mDevice)
+        return false;
+    try
+    {
+        return mDevice->write(mReport, mReportSize) >= 0;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool KelmarClient::exchange()
+{
+    if (!writeReport())
+        return false;
+    int resends = 0;
+    int endedWaits = 0;
+    for (;;)
+    {
+        switch (waitForAnswer())
+        {
+        case WAIT_ANSWER:
+            if (mAnswer[2] == mSequence)
+            {
+                ++mSequence;
+                return true;
+            }
+            // An answer to an earlier report: ask again with the identical report.
+            if (resends == MAX_RESENDS || !writeReport())
+                return false;
+            ++resends;
+            break;
+        case WAIT_READER_ENDED:
+            if (endedWaits == MAX_ENDED_WAITS)
+                return false;
+            ++endedWaits;
+            break;
+        default:
+            return false;
+        }
+    }
+}
+
+int KelmarClient::statusCommand() { return exchange() && answerWord(STATUS_OFFSET) == 0 ? 1 : 0; }
+
+int KelmarClient::waitForAnswer()
+{
+    if (!mReader.joinable())
+        return WAIT_HID_ERROR;
+    std::unique_lock<std::mutex> lock(mMutex);
+    // No time-out: a silent watch blocks until the link fails; the connection's watchdog tells
+    // the user meanwhile.
+    mSignal.wait(lock, [this] { return mAnswerEvent || mEndedEvent || mErrorEvent; });
+    if (mAnswerEvent)
+    {
+        mAnswerEvent = false;
+        std::memcpy(mAnswer, mReplySlot, MAX_REPORT_SIZE);
+        return WAIT_ANSWER;
+    }
+    return mEndedEvent ? WAIT_READER_ENDED : WAIT_HID_ERROR;
+}
+
+int KelmarClient::waitForNotification(Notification& notification,
+                                      const std::chrono::steady_clock::time_point* deadline)
+{
+    if (!mReader.joinable())
+        return WAIT_HID_ERROR;
+    std::unique_lock<std::mutex> lock(mMutex);
+    const auto ready = [this] { return mNotificationEvent || mEndedEvent || mErrorEvent; };
+    if (!deadline)
+        mSignal.wait(lock, ready);
+    else if (!mSignal.wait_until(lock, *deadline, ready))
+        return WAIT_TIMEOUT;
+    if (mNotificationEvent)
+    {
+        mNotificationEvent = false;
+        std::memcpy(notification.mPayload, mNotificationSlot + HEADER_SIZE, Notification::SIZE);
+        return WAIT_NOTIFICATION;
+    }
+    return mEndedEvent ? WAIT_READER_ENDED : WAIT_HID_ERROR;
+}
+
+void KelmarClient::readerLoop()
+{
+    unsigned char buffer[MAX_REPORT_SIZE];
+    for (;;)
+    {
+        int count = -1;
+        try
+        {
+            count = mDevice->readTimeout(buffer, mReportSize, READ_TIMEOUT_MS);
+        }
+        catch (...)
+        {
+        }
+        if (count > 0)
+        {
+            // A short report must not carry bytes of an earlier one into the slot.
+            const std::size_t used = std::min<std::size_t>(static_cast<std::size_t>(count), mReportSize);
+            std::memset(buffer + used, 0, MAX_REPORT_SIZE - used);
+            if (buffer[3] == NOTIFICATION_MARK)
+            {
+                deliver(buffer, mNotificationSlot, mNotificationEvent);
+                std::this_thread::sleep_for(NOTIFICATION_PAUSE);
+            }
+            else
+            {
+                deliver(buffer, mReplySlot, mAnswerEvent);
+            }
+        }
+        else if (count < 0)
+        {
+            signalFromReader(mErrorEvent);
+            if (!mStop)
+                return;
+        }
+        if (mStop)
+        {
+            signalFromReader(mEndedEvent);
+            return;
+        }
+    }
+}
+
+void KelmarClient::deliver(const unsigned char* report, unsigned char* slot, bool& event)
+{
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        std::memcpy(slot, report, MAX_REPORT_SIZE);
+        event = true;
+    }
+    mSignal.notify_all();
+}
+
+void KelmarClient::signalFromReader(bool& event)
+{
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        event = true;
+    }
+    mSignal.notify_all();
+}

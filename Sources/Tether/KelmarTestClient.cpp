@@ -1,0 +1,466 @@
+#include "Tether/KelmarTestClient.h"
+
+#include "Tether/FitnessFileInfo.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const int CRC_OPCODE = 52;
+const int MAX_CHUNK = 255;
+const unsigned int TIME_MODULUS = 0x7FFFFFFF;
+// Given a new device description, a reboot drops this file too.
+const unsigned int REBOOT_RESET_FILE_ID = 0x000000F0;
+
+const int PAYLOAD_FINISHING = 5;
+const int PAYLOAD_PROCESSING = 6;
+const int PAYLOAD_DONE = 7;
+const unsigned int PAYLOAD_POLL_TOTAL = 5;
+
+void print(const std::string& line) { std::cout << line << std::endl; }
+
+std::string hexText(unsigned int value) { return FitnessFileInfo::NumberToText(value, 16, 0); }
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// 0 for anything that is not a readable regular file.
+unsigned int fileSize(const std::string& path)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(path, error))
+        return 0;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in.is_open())
+        return 0;
+    const std::streamoff size = in.tellg();
+    return size > 0 ? static_cast<unsigned int>(size) : 0;
+}
+
+// The entry names of a folder, sorted so that listings do not depend on the file system.
+std::optional<std::vector<std::string>> folderNames(const std::string& folder)
+{
+    std::error_code error;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    if (error)
+        return std::nullopt;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<long long> int64Member(const Json::Value& object, const char* name)
+{
+    const Json::Value& value = object[name];
+    if (!value.isInt64())
+        return std::nullopt;
+    return value.asInt64();
+}
+
+unsigned int reverseBytes(unsigned int value)
+{
+    return (value << 24) | ((value & 0xFF00) << 8) | ((value >> 8) & 0xFF00) | (value >> 24);
+}
+
+// 0 when no decimal number starts at pos.
+unsigned int decimalAt(const std::string& text, size_t pos)
+{
+    unsigned int value = 0;
+    if (pos >= text.size())
+        return 0;
+    const auto result = std::from_chars(text.data() + pos, text.data() + text.size(), value);
+    return result.ec == std::errc() ? value : 0;
+}
+}
+
+KelmarTestClient* KelmarTestClient::create(const std::string& folder, const std::wstring& muid)
+{
+    if (folder.empty() || muid.empty())
+        return nullptr;
+    std::string name;
+    for (const wchar_t c : muid)
+    {
+        const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9')
+            || c == L'_' || c == L'-';
+        if (!plain)
+            return nullptr;
+        name.push_back(static_cast<char>(c));
+    }
+    return new KelmarTestClient(name, folder + "/" + name);
+}
+
+bool KelmarTestClient::isEmulatedMuid(const std::wstring& muid) { return muid.rfind(L"SYSTEST", 0) == 0; }
+
+KelmarTestClient::KelmarTestClient(const std::string& muid, const std::string& folderPath)
+    : mMuid(muid)
+    , mFolderPath(folderPath)
+{
+    print("Create KelmarTestClient");
+    // The connection reads second word * 0x7FFFFFFF + first word; keeping the second at 0
+    // makes that the time itself.
+    mTime[0] = static_cast<unsigned int>(std::time(nullptr) % TIME_MODULUS);
+    readDeviceInfo();
+    // The preferences and settings can be opened before any listing.
+    for (const unsigned int id : {FitnessFileInfo::PREFERENCES_ID, FitnessFileInfo::SETTINGS_ID})
+        mHandles.try_emplace(id);
+}
+
+KelmarTestClient::~KelmarTestClient()
+{
+    print("Destroy KelmarTestClient");
+    closeHandles();
+    mHandles.clear();
+}
+
+std::string KelmarTestClient::pathOf(const std::string& name) const { return mFolderPath + "/" + name; }
+
+std::string KelmarTestClient::filePath(unsigned int id) const { return pathOf(FitnessFileInfo::GetIdText(id)); }
+
+KelmarTestClient::FileHandle* KelmarTestClient::findHandle(unsigned int id)
+{
+    const auto it = mHandles.find(id);
+    return it == mHandles.end() ? nullptr : &it->second;
+}
+
+void KelmarTestClient::readDeviceInfo()
+{
+    std::ifstream in(pathOf("devinfo"), std::ios::binary);
+    if (!in.is_open())
+        return;
+    Json::Value root;
+    try
+    {
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject())
+            return;
+    }
+    catch (const std::exception&)
+    {
+        return;
+    }
+    // A member of the wrong kind keeps its default.
+    if (const auto value = int64Member(root, "hwRev"))
+        mHwRevision = static_cast<int>(*value);
+    if (root["swVer"].isString())
+        mSwVersion = root["swVer"].asString();
+    if (const auto value = int64Member(root, "productId"))
+        mProductId = reverseBytes(static_cast<unsigned int>(*value));
+    if (const auto value = int64Member(root, "recoveryMode"))
+        mRecoveryMode = static_cast<int>(*value);
+    if (const auto value = int64Member(root, "bluetoothVer"))
+        mBluetoothVersion = static_cast<int>(*value);
+}
+
+void KelmarTestClient::closeHandles()
+{
+    for (auto& entry : mHandles)
+    {
+        if (entry.second.mOut.is_open())
+            entry.second.mOut.close();
+        if (entry.second.mIn.is_open())
+            entry.second.mIn.close();
+    }
+}
+
+int KelmarTestClient::GetMaxReadLength() { return MAX_CHUNK; }
+
+int KelmarTestClient::GetMaxWriteLength() { return MAX_CHUNK; }
+
+HidDevice* KelmarTestClient::GetHidDevice() { return nullptr; }
+
+// Emulated reads are not CRC-checked.
+int KelmarTestClient::TryCmdSupported(int opcode) { return opcode == CRC_OPCODE ? 0 : 1; }
+
+int KelmarTestClient::Command15() { return 1; }
+
+int KelmarTestClient::DirList(unsigned int, unsigned int, std::vector<DirEntry>& entries)
+{
+    entries.clear();
+    const auto names = folderNames(mFolderPath);
+    if (!names)
+        return 0;
+    for (const std::string& name : *names)
+    {
+        if (!startsWith(name, "0x"))
+            continue;
+        unsigned int id = 0;
+        try
+        {
+            id = FitnessFileInfo::TextToId(name);
+        }
+        catch (const std::domain_error&)
+        {
+            continue;
+        }
+        entries.push_back(DirEntry{0, id, fileSize(pathOf(name))});
+        print("DirList " + name);
+        mHandles.try_emplace(id);
+    }
+    return 1;
+}
+
+int KelmarTestClient::FileCreate(unsigned int id, unsigned int)
+{
+    const std::string path = filePath(id);
+    const bool created = std::ofstream(path, std::ios::binary | std::ios::trunc).is_open();
+    FileHandle& handle = mHandles[id];
+    if (handle.mOut.is_open())
+        handle.mOut.close();
+    handle.mOut.clear();
+    handle.mOut.open(path, std::ios::binary | std::ios::app);
+    print("FileCreate " + path + " " + (created ? "1" : "0"));
+    return created ? 1 : 0;
+}
+
+int KelmarTestClient::FileAppend(unsigned int id, const char* data, unsigned int length)
+{
+    FileHandle* handle = findHandle(id);
+    if (!handle)
+        return 0;
+    handle->mOut.write(data, static_cast<std::streamsize>(length & 0xFF));
+    return handle->mOut.good() ? 1 : 0;
+}
+
+int KelmarTestClient::FileClose(unsigned int id)
+{
+    FileHandle* handle = findHandle(id);
+    if (!handle)
+        return 0;
+    if (handle->mOut.is_open())
+    {
+        handle->mOut.close();
+        // A written golf payload is being processed.
+        if (id == FitnessFileInfo::GOLF_PAYLOAD_ID)
+        {
+            mPayloadState = PAYLOAD_PROCESSING;
+            mPollCount = 0;
+        }
+    }
+    if (handle->mIn.is_open())
+        handle->mIn.close();
+    return 1;
+}
+
+int KelmarTestClient::FileStat(unsigned int id, DirEntry& stat)
+{
+    const std::string path = filePath(id);
+    stat = DirEntry{0, id, fileSize(path)};
+    print("FileStat " + path + " " + std::to_string(stat.mSize));
+    return stat.mSize != 0 ? 1 : 0;
+}
+
+int KelmarTestClient::FileCrc(unsigned int, CrcReply& reply)
+{
+    reply = CrcReply{};
+    return 1;
+}
+
+int KelmarTestClient::FileOpenForRead(unsigned int id)
+{
+    const std::string path = filePath(id);
+    FileHandle* handle = findHandle(id);
+    bool opened = false;
+    if (handle)
+    {
+        if (handle->mIn.is_open())
+            handle->mIn.close();
+        handle->mIn.clear();
+        handle->mIn.open(path, std::ios::binary);
+        opened = handle->mIn.is_open();
+    }
+    print("FileOpenForRead " + path + " " + (opened ? "1" : "0"));
+    return opened ? 1 : 0;
+}
+
+int KelmarTestClient::FileRead(unsigned int id, char* buffer, unsigned int length, unsigned int* received)
+{
+    FileHandle* handle = findHandle(id);
+    if (!handle || !handle->mIn.is_open())
+        return 0;
+    handle->mIn.read(buffer, static_cast<std::streamsize>(length & 0xFF));
+    if (received)
+        *received = static_cast<unsigned int>(handle->mIn.gcount());
+    return 1;
+}
+
+int KelmarTestClient::FileDelete(unsigned int id)
+{
+    const std::string path = filePath(id);
+    const FileHandle* handle = findHandle(id);
+    bool deleted = false;
+    if (handle && !handle->mIn.is_open() && !handle->mOut.is_open())
+    {
+        std::error_code error;
+        deleted = fs::remove(path, error);
+    }
+    print("FileDelete " + path + " " + (deleted ? "1" : "0"));
+    return deleted ? 1 : 0;
+}
+
+int KelmarTestClient::FormatFilesystem()
+{
+    print("FormatFileSystem");
+    closeHandles();
+    bool ok = true;
+    std::error_code error;
+    for (const auto& entry : mHandles)
+    {
+        // A handle whose file was never written is no failure.
+        fs::remove(filePath(entry.first), error);
+        ok = ok && !error;
+    }
+    const auto names = folderNames(mFolderPath);
+    if (!names)
+        return 0;
+    for (const std::string& name : *names)
+    {
+        if (!startsWith(name, "0x"))
+            continue;
+        fs::remove(pathOf(name), error);
+        ok = ok && !error;
+    }
+    return ok ? 1 : 0;
+}
+
+int KelmarTestClient::Reboot()
+{
+    print("Reboot");
+    closeHandles();
+    const std::string replacement = pathOf("devinfo.REBOOT");
+    if (fileSize(replacement) > 0)
+    {
+        print("..Replace devinfo");
+        std::error_code error;
+        fs::rename(replacement, pathOf("devinfo"), error);
+        const std::string resetFile = filePath(REBOOT_RESET_FILE_ID);
+        if (fileSize(resetFile) > 0)
+            fs::remove(resetFile, error);
+    }
+    return std::ofstream(pathOf("REBOOT"), std::ios::binary | std::ios::trunc).is_open() ? 1 : 0;
+}
+
+int KelmarTestClient::GetTime(unsigned int words[5])
+{
+    std::copy(std::begin(mTime), std::end(mTime), words);
+    print("GetTime " + hexText(mTime[0]) + " " + hexText(mTime[1]));
+    return 1;
+}
+
+int KelmarTestClient::SetTime(const unsigned int words[5])
+{
+    print("SetTime " + hexText(words[0]) + " " + hexText(words[1]));
+    std::copy(words, words + 5, mTime);
+    // The second word stays 0 so that GetTime gives the time back (see the constructor).
+    mTime[1] = 0;
+    return 1;
+}
+
+int KelmarTestClient::FileMount() { return 1; }
+
+int KelmarTestClient::UpdateEphemeris(char* text)
+{
+    text[0] = '\0';
+    return 1;
+}
+
+int KelmarTestClient::GetPayloadStatus(unsigned int status[3])
+{
+    unsigned int total = PAYLOAD_POLL_TOTAL;
+    if (mPayloadState == PAYLOAD_FINISHING)
+    {
+        mPayloadState = PAYLOAD_DONE;
+        total = 0;
+    }
+    else
+    {
+        ++mPollCount;
+    }
+    status[0] = static_cast<unsigned int>(mPayloadState);
+    status[1] = static_cast<unsigned int>(mPollCount);
+    status[2] = total;
+    return 1;
+}
+
+int KelmarTestClient::GetHwRevision(unsigned int& revision)
+{
+    revision = static_cast<unsigned int>(mHwRevision);
+    return 1;
+}
+
+int KelmarTestClient::GetProductId(unsigned int& id)
+{
+    id = mProductId;
+    return 1;
+}
+
+int KelmarTestClient::GetSwVersion(char* text)
+{
+    const size_t length = std::min<size_t>(mSwVersion.size(), SW_VERSION_TEXT_SIZE - 1);
+    std::memcpy(text, mSwVersion.data(), length);
+    text[length] = '\0';
+    return 1;
+}
+
+int KelmarTestClient::GetFileVolumeStatus(unsigned int& internal, unsigned int& external)
+{
+    internal = 0;
+    external = 0;
+    std::ifstream in(pathOf("volumeStatus"), std::ios::binary);
+    if (!in.is_open())
+        return 1;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    internal = decimalAt(text, 0);
+    const size_t blank = text.find(' ');
+    if (blank != std::string::npos)
+        external = decimalAt(text, blank + 1);
+    return 1;
+}
+
+int KelmarTestClient::GetRecoverMode(unsigned int& mode)
+{
+    mode = static_cast<unsigned int>(mRecoveryMode);
+    return 1;
+}
+
+int KelmarTestClient::ShowVoltageVbat(BatteryReport& report)
+{
+    report = BatteryReport{100, 100, 0, 0};
+    return 1;
+}
+
+int KelmarTestClient::ShowBluetoothVersion(unsigned int& version)
+{
+    version = static_cast<unsigned int>(mBluetoothVersion);
+    return 1;
+}
+
+int KelmarTestClient::RunTest(const char* text)
+{
+    // Processing the golf payload consumes the file and finishes at once.
+    if (text && (std::strcmp(text, "ProcPld") == 0 || std::strcmp(text, "U ProcPld") == 0))
+    {
+        FileDelete(FitnessFileInfo::GOLF_PAYLOAD_ID);
+        mPayloadState = PAYLOAD_DONE;
+    }
+    return 1;
+}
+
+int KelmarTestClient::SendUiProd(const unsigned char*) { return 1; }
+
+// No notifications ever come, so a waiting REST prod runs into its time-out.
+int KelmarTestClient::WaitForNotification(Notification&, int) { return WAIT_TIMEOUT; }
+
+int KelmarTestClient::WaitForNotificationNoTimeout(Notification&) { return 1; }
