@@ -1,6 +1,7 @@
 #include "Tether/KelmarClient.h"
 
 #include "Tether/HidDevice.h"
+#include "Tether/KelmarOpcode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,39 +25,6 @@ const unsigned int TIME_WORDS = 5;
 const unsigned int READ_DATA_OFFSET = 8;
 const unsigned char NO_BATTERY_REPORT = 2;
 
-enum Opcode : unsigned char
-{
-    OP_FILE_CREATE = 2,
-    OP_FILE_DELETE = 3,
-    OP_FILE_APPEND = 4,
-    OP_FILE_STAT = 5,
-    OP_FILE_OPEN_FOR_READ = 6,
-    OP_FILE_READ = 7,
-    OP_PROBE = 10,
-    OP_FILE_CLOSE = 12,
-    OP_FILE_MOUNT = 13,
-    OP_FORMAT = 14,
-    OP_COMMAND_15 = 15,
-    OP_REBOOT = 16,
-    OP_DIR_FIRST = 17,
-    OP_DIR_NEXT = 18,
-    OP_GET_TIME = 20,
-    OP_SET_TIME = 21,
-    OP_VOLTAGE = 26,
-    OP_UPDATE_EPHEMERIS = 29,
-    OP_HW_REVISION = 31,
-    OP_PRODUCT_ID = 32,
-    OP_SW_VERSION = 33,
-    OP_RECOVER_MODE = 34,
-    OP_BATTERY = 35,
-    OP_BLUETOOTH_VERSION = 40,
-    OP_RUN_TEST = 45,
-    OP_PAYLOAD_STATUS = 51,
-    OP_FILE_CRC = 52,
-    OP_VOLUME_STATUS = 54,
-    OP_UI_PROD = 61,
-    OP_VOLUME_STATUS_ALTERNATE = 232
-};
 
 const unsigned short ALTERNATE_VOLUME_PRODUCT_ID = 0x7476;
 
@@ -112,7 +80,7 @@ HidDevice* KelmarClient::GetHidDevice() { return mDevice; }
 
 int KelmarClient::TryCmdSupported(int opcode)
 {
-    startCommand(OP_PROBE, 0);
+    startCommand(KELMSG_PROBE, 0);
     if (!exchange())
         return 0;
     startCommand(static_cast<unsigned char>(opcode), 0);
@@ -121,14 +89,14 @@ int KelmarClient::TryCmdSupported(int opcode)
 
 int KelmarClient::Command15()
 {
-    startCommand(OP_COMMAND_15, 0);
+    startCommand(KELMSG_COMMAND15, 0);
     return statusCommand();
 }
 
 int KelmarClient::DirList(unsigned int a, unsigned int b, std::vector<DirEntry>& entries)
 {
     entries.clear();
-    startCommand(OP_DIR_FIRST, 8);
+    startCommand(KELMSG_DIRFIRST, 8);
     putWord(0, a);
     putWord(4, b);
     for (;;)
@@ -143,7 +111,7 @@ int KelmarClient::DirList(unsigned int a, unsigned int b, std::vector<DirEntry>&
         entry.mSize = answerWord(12);
         entries.push_back(entry);
         // The further entries declare no payload; the watch ignores what is left of a and b.
-        setHeader(OP_DIR_NEXT, 0);
+        setHeader(KELMSG_DIRNEXT, 0);
     }
 }
 
@@ -151,7 +119,7 @@ int KelmarClient::FileCreate(unsigned int id, unsigned int size)
 {
     // The watch grows the file as it is appended to: the size is not sent.
     (void)size;
-    startCommand(OP_FILE_CREATE, 4);
+    startCommand(KELMSG_FILECREATE, 4);
     putWord(0, id);
     return statusCommand();
 }
@@ -160,7 +128,7 @@ int KelmarClient::FileAppend(unsigned int id, const char* data, unsigned int len
 {
     if (length > MAX_APPEND_LENGTH || (!data && length > 0))
         return 0;
-    startCommand(OP_FILE_APPEND, 4 + length);
+    startCommand(KELMSG_FILEAPPEND, 4 + length);
     putWord(0, id);
     if (length > 0)
         std::memcpy(mReport + HEADER_SIZE + 4, data, length);
@@ -169,14 +137,14 @@ int KelmarClient::FileAppend(unsigned int id, const char* data, unsigned int len
 
 int KelmarClient::FileClose(unsigned int id)
 {
-    startCommand(OP_FILE_CLOSE, 4);
+    startCommand(KELMSG_FILECLOSE, 4);
     putWord(0, id);
     return statusCommand();
 }
 
 int KelmarClient::FileStat(unsigned int id, DirEntry& stat)
 {
-    startCommand(OP_FILE_STAT, 4);
+    startCommand(KELMSG_FILESTAT, 4);
     putWord(0, id);
     if (!statusCommand())
         return 0;
@@ -188,7 +156,7 @@ int KelmarClient::FileStat(unsigned int id, DirEntry& stat)
 
 int KelmarClient::FileCrc(unsigned int id, CrcReply& reply)
 {
-    startCommand(OP_FILE_CRC, 4);
+    startCommand(KELMSG_FILECRC, 4);
     putWord(0, id);
     if (!exchange())
         return 0;
@@ -200,7 +168,7 @@ int KelmarClient::FileCrc(unsigned int id, CrcReply& reply)
 
 int KelmarClient::FileOpenForRead(unsigned int id)
 {
-    startCommand(OP_FILE_OPEN_FOR_READ, 4);
+    startCommand(KELMSG_FILEOPENFORREAD, 4);
     putWord(0, id);
     return statusCommand();
 }
@@ -212,7 +180,7 @@ int KelmarClient::FileRead(unsigned int id, char* buffer, unsigned int length, u
     if (!buffer && length > 0)
         return 0;
     // The length goes as one byte: a chunk never exceeds 242 bytes.
-    startCommand(OP_FILE_READ, 5);
+    startCommand(KELMSG_FILEREAD, 5);
     putWord(0, id);
     mReport[HEADER_SIZE + 4] = static_cast<unsigned char>(length & 0xFF);
     if (!exchange() || answerWord(0) != id)
@@ -230,21 +198,21 @@ int KelmarClient::FileRead(unsigned int id, char* buffer, unsigned int length, u
 
 int KelmarClient::FileDelete(unsigned int id)
 {
-    startCommand(OP_FILE_DELETE, 4);
+    startCommand(KELMSG_FILEDELETE, 4);
     putWord(0, id);
     return statusCommand();
 }
 
 int KelmarClient::FormatFilesystem()
 {
-    startCommand(OP_FORMAT, 0);
+    startCommand(KELMSG_FORMAT, 0);
     return exchange() ? 1 : 0;
 }
 
 int KelmarClient::Reboot()
 {
     // The watch restarts instead of answering, so the sequence number stays for the next command.
-    startCommand(OP_REBOOT, 4);
+    startCommand(KELMSG_REBOOT, 4);
     putWord(0, 0);
     return writeReport() ? 1 : 0;
 }
@@ -253,7 +221,7 @@ int KelmarClient::GetTime(unsigned int words[5])
 {
     if (!words)
         return 0;
-    startCommand(OP_GET_TIME, TIME_WORDS * 4);
+    startCommand(KELMSG_GETTIME, TIME_WORDS * 4);
     if (!exchange())
         return 0;
     for (unsigned int i = 0; i < TIME_WORDS; ++i)
@@ -265,7 +233,7 @@ int KelmarClient::SetTime(const unsigned int words[5])
 {
     if (!words)
         return 0;
-    startCommand(OP_SET_TIME, TIME_WORDS * 4);
+    startCommand(KELMSG_SETTIME, TIME_WORDS * 4);
     for (unsigned int i = 0; i < TIME_WORDS; ++i)
         putWord(i * 4, words[i]);
     return exchange() ? 1 : 0;
@@ -273,7 +241,7 @@ int KelmarClient::SetTime(const unsigned int words[5])
 
 int KelmarClient::FileMount()
 {
-    startCommand(OP_FILE_MOUNT, 0);
+    startCommand(KELMSG_FILEMOUNT, 0);
     return statusCommand();
 }
 
@@ -281,7 +249,7 @@ int KelmarClient::UpdateEphemeris(char* text)
 {
     if (!text)
         return 0;
-    startCommand(OP_UPDATE_EPHEMERIS, 0);
+    startCommand(KELMSG_UPDATEEPHEMERIS, 0);
     if (!exchange())
         return 0;
     copyAnswerText(text, EPHEMERIS_TEXT_SIZE - 1);
@@ -292,7 +260,7 @@ int KelmarClient::GetPayloadStatus(unsigned int status[3])
 {
     if (!status)
         return 0;
-    startCommand(OP_PAYLOAD_STATUS, 0);
+    startCommand(KELMSG_PAYLOADSTATUS, 0);
     if (!exchange())
         return 0;
     status[0] = answerWord(0);
@@ -303,7 +271,7 @@ int KelmarClient::GetPayloadStatus(unsigned int status[3])
 
 int KelmarClient::GetHwRevision(unsigned int& revision)
 {
-    startCommand(OP_HW_REVISION, 0);
+    startCommand(KELMSG_HWREVISION, 0);
     if (!exchange())
         return 0;
     revision = mAnswer[HEADER_SIZE];
@@ -312,7 +280,7 @@ int KelmarClient::GetHwRevision(unsigned int& revision)
 
 int KelmarClient::GetProductId(unsigned int& id)
 {
-    startCommand(OP_PRODUCT_ID, 0);
+    startCommand(KELMSG_PRODUCTID, 0);
     if (!exchange())
         return 0;
     id = answerWord(0);
@@ -323,7 +291,7 @@ int KelmarClient::GetSwVersion(char* text)
 {
     if (!text)
         return 0;
-    startCommand(OP_SW_VERSION, 0);
+    startCommand(KELMSG_SWVERSION, 0);
     if (!exchange())
         return 0;
     copyAnswerText(text, SW_VERSION_TEXT_SIZE - 1);
@@ -332,7 +300,7 @@ int KelmarClient::GetSwVersion(char* text)
 
 int KelmarClient::GetFileVolumeStatus(unsigned int& internal, unsigned int& external)
 {
-    startCommand(mProductId == ALTERNATE_VOLUME_PRODUCT_ID ? OP_VOLUME_STATUS_ALTERNATE : OP_VOLUME_STATUS, 0);
+    startCommand(mProductId == ALTERNATE_VOLUME_PRODUCT_ID ? KELMSG_FILEVOLUMESTATUS_ALTERNATE : KELMSG_FILEVOLUMESTATUS, 0);
     if (!exchange())
         return 0;
     internal = answerWord(4);
@@ -342,7 +310,7 @@ int KelmarClient::GetFileVolumeStatus(unsigned int& internal, unsigned int& exte
 
 int KelmarClient::GetRecoverMode(unsigned int& mode)
 {
-    startCommand(OP_RECOVER_MODE, 0);
+    startCommand(KELMSG_GETRECOVERYMODE, 0);
     if (!exchange())
         return 0;
     mode = mAnswer[HEADER_SIZE];
@@ -351,11 +319,11 @@ int KelmarClient::GetRecoverMode(unsigned int& mode)
 
 int KelmarClient::ShowVoltageVbat(BatteryReport& report)
 {
-    startCommand(OP_VOLTAGE, 0);
+    startCommand(KELMSG_VOLTAGE, 0);
     if (!exchange())
         return 0;
     report.mVoltage = answerWord(0);
-    if (!TryCmdSupported(OP_BATTERY))
+    if (!TryCmdSupported(KELMSG_BATTERY))
     {
         // Older firmware knows only the voltage.
         report.mPercent = 0;
@@ -363,7 +331,7 @@ int KelmarClient::ShowVoltageVbat(BatteryReport& report)
         report.mError = NO_BATTERY_REPORT;
         return 1;
     }
-    startCommand(OP_BATTERY, 0);
+    startCommand(KELMSG_BATTERY, 0);
     if (!exchange())
         return 0;
     report.mPercent = mAnswer[HEADER_SIZE];
@@ -374,7 +342,7 @@ int KelmarClient::ShowVoltageVbat(BatteryReport& report)
 
 int KelmarClient::ShowBluetoothVersion(unsigned int& version)
 {
-    startCommand(OP_BLUETOOTH_VERSION, 0);
+    startCommand(KELMSG_BLUETOOTHVERSION, 0);
     if (!exchange())
         return 0;
     version = answerWord(0);
@@ -390,7 +358,7 @@ int KelmarClient::RunTest(const char* text)
         return 0;
     // The watch reads the text up to its terminating 0, so the declared length stays that of an
     // empty payload.
-    startCommand(OP_RUN_TEST, 0);
+    startCommand(KELMSG_RUNTEST, 0);
     std::memcpy(mReport + HEADER_SIZE, text, length);
     return exchange() ? 1 : 0;
 }
@@ -399,7 +367,7 @@ int KelmarClient::SendUiProd(const unsigned char prod[19])
 {
     if (!prod)
         return 0;
-    startCommand(OP_UI_PROD, UI_PROD_LENGTH);
+    startCommand(KELMSG_UIPROD, UI_PROD_LENGTH);
     std::memcpy(mReport + HEADER_SIZE, prod, UI_PROD_LENGTH);
     return exchange() ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "Tether/KelmarTestClient.h"
 
 #include "Tether/FitnessFileInfo.h"
+#include "Tether/KelmarOpcode.h"
 
 #include <json/json.h>
 
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const int CRC_OPCODE = 52;
 const int MAX_CHUNK = 255;
 const unsigned int TIME_MODULUS = 0x7FFFFFFF;
 // Given a new device description, a reboot drops this file too.
@@ -182,7 +182,7 @@ int KelmarTestClient::GetMaxWriteLength() { return MAX_CHUNK; }
 HidDevice* KelmarTestClient::GetHidDevice() { return nullptr; }
 
 // Emulated reads are not CRC-checked.
-int KelmarTestClient::TryCmdSupported(int opcode) { return opcode == CRC_OPCODE ? 0 : 1; }
+int KelmarTestClient::TryCmdSupported(int opcode) { return opcode == KELMSG_FILECRC ? 0 : 1; }
 
 int KelmarTestClient::Command15() { return 1; }
 

@@ -1,5 +1,7 @@
 #include "FakeHidWatch.h"
 
+#include "Tether/KelmarOpcode.h"
+
 #include <algorithm>
 
 namespace
@@ -10,20 +12,6 @@ const std::size_t MIN_REPORT_SIZE = 64;
 const std::size_t NOTIFICATION_SIZE = 256;
 const std::uint32_t FAILED = 1;
 
-enum Opcode : unsigned char
-{
-    OP_FILE_CREATE = 2,
-    OP_FILE_DELETE = 3,
-    OP_FILE_APPEND = 4,
-    OP_FILE_STAT = 5,
-    OP_FILE_OPEN_FOR_READ = 6,
-    OP_FILE_READ = 7,
-    OP_FILE_CLOSE = 12,
-    OP_REBOOT = 16,
-    OP_DIR_FIRST = 17,
-    OP_DIR_NEXT = 18,
-    OP_FILE_CRC = 52
-};
 
 unsigned char opcodeOf(const FakeHidWatch::Report& report) { return report.size() > 3 ? report[3] : 0; }
 
@@ -283,16 +271,16 @@ std::vector<FakeHidWatch::Report> FakeHidWatch::answerFromFiles(const Report& wr
     Report answer = answerTo(written);
     switch (opcodeOf(written))
     {
-    case OP_FILE_CREATE:
+    case KELMSG_FILECREATE:
         mFiles[id] = File();
         break;
-    case OP_FILE_DELETE:
+    case KELMSG_FILEDELETE:
         if (exists)
             mFiles.erase(found);
         else
             putWord(answer, STATUS_OFFSET, FAILED);
         break;
-    case OP_FILE_APPEND:
+    case KELMSG_FILEAPPEND:
     {
         const std::size_t length = written.size() > 1 && written[1] >= 6 ? written[1] - 6u : 0;
         const std::size_t at = HEADER_SIZE + 4;
@@ -302,7 +290,7 @@ std::vector<FakeHidWatch::Report> FakeHidWatch::answerFromFiles(const Report& wr
             putWord(answer, STATUS_OFFSET, FAILED);
         break;
     }
-    case OP_FILE_STAT:
+    case KELMSG_FILESTAT:
         if (exists)
         {
             putWord(answer, 0, found->second.mFirstWord);
@@ -314,7 +302,7 @@ std::vector<FakeHidWatch::Report> FakeHidWatch::answerFromFiles(const Report& wr
             putWord(answer, STATUS_OFFSET, FAILED);
         }
         break;
-    case OP_FILE_OPEN_FOR_READ:
+    case KELMSG_FILEOPENFORREAD:
         if (exists)
         {
             mOpenId = id;
@@ -325,7 +313,7 @@ std::vector<FakeHidWatch::Report> FakeHidWatch::answerFromFiles(const Report& wr
             putWord(answer, STATUS_OFFSET, FAILED);
         }
         break;
-    case OP_FILE_READ:
+    case KELMSG_FILEREAD:
         if (exists && id == mOpenId)
         {
             const std::string& data = found->second.mData;
@@ -343,16 +331,16 @@ std::vector<FakeHidWatch::Report> FakeHidWatch::answerFromFiles(const Report& wr
             putWord(answer, 0, ~id);
         }
         break;
-    case OP_FILE_CLOSE:
+    case KELMSG_FILECLOSE:
         mOpenId = 0;
         break;
-    case OP_REBOOT:
+    case KELMSG_REBOOT:
         // A restarting watch answers nothing.
         return {};
-    case OP_DIR_FIRST:
-    case OP_DIR_NEXT:
+    case KELMSG_DIRFIRST:
+    case KELMSG_DIRNEXT:
     {
-        const bool first = opcodeOf(written) == OP_DIR_FIRST;
+        const bool first = opcodeOf(written) == KELMSG_DIRFIRST;
         const auto next = first ? mFiles.begin() : (mListing ? mFiles.upper_bound(mLastListed) : mFiles.end());
         mListing = next != mFiles.end();
         if (mListing)
@@ -368,7 +356,7 @@ std::vector<FakeHidWatch::Report> FakeHidWatch::answerFromFiles(const Report& wr
         }
         break;
     }
-    case OP_FILE_CRC:
+    case KELMSG_FILECRC:
         if (exists)
             putWord(answer, 8, crc32(found->second.mData) ^ (found->second.mWrongCrc ? 1u : 0u));
         else
