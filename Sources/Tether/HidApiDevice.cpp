@@ -4,20 +4,17 @@
 
 #include <mutex>
 
-namespace
-{
-bool initialiseLibrary()
+bool HidApiDevice::initialise()
 {
     static std::once_flag once;
     static int result = -1;
     std::call_once(once, [] { result = hid_init(); });
     return result == 0;
 }
-}
 
 HidApiDevice* HidApiDevice::open(unsigned short vendorId, unsigned short productId, const std::wstring& serialNumber)
 {
-    if (!initialiseLibrary())
+    if (!initialise())
         return nullptr;
     hid_device* device = hid_open(vendorId, productId, serialNumber.empty() ? nullptr : serialNumber.c_str());
     return device ? new HidApiDevice(device) : nullptr;

@@ -8,6 +8,8 @@ struct hid_device_;
 class HidApiDevice : public HidDevice
 {
 public:
+    // Initialises the HID library once; opening does it too.
+    static bool initialise();
     // Null when no device with these ids and serial number can be opened.
     static HidApiDevice* open(unsigned short vendorId, unsigned short productId, const std::wstring& serialNumber);
     ~HidApiDevice() override;

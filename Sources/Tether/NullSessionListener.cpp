@@ -1,0 +1,7 @@
+#include "Tether/NullSessionListener.h"
+
+NullSessionListener* NullSessionListener::instance()
+{
+    static NullSessionListener listener;
+    return &listener;
+}
