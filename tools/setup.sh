@@ -22,9 +22,14 @@ case "$mode" in
     echo "Built the libraries and their tests in $build; the desktop program is not part of the build yet."
     ;;
   test)
-    cd "$build"
     export QT_QPA_PLATFORM=offscreen
-    ctest --output-on-failure -j "$jobs" --timeout 600
+    # The fuzzers need clang: a build of their own, with a bounded run each.
+    fuzz="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
+    cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQSD_FUZZ=ON >/dev/null
+    cmake --build "$fuzz" -j "$jobs"
+    (cd "$fuzz" && ctest --output-on-failure --timeout 600)
+    # Every other test last, so that its summary closes the run.
+    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
     ;;
   *)
     echo "usage: $0 [run|test]" >&2

@@ -146,7 +146,6 @@ KelmarUSBConnection::KelmarUSBConnection(const SessionID& id, IConnectionManager
     : mID(id),
       mWatchdog(watchdog),
       mLogger(makeLogger(debugLevel)),
-      mDebugLevel(debugLevel),
       mSystemTestDir(systemTestDir),
       mHidOpener(std::move(hidOpener))
 {

@@ -81,7 +81,6 @@ private:
     LastError mError;
     IConnectionManager* mWatchdog;
     ILogger* mLogger;
-    int mDebugLevel;
     std::string mSystemTestDir;
     WatchConnectionFactory::HidOpener mHidOpener;
 };

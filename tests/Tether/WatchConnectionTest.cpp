@@ -734,7 +734,7 @@ TEST(WatchConnection, VerifiedWriteComparesTheReadBack)
         bool result;
     } cases[] = {
         {"kept", nullptr, true},
-        {"one byte changed", [](std::string s) { s[500] = '#'; return s; }, false},
+        {"one byte changed", [](std::string s) { return s.replace(500, 1, "#"); }, false},
         {"one byte lost", [](std::string s) { s.pop_back(); return s; }, false},
         {"one byte more", [](std::string s) { return s + "#"; }, false},
     };

@@ -52,6 +52,8 @@ void WorkoutFile::read()
     if (mVersion > NEWEST_VERSION)
         throw InvalidWorkoutException("Version " + std::to_string(mVersion) + " not supported");
     takeHeader(header);
+    // Records average well over 16 bytes in the file: one allocation instead of regrowing.
+    mPackets.reserve(mStream.getSize() / 16 + 1);
     mPackets.push_back(header);
     mStream.setUserWord(mVersion);
 
