@@ -39,7 +39,15 @@ ConnectionManager::~ConnectionManager()
         mTimer->deleteLater();
 }
 
-void ConnectionManager::Release() { deleteLater(); }
+void ConnectionManager::Release()
+{
+    // A watchdog thread that has already ended would never run a deferred delete.
+    QThread* own = thread();
+    if (own == nullptr || own == QThread::currentThread() || !own->isRunning())
+        delete this;
+    else
+        deleteLater();
+}
 
 void ConnectionManager::SetCallback(ITimeoutCallback* callback)
 {

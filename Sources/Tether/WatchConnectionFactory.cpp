@@ -4,10 +4,13 @@
 #include "Tether/HidApiDevice.h"
 #include "Tether/KelmarUSBConnection.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 namespace
 {
+const unsigned long WATCHDOG_END_MS = 2000;
+
 bool isWatchProduct(unsigned short productId)
 {
     return productId == 0x7474 || productId == 0x7475 || productId == 0x7476 || productId == 0x7477
@@ -16,17 +19,30 @@ bool isWatchProduct(unsigned short productId)
 }
 
 WatchConnectionFactory::WatchConnectionFactory()
-    : mWatchdogThread(new QThread()), mHidOpener(&HidApiDevice::open)
+    : mWatchdogThread(new QThread()), mWatchdogContext(new QObject()), mHidOpener(&HidApiDevice::open)
 {
     QObject::connect(mWatchdogThread, &QThread::finished, mWatchdogThread, &QObject::deleteLater);
+    mWatchdogContext->moveToThread(mWatchdogThread);
     mWatchdogThread->start(QThread::InheritPriority);
 }
 
 WatchConnectionFactory::~WatchConnectionFactory()
 {
-    // Connections still winding down signal their watchdogs blocking-queued, so the thread is
-    // only asked to end; it deletes itself once it has.
+    // The session manager lets its sessions wind down first; a connection still winding down
+    // would signal its watchdog blocking-queued, so the thread is only asked to end, and freed
+    // here only when it ended in time (otherwise it deletes itself once it has).
+    // Let the watchdogs already released be deleted on their thread before it ends.
+    if (mWatchdogThread->isRunning())
+        QMetaObject::invokeMethod(
+            mWatchdogContext, [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); },
+            Qt::BlockingQueuedConnection);
     mWatchdogThread->exit(0);
+    if (mWatchdogThread->wait(WATCHDOG_END_MS))
+    {
+        delete mWatchdogContext;
+        QObject::disconnect(mWatchdogThread, &QThread::finished, mWatchdogThread, &QObject::deleteLater);
+        delete mWatchdogThread;
+    }
 }
 
 IWatchConnection* WatchConnectionFactory::create(const DeviceDetails& details,

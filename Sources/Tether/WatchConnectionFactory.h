@@ -10,6 +10,7 @@
 
 class HidDevice;
 class IWatchConnection;
+class QObject;
 class QThread;
 
 // Makes the watch connections and owns the one thread on which all their watchdogs run.
@@ -40,6 +41,7 @@ private:
     WatchConnectionFactory& operator=(const WatchConnectionFactory&) = delete;
 
     QThread* mWatchdogThread;
+    QObject* mWatchdogContext;  // lives on the watchdog thread, to run work there
     mutable std::mutex mMutex;
     int mDebugLevel = 0;
     std::string mSystemTestDir;

@@ -3,7 +3,9 @@
 #include "Tether/Tether.h"
 
 #include "support/EmulatedWatchFolder.h"
+#include "support/TetherSignalRelay.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -34,19 +36,28 @@ protected:
             watches.writeFile(MUID, QString::fromLatin1(name), QByteArray(20, 'g'));
         tether = new Tether(nullptr, QString());
         tether->onSystemTestDir(watches.path());
-        QSignalSpy info(tether, &Tether::sessionDeviceInfo);
+        relay = new TetherSignalRelay(tether);
+        QSignalSpy info(relay, &TetherSignalRelay::sessionDeviceInfo);
         QMetaObject::invokeMethod(tether, "onDeviceAdded", Qt::DirectConnection,
                                   Q_ARG(DeviceDetails, DeviceDetails(ID.getUniqueWString(), 0x1390, 0x7474, 0)));
         ASSERT_TRUE(waitFor(info, 1));
-        QSignalSpy allRead(tether, &Tether::sessionFilesRead);
+        QSignalSpy allRead(relay, &TetherSignalRelay::sessionFilesRead);
         tether->onReadFiles(ID);
         ASSERT_TRUE(waitFor(allRead, 1));
     }
 
-    void TearDown() override { delete tether; }
+    void TearDown() override
+    {
+        delete tether;
+        // Deliver what the sessions posted while winding down, so nothing is left queued.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete relay;
+    }
 
     EmulatedWatchFolder watches;
     Tether* tether = nullptr;
+    TetherSignalRelay* relay = nullptr;
 };
 }
 

@@ -3,7 +3,9 @@
 
 #include "support/EmulatedWatchFolder.h"
 #include "support/LogCapture.h"
+#include "support/TetherSignalRelay.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
@@ -52,9 +54,17 @@ protected:
         ASSERT_TRUE(watches.isValid());
         tether = new Tether(nullptr, QString());
         tether->onSystemTestDir(watches.path());
+        relay = new TetherSignalRelay(tether);
     }
 
-    void TearDown() override { delete tether; }
+    void TearDown() override
+    {
+        delete tether;
+        // Deliver what the sessions posted while winding down, so nothing is left queued.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete relay;
+    }
 
     void plugIn(const QString& muid = MUID)
     {
@@ -69,13 +79,14 @@ protected:
     // Plugs the watch in and waits until its device description arrived.
     void connectWatch()
     {
-        QSignalSpy info(tether, &Tether::sessionDeviceInfo);
+        QSignalSpy info(relay, &TetherSignalRelay::sessionDeviceInfo);
         plugIn();
         ASSERT_TRUE(waitFor(info, 1));
     }
 
     EmulatedWatchFolder watches;
     Tether* tether = nullptr;
+    TetherSignalRelay* relay = nullptr;
 };
 }
 
@@ -91,12 +102,12 @@ TEST_F(TetherTest, ArrivingWatchIsConnectedDescribedListedAndRead)
 
     LogCapture log;
     QSignalSpy created(tether, &Tether::sessionCreated);
-    QSignalSpy connected(tether, &Tether::sessionConnected);
-    QSignalSpy info(tether, &Tether::sessionDeviceInfo);
-    QSignalSpy listed(tether, &Tether::sessionFilesListed);
-    QSignalSpy ready(tether, &Tether::sessionFileReady);
-    QSignalSpy allRead(tether, &Tether::sessionFilesRead);
-    QSignalSpy errors(tether, &Tether::sessionError);
+    QSignalSpy connected(relay, &TetherSignalRelay::sessionConnected);
+    QSignalSpy info(relay, &TetherSignalRelay::sessionDeviceInfo);
+    QSignalSpy listed(relay, &TetherSignalRelay::sessionFilesListed);
+    QSignalSpy ready(relay, &TetherSignalRelay::sessionFileReady);
+    QSignalSpy allRead(relay, &TetherSignalRelay::sessionFilesRead);
+    QSignalSpy errors(relay, &TetherSignalRelay::sessionError);
 
     plugIn();
     ASSERT_EQ(created.count(), 1);  // made before its link is open
@@ -158,9 +169,9 @@ TEST_F(TetherTest, ListingsWithNothingToReadAreReported)
         watches.addWatch(muid);
         if (c.file)
             watches.writeFile(muid, QString::fromLatin1(c.file), QByteArray(c.size, 'x'));
-        QSignalSpy info(tether, &Tether::sessionDeviceInfo);
-        QSignalSpy listed(tether, &Tether::sessionFilesListed);
-        QSignalSpy errors(tether, &Tether::sessionError);
+        QSignalSpy info(relay, &TetherSignalRelay::sessionDeviceInfo);
+        QSignalSpy listed(relay, &TetherSignalRelay::sessionFilesListed);
+        QSignalSpy errors(relay, &TetherSignalRelay::sessionError);
         plugIn(muid);
         ASSERT_TRUE(waitFor(info, 1)) << c.muid;
         tether->onReadFiles(idOf(muid));
@@ -175,7 +186,7 @@ TEST_F(TetherTest, ListingsWithNothingToReadAreReported)
 TEST_F(TetherTest, WatchWithoutPreferencesIsNew)
 {
     watches.addWatch(MUID, 2004, QStringLiteral("10.20.30"));
-    QSignalSpy info(tether, &Tether::sessionDeviceInfo);
+    QSignalSpy info(relay, &TetherSignalRelay::sessionDeviceInfo);
     plugIn();
     ASSERT_TRUE(waitFor(info, 1));
     const FitnessDeviceInfo device = info.first().at(1).value<FitnessDeviceInfo>();
@@ -188,14 +199,14 @@ TEST_F(TetherTest, WritesDeletesAndFormats)
     watches.addWatch(MUID);
     watches.writeFile(MUID, QStringLiteral("0x00910001"), QByteArray(10, 'a'));
     connectWatch();
-    QSignalSpy allRead(tether, &Tether::sessionFilesRead);
+    QSignalSpy allRead(relay, &TetherSignalRelay::sessionFilesRead);
     tether->onReadFiles(idOf(MUID));
     ASSERT_TRUE(waitFor(allRead, 1));
 
-    QSignalSpy wrote(tether, &Tether::sessionWroteFile);
-    QSignalSpy started(tether, &Tether::sessionStartedJobs);
-    QSignalSpy finished(tether, &Tether::sessionFinishedJobs);
-    QSignalSpy errors(tether, &Tether::sessionError);
+    QSignalSpy wrote(relay, &TetherSignalRelay::sessionWroteFile);
+    QSignalSpy started(relay, &TetherSignalRelay::sessionStartedJobs);
+    QSignalSpy finished(relay, &TetherSignalRelay::sessionFinishedJobs);
+    QSignalSpy errors(relay, &TetherSignalRelay::sessionError);
     const QByteArray settings(700, 'z');
     tether->onWriteFile(idOf(MUID), QStringLiteral("0x00850000"), settings);
     ASSERT_TRUE(waitFor(wrote, 1));
@@ -204,12 +215,12 @@ TEST_F(TetherTest, WritesDeletesAndFormats)
     ASSERT_TRUE(waitFor(finished, 1));
     EXPECT_EQ(started.first().at(1).value<size_t>(), 1400u);  // verified writes weigh double
 
-    QSignalSpy deleted(tether, &Tether::sessionDeletedFile);
+    QSignalSpy deleted(relay, &TetherSignalRelay::sessionDeletedFile);
     tether->onDeleteFile(idOf(MUID), QStringLiteral("0x00910001"));
     ASSERT_TRUE(waitFor(deleted, 1));
     EXPECT_FALSE(watches.hasFile(MUID, QStringLiteral("0x00910001")));
 
-    QSignalSpy formatted(tether, &Tether::sessionFormatted);
+    QSignalSpy formatted(relay, &TetherSignalRelay::sessionFormatted);
     tether->onFormat(idOf(MUID));
     ASSERT_TRUE(waitFor(formatted, 1));
     EXPECT_FALSE(watches.hasFile(MUID, QStringLiteral("0x00850000")));
@@ -223,8 +234,8 @@ TEST_F(TetherTest, SettingsTimeAndReboot)
 {
     watches.addWatch(MUID);
     connectWatch();
-    QSignalSpy got(tether, &Tether::sessionGotSettings);
-    QSignalSpy errors(tether, &Tether::sessionError);
+    QSignalSpy got(relay, &TetherSignalRelay::sessionGotSettings);
+    QSignalSpy errors(relay, &TetherSignalRelay::sessionError);
 
     tether->onSetTime(idOf(MUID), 1700000000);
     tether->onGetSettings(idOf(MUID), SessionSettings().retreiveTime().retreiveBatteryInfo());
@@ -248,7 +259,7 @@ TEST_F(TetherTest, FailedReadsAreReportedWithTheirTexts)
 {
     watches.addWatch(MUID);
     connectWatch();
-    QSignalSpy errors(tether, &Tether::sessionError);
+    QSignalSpy errors(relay, &TetherSignalRelay::sessionError);
     tether->onReadFile(idOf(MUID), QStringLiteral("/api/version"));
     tether->onReadFile(idOf(MUID), QStringLiteral("0x00910009"));  // not on the watch
     QElapsedTimer timer;
@@ -325,19 +336,19 @@ TEST_F(TetherTest, UnpluggedWatchIsDisconnectedAndComesBackFresh)
     watches.addWatch(MUID);
     watches.writeFile(MUID, QStringLiteral("0x00910001"), QByteArray(10, 'a'));
     connectWatch();
-    QSignalSpy listed(tether, &Tether::sessionFilesListed);
+    QSignalSpy listed(relay, &TetherSignalRelay::sessionFilesListed);
     tether->onReadFiles(idOf(MUID));
     ASSERT_TRUE(waitFor(listed, 1));
     EXPECT_EQ(tether->getDirList(idOf(MUID)).size(), 2);
 
-    QSignalSpy disconnected(tether, &Tether::sessionDisconnected);
+    QSignalSpy disconnected(relay, &TetherSignalRelay::sessionDisconnected);
     unplug();
     EXPECT_TRUE(tether->getDirList(idOf(MUID)).isEmpty());
     ASSERT_TRUE(waitFor(disconnected, 1));
     EXPECT_EQ(disconnected.first().at(0).value<SessionID>(), idOf(MUID));
 
     QSignalSpy created(tether, &Tether::sessionCreated);
-    QSignalSpy info(tether, &Tether::sessionDeviceInfo);
+    QSignalSpy info(relay, &TetherSignalRelay::sessionDeviceInfo);
     plugIn();
     ASSERT_EQ(created.count(), 1);
     ASSERT_TRUE(waitFor(info, 1));
@@ -350,8 +361,8 @@ TEST_F(TetherTest, UnplugAndReplugInOneGoKeepsTheWatch)
 {
     watches.addWatch(MUID);
     connectWatch();
-    QSignalSpy disconnected(tether, &Tether::sessionDisconnected);
-    QSignalSpy info(tether, &Tether::sessionDeviceInfo);
+    QSignalSpy disconnected(relay, &TetherSignalRelay::sessionDisconnected);
+    QSignalSpy info(relay, &TetherSignalRelay::sessionDeviceInfo);
     // Whichever way the old session's wind-down falls, the new one must work and the old
     // one's end may only be reported while no new session is registered.
     unplug();
@@ -371,12 +382,12 @@ TEST_F(TetherTest, EphemerisUpdateEndsWhenTheWatchHasDecodedIt)
     watches.writeFile(MUID, QStringLiteral("0x00910001"), QByteArray(16, 'a'));
     connectWatch();
     // The decoded file must have been listed for the emulation to open it.
-    QSignalSpy allRead(tether, &Tether::sessionFilesRead);
+    QSignalSpy allRead(relay, &TetherSignalRelay::sessionFilesRead);
     tether->onReadFiles(idOf(MUID));
     ASSERT_TRUE(waitFor(allRead, 1));
 
-    QSignalSpy updated(tether, &Tether::sessionEphemerisUpdated);
-    QSignalSpy errors(tether, &Tether::sessionError);
+    QSignalSpy updated(relay, &TetherSignalRelay::sessionEphemerisUpdated);
+    QSignalSpy errors(relay, &TetherSignalRelay::sessionError);
     tether->onUpdateEphemeris(idOf(MUID));
     // The first check comes six seconds after the update was accepted.
     ASSERT_TRUE(waitFor(updated, 1, 15000));

@@ -1,0 +1,109 @@
+#include "Outbound/ExportRequestsFactory.h"
+
+#include "Outbound/ExportHelper.h"
+#include "Outbound/ExporterNames.h"
+#include "Outbound/IExportRequest.h"
+#include "Outbound/IOAuthManager.h"
+#include "Outbound/IOAuthManagerFactory.h"
+#include "TarrowCore/PreferenceData.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace
+{
+struct ExporterSlot
+{
+    const char* (*name)();
+    bool (*enabled)(const PreferenceData&);
+};
+
+// The order is part of the contract: results and progress come out in it.
+const ExporterSlot exporterSlots[] = {
+    {&ExporterNames::Stridely,
+     [](const PreferenceData& p) { return p.stridelyEnabled && !p.stridelyToken.isEmpty(); }},
+    {&ExporterNames::MapMyFitness,
+     [](const PreferenceData& p) {
+         return p.mmfEnabled && !p.mmfToken.isEmpty() && !ExportHelper::isMMFAccountShared(p);
+     }},
+    {&ExporterNames::RunKeeper,
+     [](const PreferenceData& p) { return p.runKeeperEnabled && !p.runKeeperToken.isEmpty(); }},
+    {&ExporterNames::KML, [](const PreferenceData& p) { return p.kmlEnabled; }},
+    {&ExporterNames::FIT, [](const PreferenceData& p) { return p.fitEnabled; }},
+    {&ExporterNames::TCX, [](const PreferenceData& p) { return p.tcxEnabled; }},
+    {&ExporterNames::GPX, [](const PreferenceData& p) { return p.gpxEnabled; }},
+    {&ExporterNames::PWX, [](const PreferenceData& p) { return p.pwxEnabled; }},
+    {&ExporterNames::CSV, [](const PreferenceData& p) { return p.csvEnabled; }},
+    {&ExporterNames::Strava, [](const PreferenceData& p) { return p.stravaEnabled && !p.stravaToken.isEmpty(); }},
+    {&ExporterNames::Endomondo,
+     [](const PreferenceData& p) { return p.endomondoEnabled && !p.endomondoToken.isEmpty(); }},
+    {&ExporterNames::MyFitnessPal,
+     [](const PreferenceData& p) { return p.myFitnessPalEnabled && !p.myFitnessPalToken.isEmpty(); }},
+    {&ExporterNames::NikePlus,
+     [](const PreferenceData& p) { return p.nikePlusEnabled && !p.nikePlusToken.isEmpty(); }},
+    {&ExporterNames::Jawbone,
+     [](const PreferenceData& p) { return p.jawboneEnabled && !p.jawboneToken.isEmpty(); }},
+    {&ExporterNames::TaiwanStridely,
+     [](const PreferenceData& p) { return p.taiwanStridelyEnabled && !p.taiwanStridelyToken.isEmpty(); }},
+};
+
+bool sameName(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+}
+
+ExportRequestsFactory::ExportRequestsFactory(const IExporterConfig* config, INetworkAccessManager* network,
+                                             IOAuthManagerFactory* oauthFactory, QObject* parent)
+    : IExportRequestsFactory(parent), mConfig(config), mNetwork(network), mOAuthFactory(oauthFactory)
+{
+}
+
+ExportRequestsFactory::~ExportRequestsFactory() = default;
+
+QVector<const char*> ExportRequestsFactory::enabledExporters(const PreferenceData& preferences)
+{
+    QVector<const char*> names;
+    for (const ExporterSlot& slot : exporterSlots)
+        if (slot.enabled(preferences))
+            names.append(slot.name());
+    return names;
+}
+
+bool ExportRequestsFactory::usesOAuth(const char* exporterName)
+{
+    return sameName(exporterName, ExporterNames::Stridely()) || sameName(exporterName, ExporterNames::MapMyFitness())
+           || sameName(exporterName, ExporterNames::Endomondo());
+}
+
+void ExportRequestsFactory::create(QVector<IExportRequest*>& requests, const Workout::WorkoutInfo& activity,
+                                   const FitnessDeviceInfo& device, const PreferenceData& preferences,
+                                   QObject* parent)
+{
+    for (const char* name : enabledExporters(preferences))
+    {
+        IOAuthManager* manager = nullptr;
+        if (usesOAuth(name))
+        {
+            // Without a manager the request could not sign anything.
+            manager = mOAuthFactory != nullptr ? mOAuthFactory->create(name) : nullptr;
+            if (manager == nullptr)
+                continue;
+        }
+        IExportRequest* request =
+            makeRequest(RequestContext{name, preferences, activity, device, mConfig, mNetwork, manager, parent});
+        if (request == nullptr)
+        {
+            delete manager;
+            continue;
+        }
+        requests.append(request);
+        // The manager dies with the request that uses it.
+        if (manager != nullptr)
+            manager->setParent(request);
+    }
+}
+
+IExportRequest* ExportRequestsFactory::makeRequest(const RequestContext& context)
+{
+    // The request classes are added here as they are written; until then an exporter is left out.
+    Q_UNUSED(context);
+    return nullptr;
+}

@@ -1,0 +1,5 @@
+#include "Outbound/IExportRequestsFactory.h"
+
+IExportRequestsFactory::IExportRequestsFactory(QObject* parent) : QObject(parent) {}
+
+IExportRequestsFactory::~IExportRequestsFactory() = default;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "TarrowCore/INetworkAccessManager.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// INetworkAccessManager over Qt's manager. Every request is sent without redirect following and
+// gets a transfer time-out on inactivity: the request's own transferTimeout() when set, else the
+// manager's default. A reply silent for longer ends with QNetworkReply::TimeoutError.
+class QNetworkAccessManagerWrapper : public INetworkAccessManager
+{
+    Q_OBJECT
+public:
+    static constexpr int DEFAULT_TRANSFER_TIMEOUT_MS = 60000;
+
+    // Without a Qt manager the wrapper makes its own (a child).
+    explicit QNetworkAccessManagerWrapper(QObject* aParent = nullptr);
+    QNetworkAccessManagerWrapper(QNetworkAccessManager* aManager, QObject* aParent);
+    ~QNetworkAccessManagerWrapper() override;
+
+    INetworkReply* get(const QNetworkRequest& aRequest) override;
+    INetworkReply* post(const QNetworkRequest& aRequest, QHttpMultiPart* aMultiPart) override;
+    INetworkReply* post(const QNetworkRequest& aRequest, const QByteArray& aData) override;
+    INetworkReply* put(const QNetworkRequest& aRequest, QHttpMultiPart* aMultiPart) override;
+    INetworkReply* put(const QNetworkRequest& aRequest, const QByteArray& aData) override;
+    INetworkReply* deleteResource(const QNetworkRequest& aRequest) override;
+
+    // Milliseconds; values below 1 restore the default.
+    void setTransferTimeout(int aMilliseconds);
+    int getTransferTimeout() const;
+    QNetworkAccessManager* getManager() const;
+
+private:
+    QNetworkRequest prepare(const QNetworkRequest& aRequest, int& aTimeoutMs) const;
+    INetworkReply* wrap(QNetworkReply* aReply, int aTimeoutMs);
+
+    QNetworkAccessManager* iManager = nullptr;
+    int iTransferTimeoutMs = DEFAULT_TRANSFER_TIMEOUT_MS;
+};

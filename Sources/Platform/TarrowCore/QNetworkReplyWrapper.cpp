@@ -1,0 +1,196 @@
+#include "TarrowCore/QNetworkReplyWrapper.h"
+
+#include "TarrowCore/TarrowHelper.h"
+
+#include <QNetworkReply>
+#include <QTimer>
+
+namespace
+{
+// A reply larger than this is not something any of our services sends; stop rather than fill memory.
+constexpr qint64 MAX_BODY_BYTES = 64 * 1024 * 1024;
+}
+
+QNetworkReplyWrapper::QNetworkReplyWrapper(QNetworkReply* aReply, int aTimeoutMs, QObject* aParent)
+    : INetworkReply(aParent), iReply(aReply), iTimer(new QTimer(this))
+{
+    Q_ASSERT(aReply != nullptr);
+    aReply->setParent(this);
+    iUrl = aReply->url();
+
+    iTimer->setSingleShot(true);
+    iTimer->setInterval(aTimeoutMs);
+    connect(iTimer, &QTimer::timeout, this, &QNetworkReplyWrapper::onTimeout);
+
+    connect(aReply, &QNetworkReply::readyRead, this, &QNetworkReplyWrapper::onReadyRead);
+    connect(aReply, &QNetworkReply::metaDataChanged, this, &QNetworkReplyWrapper::onActivity);
+    connect(aReply, &QNetworkReply::encrypted, this, &QNetworkReplyWrapper::onActivity);
+    connect(aReply, &QNetworkReply::uploadProgress, this, [this](qint64 aSent, qint64 aTotal) {
+        onActivity();
+        emit uploadProgress(aSent, aTotal);
+    });
+    connect(aReply, &QNetworkReply::downloadProgress, this, [this](qint64 aReceived, qint64 aTotal) {
+        onActivity();
+        emit downloadProgress(aReceived, aTotal);
+    });
+    connect(aReply, &QNetworkReply::errorOccurred, this, &QNetworkReplyWrapper::onErrorOccurred);
+    connect(aReply, &QNetworkReply::sslErrors, this, &QNetworkReplyWrapper::onSslErrors);
+    connect(aReply, &QNetworkReply::finished, this, &QNetworkReplyWrapper::onFinished);
+
+    if (aReply->isFinished())
+        QTimer::singleShot(0, this, &QNetworkReplyWrapper::onFinished);
+    else
+        iTimer->start();
+}
+
+QNetworkReplyWrapper::~QNetworkReplyWrapper()
+{
+    if (iReply)
+    {
+        // Released early: end the transfer quietly; the Qt reply goes with its parent.
+        disconnect(iReply, nullptr, this, nullptr);
+        if (!iReply->isFinished())
+            iReply->abort();
+    }
+}
+
+QByteArray QNetworkReplyWrapper::readAll()
+{
+    QByteArray body;
+    body.swap(iBody);
+    return body;
+}
+
+QList<INetworkReply::RawHeaderPair> QNetworkReplyWrapper::getRawHeaderPairs() const
+{
+    return iHeaders;
+}
+
+QByteArray QNetworkReplyWrapper::getRawHeader(const QByteArray& aName) const
+{
+    for (const RawHeaderPair& pair : iHeaders)
+    {
+        if (pair.first.compare(aName, Qt::CaseInsensitive) == 0)
+            return pair.second;
+    }
+    return QByteArray();
+}
+
+int QNetworkReplyWrapper::getErrorCode() const
+{
+    return iErrorCode;
+}
+
+QString QNetworkReplyWrapper::getErrorReport() const
+{
+    return iErrorReport;
+}
+
+int QNetworkReplyWrapper::getHttpStatus() const
+{
+    return iHttpStatus;
+}
+
+QUrl QNetworkReplyWrapper::getUrl() const
+{
+    return iUrl;
+}
+
+bool QNetworkReplyWrapper::isFinished() const
+{
+    return iFinished;
+}
+
+bool QNetworkReplyWrapper::isTimedOut() const
+{
+    return iTimedOut;
+}
+
+void QNetworkReplyWrapper::abort()
+{
+    if (iReply && !iFinished)
+        iReply->abort();
+}
+
+void QNetworkReplyWrapper::onReadyRead()
+{
+    onActivity();
+    if (!iReply || !iReply->isOpen())
+        return;
+    iBody.append(iReply->readAll());
+    if (iBody.size() > MAX_BODY_BYTES && !iFinished)
+    {
+        iTooLarge = true;
+        iErrorCode = QNetworkReply::UnknownContentError;
+        iErrorReport = TarrowHelper::formatErrorReport(
+            iErrorCode, iHttpStatus, QStringLiteral("Reply body exceeds %1 bytes").arg(MAX_BODY_BYTES));
+        iBody.clear();
+        iReply->abort();
+    }
+}
+
+void QNetworkReplyWrapper::onActivity()
+{
+    if (!iFinished && !iTimedOut)
+        iTimer->start();
+}
+
+void QNetworkReplyWrapper::onErrorOccurred(QNetworkReply::NetworkError aCode)
+{
+    if (iErrorSignalled || !iReply)
+        return;
+    iErrorSignalled = true;
+    iHttpStatus = iReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (iTimedOut)
+    {
+        aCode = QNetworkReply::TimeoutError;
+        iErrorReport = TarrowHelper::formatErrorReport(
+            aCode, iHttpStatus, QStringLiteral("No data for %1 ms").arg(iTimer->interval()));
+    }
+    else if (iTooLarge)
+    {
+        aCode = QNetworkReply::UnknownContentError;
+    }
+    else
+    {
+        const QString sslDetail = iErrorReport; // the certificate problems, when there were any
+        iErrorReport = TarrowHelper::getErrorReport(iReply);
+        if (!sslDetail.isEmpty())
+            iErrorReport += QStringLiteral(" [") + sslDetail + QLatin1Char(']');
+    }
+    iErrorCode = aCode;
+    emit error(aCode);
+}
+
+void QNetworkReplyWrapper::onSslErrors(const QList<QSslError>& aErrors)
+{
+    // Reported, never ignored: the handshake fails and error() and finished() follow.
+    QStringList texts;
+    for (const QSslError& sslError : aErrors)
+        texts << sslError.errorString();
+    iErrorReport = texts.join(QStringLiteral("; "));
+    emit sslErrors(aErrors);
+}
+
+void QNetworkReplyWrapper::onFinished()
+{
+    if (iFinished || !iReply)
+        return;
+    iTimer->stop();
+    if (!iTooLarge && iReply->isOpen())
+        iBody.append(iReply->readAll());
+    iHeaders = iReply->rawHeaderPairs();
+    iHttpStatus = iReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!iErrorSignalled && iReply->error() != QNetworkReply::NoError)
+        onErrorOccurred(iReply->error());
+    iFinished = true;
+    emit finished();
+}
+
+void QNetworkReplyWrapper::onTimeout()
+{
+    if (iFinished || !iReply)
+        return;
+    iTimedOut = true;
+    iReply->abort();
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class QNetworkReply;
+
+// Texts about failed network operations, in one form so that the desktop can tell a failed
+// sign-in from other failures: "Network error <code> (HTTP <status>): <text>".
+class TarrowHelper
+{
+public:
+    static QString getErrorReport(QNetworkReply* aReply);
+    static QString formatErrorReport(int aErrorCode, int aHttpStatus, const QString& aText);
+    // True for a report of a refused authentication (HTTP 401 or Qt's authentication errors).
+    static bool isAuthenicationErrorReport(QString aReport);
+};

@@ -1,0 +1,305 @@
+#include "LocalHttpServer.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTest>
+
+namespace
+{
+constexpr int MAX_HEADER_BYTES = 64 * 1024;
+const char* const HANDLED = "handled";   // a request was read on the connection
+const char* const ENCRYPTED = "encrypted";
+
+QByteArray reasonPhrase(int aStatus)
+{
+    switch (aStatus)
+    {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+}
+
+QByteArray LocalHttpServer::Request::header(const QByteArray& aName) const
+{
+    for (const Header& h : headers)
+    {
+        if (h.first.compare(aName, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return QByteArray();
+}
+
+LocalHttpServer::Reply LocalHttpServer::Reply::ok(const QByteArray& aBody, const QByteArray& aContentType)
+{
+    Reply reply;
+    reply.headers.append({"Content-Type", aContentType});
+    reply.body = aBody;
+    return reply;
+}
+
+LocalHttpServer::Reply LocalHttpServer::Reply::json(const QByteArray& aBody, int aStatus)
+{
+    Reply reply = ok(aBody, "application/json");
+    reply.status = aStatus;
+    return reply;
+}
+
+LocalHttpServer::Reply LocalHttpServer::Reply::withStatus(int aStatus, const QByteArray& aBody)
+{
+    Reply reply = ok(aBody);
+    reply.status = aStatus;
+    return reply;
+}
+
+LocalHttpServer::Reply LocalHttpServer::Reply::redirect(int aStatus, const QByteArray& aLocation)
+{
+    Reply reply = withStatus(aStatus, "moved");
+    reply.headers.append({"Location", aLocation});
+    return reply;
+}
+
+LocalHttpServer::Reply LocalHttpServer::Reply::malformedJson()
+{
+    return json("{\"id\": 17, \"name\": \"unterminated");
+}
+
+LocalHttpServer::Reply LocalHttpServer::Reply::silence()
+{
+    Reply reply;
+    reply.silent = true;
+    return reply;
+}
+
+LocalHttpServer::LocalHttpServer(Mode aMode, QObject* aParent) : QTcpServer(aParent), iMode(aMode) {}
+
+LocalHttpServer::~LocalHttpServer()
+{
+    close();
+}
+
+bool LocalHttpServer::start()
+{
+    if (iMode == Mode::Tls && !makeCertificate())
+        return false;
+    if (!listen(QHostAddress::LocalHost, 0))
+    {
+        iError = errorString();
+        return false;
+    }
+    return true;
+}
+
+QString LocalHttpServer::errorText() const
+{
+    return iError;
+}
+
+QString LocalHttpServer::url(const QString& aPath) const
+{
+    const QString scheme = iMode == Mode::Tls ? QStringLiteral("https") : QStringLiteral("http");
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme, QString::number(serverPort()), aPath);
+}
+
+QSslCertificate LocalHttpServer::certificate() const
+{
+    return iCertificate;
+}
+
+void LocalHttpServer::enqueue(const Reply& aReply)
+{
+    iQueue.append(aReply);
+}
+
+void LocalHttpServer::setDefaultReply(const Reply& aReply)
+{
+    iDefault = aReply;
+}
+
+const QList<LocalHttpServer::Request>& LocalHttpServer::requests() const
+{
+    return iRequests;
+}
+
+int LocalHttpServer::failedHandshakes() const
+{
+    return iFailedHandshakes;
+}
+
+bool LocalHttpServer::waitForRequests(int aCount, int aMilliseconds)
+{
+    return QTest::qWaitFor([this, aCount] { return iRequests.size() >= aCount; }, aMilliseconds);
+}
+
+bool LocalHttpServer::waitForFailedHandshakes(int aCount, int aMilliseconds)
+{
+    return QTest::qWaitFor([this, aCount] { return iFailedHandshakes >= aCount; }, aMilliseconds);
+}
+
+bool LocalHttpServer::makeCertificate()
+{
+    iTlsDir = std::make_unique<QTemporaryDir>();
+    if (!iTlsDir->isValid())
+    {
+        iError = QStringLiteral("No temporary folder for the certificate");
+        return false;
+    }
+    const QString certPath = iTlsDir->filePath(QStringLiteral("cert.pem"));
+    const QString keyPath = iTlsDir->filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath,
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!openssl.waitForStarted(10000) || !openssl.waitForFinished(60000) ||
+        openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0)
+    {
+        if (openssl.state() != QProcess::NotRunning)
+        {
+            openssl.kill();
+            openssl.waitForFinished(5000);
+        }
+        iError = QStringLiteral("openssl failed: ") + QString::fromLocal8Bit(openssl.readAll());
+        return false;
+    }
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(certPath, QSsl::Pem);
+    QFile keyFile(keyPath);
+    if (certificates.isEmpty() || !keyFile.open(QIODevice::ReadOnly))
+    {
+        iError = QStringLiteral("Could not read the generated certificate or key");
+        return false;
+    }
+    iCertificate = certificates.first();
+    iKey = QSslKey(&keyFile, QSsl::Rsa, QSsl::Pem);
+    if (iKey.isNull())
+    {
+        iError = QStringLiteral("Generated key is not usable");
+        return false;
+    }
+    return true;
+}
+
+void LocalHttpServer::incomingConnection(qintptr aDescriptor)
+{
+    QTcpSocket* socket = nullptr;
+    if (iMode == Mode::Tls)
+    {
+        auto* sslSocket = new QSslSocket(this);
+        if (!sslSocket->setSocketDescriptor(aDescriptor))
+        {
+            delete sslSocket;
+            return;
+        }
+        sslSocket->setLocalCertificate(iCertificate);
+        sslSocket->setPrivateKey(iKey);
+        sslSocket->setPeerVerifyMode(QSslSocket::VerifyNone); // clients bring no certificate
+        connect(sslSocket, &QSslSocket::encrypted, this, [sslSocket] { sslSocket->setProperty(ENCRYPTED, true); });
+        sslSocket->startServerEncryption();
+        socket = sslSocket;
+    }
+    else
+    {
+        socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(aDescriptor))
+        {
+            delete socket;
+            return;
+        }
+    }
+    iBuffers.insert(socket, QByteArray());
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (iMode == Mode::Tls && !socket->property(HANDLED).toBool())
+            ++iFailedHandshakes;
+        iBuffers.remove(socket);
+        socket->deleteLater();
+    });
+}
+
+void LocalHttpServer::onReadable(QTcpSocket* aSocket)
+{
+    if (!iBuffers.contains(aSocket))
+        return;
+    iBuffers[aSocket].append(aSocket->readAll());
+    while (parseOne(aSocket))
+    {
+    }
+}
+
+bool LocalHttpServer::parseOne(QTcpSocket* aSocket)
+{
+    QByteArray& buffer = iBuffers[aSocket];
+    const int headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+    {
+        if (buffer.size() > MAX_HEADER_BYTES)
+            aSocket->abort();
+        return false;
+    }
+    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() < 3)
+    {
+        aSocket->abort();
+        return false;
+    }
+    Request request;
+    request.method = requestLine.at(0);
+    request.path = requestLine.at(1);
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        const QByteArray line = lines.at(i).trimmed();
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    bool lengthOk = true;
+    const QByteArray lengthText = request.header("Content-Length");
+    const int length = lengthText.isEmpty() ? 0 : lengthText.toInt(&lengthOk);
+    if (!lengthOk || length < 0)
+    {
+        aSocket->abort();
+        return false;
+    }
+    const int bodyStart = headerEnd + 4;
+    if (buffer.size() < bodyStart + length)
+        return false;
+    request.body = buffer.mid(bodyStart, length);
+    buffer.remove(0, bodyStart + length);
+
+    aSocket->setProperty(HANDLED, true);
+    iRequests.append(request);
+    answer(aSocket, iQueue.isEmpty() ? iDefault : iQueue.takeFirst());
+    return aSocket->state() == QAbstractSocket::ConnectedState;
+}
+
+void LocalHttpServer::answer(QTcpSocket* aSocket, const Reply& aReply)
+{
+    if (aReply.silent)
+        return;
+    QByteArray text = "HTTP/1.1 " + QByteArray::number(aReply.status) + ' ' + reasonPhrase(aReply.status) + "\r\n";
+    for (const Header& h : aReply.headers)
+        text += h.first + ": " + h.second + "\r\n";
+    text += "Content-Length: " + QByteArray::number(aReply.body.size()) + "\r\n";
+    text += "Connection: close\r\n\r\n";
+    text += aReply.body;
+    aSocket->write(text);
+    aSocket->disconnectFromHost();
+}

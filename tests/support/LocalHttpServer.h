@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QTcpSocket;
+
+// An HTTP/1.1 server on 127.0.0.1 for tests: records each request and answers with scripted
+// replies, first from the queue, then the default. In TLS mode it serves a self-signed certificate
+// made at start with the openssl command. Runs on the test's thread; waits are bounded.
+class LocalHttpServer : public QTcpServer
+{
+    Q_OBJECT
+public:
+    using Header = QPair<QByteArray, QByteArray>;
+
+    struct Request
+    {
+        QByteArray method;
+        QByteArray path; // with the query
+        QList<Header> headers;
+        QByteArray body;
+        // First value of a header, name without case; empty when absent.
+        QByteArray header(const QByteArray& aName) const;
+    };
+
+    struct Reply
+    {
+        int status = 200;
+        QList<Header> headers;
+        QByteArray body;
+        bool silent = false; // never answer, keep the connection open
+
+        static Reply ok(const QByteArray& aBody, const QByteArray& aContentType = "text/plain");
+        static Reply json(const QByteArray& aBody, int aStatus = 200);
+        static Reply withStatus(int aStatus, const QByteArray& aBody = QByteArray());
+        static Reply redirect(int aStatus, const QByteArray& aLocation);
+        static Reply malformedJson();
+        static Reply silence();
+    };
+
+    enum class Mode { Plain, Tls };
+
+    explicit LocalHttpServer(Mode aMode = Mode::Plain, QObject* aParent = nullptr);
+    ~LocalHttpServer() override;
+
+    // Listens on 127.0.0.1 at a free port; false with errorText() when it cannot.
+    bool start();
+    QString errorText() const;
+    // "http://127.0.0.1:<port>" or "https://..." followed by aPath.
+    QString url(const QString& aPath = QString()) const;
+    QSslCertificate certificate() const;
+
+    void enqueue(const Reply& aReply);
+    void setDefaultReply(const Reply& aReply);
+
+    const QList<Request>& requests() const;
+    // TLS connections that ended before a request was read (refused handshakes among them).
+    int failedHandshakes() const;
+    // Runs events until this many requests arrived or the time is up.
+    bool waitForRequests(int aCount, int aMilliseconds);
+    bool waitForFailedHandshakes(int aCount, int aMilliseconds);
+
+protected:
+    void incomingConnection(qintptr aDescriptor) override;
+
+private:
+    bool makeCertificate();
+    void onReadable(QTcpSocket* aSocket);
+    bool parseOne(QTcpSocket* aSocket);
+    void answer(QTcpSocket* aSocket, const Reply& aReply);
+
+    Mode iMode;
+    QString iError;
+    std::unique_ptr<QTemporaryDir> iTlsDir;
+    QSslCertificate iCertificate;
+    QSslKey iKey;
+    QList<Reply> iQueue;
+    Reply iDefault;
+    QList<Request> iRequests;
+    QHash<QTcpSocket*, QByteArray> iBuffers;
+    int iFailedHandshakes = 0;
+};
