@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace
 {
 const QString MUID = QStringLiteral("SYSTEST_1");
@@ -266,8 +268,11 @@ TEST_F(TetherTest, FailedReadsAreReportedWithTheirTexts)
     timer.start();
     while (realErrors(errors).size() < 2 && timer.elapsed() < WAIT_MS)
         errors.wait(50);
-    const QList<SessionError> failures = realErrors(errors);
+    QList<SessionError> failures = realErrors(errors);
     ASSERT_EQ(failures.size(), 2);
+    // The scheduler may take the read of the activity file (more urgent) first.
+    if (failures[0].getType() != 15)
+        std::swap(failures[0], failures[1]);
     EXPECT_EQ(failures[0].getType(), 15);
     EXPECT_EQ(failures[0].getInfoStr(), QStringLiteral("ReadFile failed to convert fileID to file number"));
     EXPECT_EQ(failures[0].getFileID(), QStringLiteral("/api/version"));
