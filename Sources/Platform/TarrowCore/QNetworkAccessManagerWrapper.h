@@ -12,7 +12,9 @@ class QNetworkAccessManagerWrapper : public INetworkAccessManager
 {
     Q_OBJECT
 public:
-    static constexpr int DEFAULT_TRANSFER_TIMEOUT_MS = 60000;
+    // Longer than the longest request timer of any exporter (120 s), so that those timers speak
+    // first and this only ends a reply that would otherwise never come.
+    static constexpr int DEFAULT_TRANSFER_TIMEOUT_MS = 180000;
 
     // Without a Qt manager the wrapper makes its own (a child).
     explicit QNetworkAccessManagerWrapper(QObject* aParent = nullptr);
