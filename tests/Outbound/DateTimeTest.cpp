@@ -1,6 +1,8 @@
 #include "Outbound/Workout/DateTime.h"
 #include "Outbound/Workout/TimeLayer.h"
 
+#include "support/ScopedZone.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,31 +29,6 @@ const std::int64_t start2013 = 1356998400;   // 2013-01-01 00:00:00 UTC
 const std::int64_t january2013 = 1358251200; // 2013-01-15 12:00:00 UTC
 const std::int64_t july2013 = 1373889600;    // 2013-07-15 12:00:00 UTC
 
-// Sets TZ for the life of the object and puts back what was there.
-class ScopedZone
-{
-public:
-    explicit ScopedZone(const char* zone)
-    {
-        if (const char* previous = std::getenv("TZ"))
-            mPrevious = std::make_unique<std::string>(previous);
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone()
-    {
-        if (mPrevious)
-            setenv("TZ", mPrevious->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedZone(const ScopedZone&) = delete;
-    ScopedZone& operator=(const ScopedZone&) = delete;
-
-private:
-    std::unique_ptr<std::string> mPrevious;
-};
 
 class DateTimeTest : public ::testing::Test
 {

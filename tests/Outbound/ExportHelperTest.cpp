@@ -7,6 +7,8 @@
 #include "TarrowCore/PreferenceData.h"
 #include "support/activity/ActivityScenario.h"
 
+#include "support/ScopedZone.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -46,31 +48,6 @@ const char* const pcZone = "IST-5:30";
 const qint64 may1At0230Utc = 1462069800;   // 2016-05-01 08:00:00 in the PC's zone
 const qint64 april30At2000Utc = 1462046400; // 2016-05-01 01:30:00 in the PC's zone
 
-// Sets TZ for the life of the object and puts back what was there.
-class ScopedZone
-{
-public:
-    explicit ScopedZone(const char* zone)
-    {
-        if (const char* previous = std::getenv("TZ"))
-            mPrevious = std::make_unique<std::string>(previous);
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone()
-    {
-        if (mPrevious)
-            setenv("TZ", mPrevious->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ScopedZone(const ScopedZone&) = delete;
-    ScopedZone& operator=(const ScopedZone&) = delete;
-
-private:
-    std::unique_ptr<std::string> mPrevious;
-};
 
 QStringList entriesOf(const QString& folder)
 {
