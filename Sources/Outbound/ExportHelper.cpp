@@ -62,19 +62,9 @@ QString makeFolder(const QString& path)
 
 QString retryRoot() { return ExportHelper::getBaseDir() + separator() + QLatin1String(retryFolderName); }
 
-// A time the C runtime cannot break down is written as the time 0.
-std::tm epochTime()
-{
-    std::tm time{};
-    time.tm_year = 70;
-    time.tm_mday = 1;
-    time.tm_wday = 4;
-    return time;
-}
+std::tm localFields(qint64 utcSeconds) { return Util::TimeLayer::localTimeOrEpoch(utcSeconds); }
 
-std::tm localFields(qint64 utcSeconds) { return Util::TimeLayer::localTime(utcSeconds).value_or(epochTime()); }
-
-std::tm utcFields(qint64 seconds) { return Util::TimeLayer::utcTime(seconds).value_or(epochTime()); }
+std::tm utcFields(qint64 seconds) { return Util::TimeLayer::utcTimeOrEpoch(seconds); }
 
 // Names must not change with the user's locale: grouping or other digits would break them.
 QString cNumber(int value, int width)

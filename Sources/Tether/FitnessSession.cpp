@@ -182,85 +182,70 @@ void FitnessSession::ListFiles()
         mListener->SessionFilesListed(this, files);
 }
 
-void FitnessSession::ReadFile(const std::string& fileId)
+// A file id that does not read as a number (or any std::domain_error while the operation runs)
+// is reported as such; any other failure as the operation's failure type.
+template <typename Operation>
+bool FitnessSession::runFileOperation(const wchar_t* disconnectedText, const wchar_t* badIdText, int failureType,
+                                      const std::string& fileId, Operation operation)
 {
-    IWatchConnection* connection = connected(L"ReadFile from disconnected session", fileId);
+    IWatchConnection* connection = connected(disconnectedText, fileId);
     if (!connection)
-        return;
-    WatchFile file;
+        return false;
     bool done = false;
     try
     {
-        file.mNumber = FitnessFileInfo::TextToId(fileId);
-        ProgressCallback progress(mListener, this, fileId);
-        done = connection->ReadFile(file, &progress);
+        done = operation(*connection, FitnessFileInfo::TextToId(fileId));
     }
     catch (const std::domain_error&)
     {
-        reportError(ERROR_FILE_ID, L"ReadFile failed to convert fileID to file number", fileId);
-        return;
+        reportError(ERROR_FILE_ID, badIdText, fileId);
+        return false;
     }
     if (!done)
-    {
-        reportError(ERROR_READ, std::wstring(), fileId);
-        return;
-    }
-    if (mListener)
+        reportError(failureType, std::wstring(), fileId);
+    return done;
+}
+
+void FitnessSession::ReadFile(const std::string& fileId)
+{
+    WatchFile file;
+    const bool done = runFileOperation(
+        L"ReadFile from disconnected session", L"ReadFile failed to convert fileID to file number", ERROR_READ, fileId,
+        [&](IWatchConnection& connection, unsigned int number) {
+            file.mNumber = number;
+            ProgressCallback progress(mListener, this, fileId);
+            return connection.ReadFile(file, &progress);
+        });
+    if (done && mListener)
         mListener->SessionFileRead(this, fileId, file);
 }
 
 void FitnessSession::WriteFile(const std::string& fileId, const QByteArray& bytes)
 {
-    IWatchConnection* connection = connected(L"WriteFile to disconnected session", fileId);
-    if (!connection)
-        return;
-    bool done = false;
-    try
-    {
-        WatchFile file;
-        file.mNumber = FitnessFileInfo::TextToId(fileId);
-        file.mSize = static_cast<unsigned int>(bytes.size());
-        file.mData = bytes;
-        ProgressCallback progress(mListener, this, fileId);
-        done = connection->WriteFile(file, true, &progress);
-    }
-    catch (const std::domain_error&)
-    {
-        reportError(ERROR_FILE_ID, L"WriteFile failed to convert fileID to file number", fileId);
-        return;
-    }
-    if (!done)
-    {
-        reportError(ERROR_WRITE, std::wstring(), fileId);
-        return;
-    }
-    if (mListener)
+    const bool done = runFileOperation(
+        L"WriteFile to disconnected session", L"WriteFile failed to convert fileID to file number", ERROR_WRITE,
+        fileId, [&](IWatchConnection& connection, unsigned int number) {
+            WatchFile file;
+            file.mNumber = number;
+            file.mSize = static_cast<unsigned int>(bytes.size());
+            file.mData = bytes;
+            ProgressCallback progress(mListener, this, fileId);
+            return connection.WriteFile(file, true, &progress);
+        });
+    if (done && mListener)
         mListener->SessionFileWritten(this, fileId);
 }
 
 void FitnessSession::DeleteFile(const std::string& fileId)
 {
-    IWatchConnection* connection = connected(L"DeleteFile to disconnected session", fileId);
-    if (!connection)
-        return;
-    bool done = false;
-    try
-    {
-        WatchFile file;
-        file.mNumber = FitnessFileInfo::TextToId(fileId);
-        done = connection->DoDeleteFile(file);
-    }
-    catch (const std::domain_error&)
-    {
-        reportError(ERROR_FILE_ID, L"DeleteFile failed to convert fileID to file number", fileId);
-        return;
-    }
-    if (!done)
-    {
-        reportError(ERROR_DELETE, std::wstring(), fileId);
-        return;
-    }
-    if (mListener)
+    const bool done = runFileOperation(
+        L"DeleteFile to disconnected session", L"DeleteFile failed to convert fileID to file number", ERROR_DELETE,
+        fileId, [&](IWatchConnection& connection, unsigned int number) {
+            WatchFile file;
+            file.mNumber = number;
+            return connection.DoDeleteFile(file);
+        });
+    if (done && mListener)
         mListener->SessionFileDeleted(this, fileId);
 }
 

@@ -45,6 +45,9 @@ private:
 
     // The open connection; without one, reports type 3 with the text and gives null.
     IWatchConnection* connected(const wchar_t* text, const std::string& fileId);
+    template <typename Operation>
+    bool runFileOperation(const wchar_t* disconnectedText, const wchar_t* badIdText, int failureType,
+                          const std::string& fileId, Operation operation);
     // An empty text is taken from the connection's last error, which is then cleared.
     void reportError(int type, std::wstring text, const std::string& fileId);
 

@@ -12,15 +12,6 @@ namespace Util
 {
 namespace
 {
-std::tm epochTime()
-{
-    std::tm time{};
-    time.tm_year = 70;
-    time.tm_mday = 1;
-    time.tm_wday = 4;
-    return time;
-}
-
 // One "%d" of scanf: optional white space, then a decimal int; out of range fails.
 bool readNumber(std::istringstream& in, long long& value)
 {
@@ -98,12 +89,12 @@ DateTime DateTime::parse(const std::string& text)
 
 std::string DateTime::formatUtc(const std::string& format) const
 {
-    return TimeLayer::format(format, TimeLayer::utcTime(mSeconds).value_or(epochTime()));
+    return TimeLayer::format(format, TimeLayer::utcTimeOrEpoch(mSeconds));
 }
 
 std::string DateTime::formatLocal(const std::string& format) const
 {
-    return TimeLayer::format(format, TimeLayer::localTime(mSeconds).value_or(epochTime()));
+    return TimeLayer::format(format, TimeLayer::localTimeOrEpoch(mSeconds));
 }
 
 std::string DateTime::toIsoString(bool withMilliseconds) const

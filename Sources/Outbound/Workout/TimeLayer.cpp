@@ -124,4 +124,20 @@ int TimeLayer::localOffset(std::int64_t utcSeconds)
         return 0;
     return static_cast<int>(*shifted - utcSeconds);
 }
+
+namespace
+{
+std::tm epochTime()
+{
+    std::tm time{};
+    time.tm_year = 70;
+    time.tm_mday = 1;
+    time.tm_wday = 4;
+    return time;
+}
+}
+
+std::tm TimeLayer::utcTimeOrEpoch(std::int64_t seconds) { return utcTime(seconds).value_or(epochTime()); }
+
+std::tm TimeLayer::localTimeOrEpoch(std::int64_t seconds) { return localTime(seconds).value_or(epochTime()); }
 }

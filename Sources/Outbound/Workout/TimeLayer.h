@@ -27,6 +27,9 @@ public:
     // Broken-down time; empty when the seconds do not fit the calendar.
     static std::optional<std::tm> utcTime(std::int64_t seconds);
     static std::optional<std::tm> localTime(std::int64_t seconds);
+    // The same, with 1970-01-01 00:00:00 for a time that cannot be broken down.
+    static std::tm utcTimeOrEpoch(std::int64_t seconds);
+    static std::tm localTimeOrEpoch(std::int64_t seconds);
 
     // Seconds of a broken-down time (fields out of range are normalised); empty on failure.
     static std::optional<std::int64_t> fromUtcTime(std::tm time);
