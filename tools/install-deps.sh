@@ -7,6 +7,8 @@ packages=(
   qtbase5-dev qtbase5-dev-tools
   libhidapi-dev
   libjsoncpp-dev
+  libtinyxml2-dev zlib1g-dev
+  gpsbabel
   libgtest-dev libgmock-dev
   libbenchmark-dev
   clang libclang-rt-14-dev
