@@ -7,7 +7,7 @@
 #include "Outbound/Workout/WorkoutFile.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
-#include "support/activity/ActivityScenario.h"
+#include "BenchActivities.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,41 +17,10 @@
 
 namespace
 {
-const std::vector<unsigned char>& cyclingFile(int hours)
-{
-    static std::map<int, std::vector<unsigned char>> files;
-    auto it = files.find(hours);
-    if (it != files.end())
-        return it->second;
-
-    ActivityTest::ScenarioSettings settings;
-    settings.lengths = ActivityTest::ActivityFileWriter::knownLengths(settings.version);
-    ActivityTest::ActivityScenario ride(settings);
-    ActivityTest::Effort effort;
-    effort.speed = 8.0;
-    effort.cadence = 85;
-    ActivityTest::Effort lost = effort;
-    lost.gpsFix = false;
-    ride.start(ActivityTest::CYCLING);
-    for (int minute = 0; minute < hours * 60; minute += 10)
-    {
-        if (minute % 30 == 20)
-            ride.move(570, effort).move(30, lost);  // longer than the window of 10
-        else
-            ride.move(600, effort);
-        if (minute % 20 == 10)
-            ride.pause(60);
-        if (minute % 60 == 50)
-            ride.lap();
-    }
-    ride.end();
-    return files.emplace(hours, ride.bytes()).first->second;
-}
-
 // The same file with 50 stretches of garbage put in at seeded places.
 std::vector<unsigned char> damagedFile(int hours)
 {
-    std::vector<unsigned char> bytes = cyclingFile(hours);
+    std::vector<unsigned char> bytes = BenchActivities::cyclingFile(hours);
     std::mt19937 random(7);
     for (int i = 0; i < 50; ++i)
     {
@@ -74,7 +43,7 @@ void setBytes(benchmark::State& state, std::size_t bytes)
 
 void BM_Parse(benchmark::State& state)
 {
-    const std::vector<unsigned char>& file = cyclingFile(static_cast<int>(state.range(0)));
+    const std::vector<unsigned char>& file = BenchActivities::cyclingFile(static_cast<int>(state.range(0)));
     int records = 0;
     for (auto _ : state)
     {
@@ -88,7 +57,7 @@ void BM_Parse(benchmark::State& state)
 
 void BM_Model(benchmark::State& state)
 {
-    const std::vector<unsigned char>& file = cyclingFile(static_cast<int>(state.range(0)));
+    const std::vector<unsigned char>& file = BenchActivities::cyclingFile(static_cast<int>(state.range(0)));
     const Workout::SmoothingOptions options(static_cast<int>(state.range(1)), 10);
     int records = 0;
     for (auto _ : state)
@@ -103,7 +72,7 @@ void BM_Model(benchmark::State& state)
 
 void BM_Samples(benchmark::State& state)
 {
-    const std::vector<unsigned char>& file = cyclingFile(static_cast<int>(state.range(0)));
+    const std::vector<unsigned char>& file = BenchActivities::cyclingFile(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
         state.PauseTiming();

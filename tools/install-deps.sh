@@ -8,6 +8,7 @@ packages=(
   libhidapi-dev
   libjsoncpp-dev
   libtinyxml2-dev zlib1g-dev
+  protobuf-compiler libprotobuf-dev
   gpsbabel
   libgtest-dev libgmock-dev
   libbenchmark-dev
