@@ -194,7 +194,7 @@ void OutboundRequest::startAnonymousUpload()
     catch (...)
     {
         mAnonymousUploadPending = false;
-        emit anonymousUploadError(QStringLiteral("Error=%1 url=%2").arg(QStringLiteral("Failed to start upload"), QString()));
+        emit anonymousUploadError(QStringLiteral("Error=Failed to start upload url="));
         return;
     }
     // Connected before the upload starts, so that a failure reported inside upload() is heard.
