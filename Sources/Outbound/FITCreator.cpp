@@ -395,7 +395,14 @@ void ActivityWriter::writeSegment(int sportIndex, bool last)
     write(mesg);
 
     mActivityPause += segmentPause;
-    mSessionTracker = std::make_unique<SummaryTracker>(mSessionTracker.get());
+    // Distance restarts with each segment while calories run on over the activity: the trackers
+    // of the next segment count on from a point with the calories so far and no distance.
+    Workout::Sample origin;
+    origin.calories = samples.back().calories;
+    SummaryTracker bridge;
+    bridge.update(origin);
+    mLapTracker = std::make_unique<SummaryTracker>(&bridge);
+    mSessionTracker = std::make_unique<SummaryTracker>(&bridge);
     mLastTime = lastTime;
 }
 

@@ -392,6 +392,16 @@ TEST_F(FITCreatorTest, MultisportWritesOneSessionPerSegment)
     EXPECT_EQ(sessions[1].at(28), 2);
     EXPECT_EQ(sessions[2].at(28), 0);
     EXPECT_EQ(sessions[1].at(5), 2);
+    // Each segment's own distance (it restarts per segment) and calories (they run on).
+    int caloriesBefore = 0;
+    for (int s = 0; s < 3; ++s)
+    {
+        const Workout::Sample& last = activity.getSamples(s).back();
+        ASSERT_GT(last.distance, 50.0f) << s;
+        EXPECT_EQ(sessions[static_cast<std::size_t>(s)].at(9), std::lround(last.distance * 100.0f)) << s;
+        EXPECT_EQ(sessions[static_cast<std::size_t>(s)].at(11), last.calories - caloriesBefore) << s;
+        caloriesBefore = last.calories;
+    }
     EXPECT_EQ(file.messages.back().global, FitTest::ACTIVITY);
     EXPECT_EQ(file.messages.back().at(1), 3);
     EXPECT_EQ(file.messages.back().at(253), activity.getSamples(2).back().time.getSeconds() - FitTest::FIT_EPOCH);
