@@ -10,7 +10,6 @@
 #include "Outbound/Workout/WorkoutInfo.h"
 #include "Tether/FitnessDeviceInfo.h"
 
-#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -105,10 +104,16 @@ std::uint16_t parseProductNumber(const std::string& text)
     std::uint32_t value = 0;
     for (char c : digits)
     {
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
+        // By hand: the C library's character classes follow its locale.
+        int digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
             return 0;
-        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                       : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
         value = (value << 4) | static_cast<std::uint32_t>(digit);
     }
     if (value <= 0xFFFF)
