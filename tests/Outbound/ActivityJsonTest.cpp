@@ -448,3 +448,20 @@ TEST_F(ActivityJson, EnergyIsSinglePrecisionJoules)
     EXPECT_EQ(aggregates["active_time_total"].asInt(), 0);
     EXPECT_DOUBLE_EQ(aggregates["speed_avg"].asDouble(), 3.0);
 }
+
+TEST_F(ActivityJson, LaterSegmentOfAMultisportActivityStartsItsOwnClock)
+{
+    ActivityScenario race;
+    race.start(CYCLING).move(30).start(RUNNING).move(20).end();
+    parse(race);
+    ASSERT_EQ(mParsed.info().getSportCount(), 2);
+
+    const Json::Value root = parseJson(document(false, 1));
+    EXPECT_EQ(root["activity_type"].asString(), "/v7.0/activity_type/16/");
+    EXPECT_EQ(root["start_datetime"].asString(), mParsed.info().getStartTime(1).toIsoString(true));
+    EXPECT_NE(root["start_datetime"], parseJson(document(false, 0))["start_datetime"]);
+    const Json::Value& heartRates = root["time_series"]["heartrate"];
+    ASSERT_GT(heartRates.size(), 0u);
+    EXPECT_EQ(heartRates[0u][0u].asInt64(), 0);
+    EXPECT_LE(heartRates.size(), 21u);
+}
