@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QString>
 
 #include <tinyxml2.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -21,6 +21,13 @@
 namespace
 {
 using namespace ActivityTest;
+
+bool fullMatch(const std::string& text, const QString& pattern)
+{
+    return QRegularExpression(QStringLiteral("\\A(?:") + pattern + QStringLiteral(")\\z"))
+        .match(QString::fromStdString(text))
+        .hasMatch();
+}
 
 const char* const ROOT_LINE =
     "<pwx xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
@@ -145,8 +152,7 @@ TEST_F(PWXCreatorTest, SummariesSegmentsAndSamples)
     {
         if (line.rfind("<spd max=", 0) == 0 || line.rfind("<hr max=", 0) == 0 || line.rfind("<cad max=", 0) == 0)
         {
-            EXPECT_TRUE(std::regex_match(
-                line, std::regex(R"(<\w+ max="\d+\.\d{6}" min="\d+\.\d{6}" avg="\d+\.\d{6}"/>)")))
+            EXPECT_TRUE(fullMatch(line, QStringLiteral(R"(<\w+ max="\d+\.\d{6}" min="\d+\.\d{6}" avg="\d+\.\d{6}"/>)")))
                 << line;
         }
     }

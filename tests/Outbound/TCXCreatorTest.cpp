@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,7 +18,6 @@
 
 #include <cstdint>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,6 +26,13 @@
 namespace
 {
 using namespace ActivityTest;
+
+bool fullMatch(const std::string& text, const QString& pattern)
+{
+    return QRegularExpression(QStringLiteral("\\A(?:") + pattern + QStringLiteral(")\\z"))
+        .match(QString::fromStdString(text))
+        .hasMatch();
+}
 
 const char* const ROOT_LINE =
     "<TrainingCenterDatabase xsi:schemaLocation=\"http://www.garmin.com/xmlschemas/TrainingCenterDatabase/v2 "
@@ -210,8 +217,7 @@ TEST_F(TCXCreatorTest, LapsTrackpointsAndTheRestingLap)
         const std::vector<std::string> expectedLx =
             cadence ? std::vector<std::string>{"MaxBikeCadence", "AvgSpeed"} : std::vector<std::string>{"AvgSpeed"};
         EXPECT_EQ(expectedLx, lx);
-        EXPECT_TRUE(std::regex_match(textOf(lap->FirstChildElement("MaximumHeartRateBpm"), "Value"),
-                                     std::regex("[0-9]+")));
+        EXPECT_TRUE(fullMatch(textOf(lap->FirstChildElement("MaximumHeartRateBpm"), "Value"), QStringLiteral("[0-9]+")));
     }
 
     EXPECT_EQ(iso(fixture.pauseFrom), resting->Attribute("StartTime"));
@@ -234,7 +240,7 @@ TEST_F(TCXCreatorTest, LapsTrackpointsAndTheRestingLap)
         const tinyxml2::XMLElement* p = points[i];
         EXPECT_EQ(s.time.getSeconds() - fixture.start <= 30, i < inFirstLap);
         EXPECT_EQ(s.time.toIsoString(true), textOf(p, "Time"));
-        EXPECT_TRUE(std::regex_match(textOf(p, "Time"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+        EXPECT_TRUE(fullMatch(textOf(p, "Time"), QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
         ASSERT_TRUE(s.position.isValid());
         const tinyxml2::XMLElement* position = p->FirstChildElement("Position");
         ASSERT_NE(nullptr, position);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -21,13 +22,17 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
 namespace
 {
 using namespace ActivityTest;
+
+bool containsMatch(const std::string& text, const QString& pattern)
+{
+    return QRegularExpression(pattern).match(QString::fromStdString(text)).hasMatch();
+}
 
 struct XmlExport
 {
@@ -210,12 +215,12 @@ TEST_P(XmlFileExportRequestsTest, NumbersIgnoreTheUsersLocale)
     ASSERT_STREQ("1,5", comma) << "the locale would not show a fault";
     EXPECT_EQ(inC, inGerman);
     // Decimals are there to get wrong: coordinates and (PWX) summary attributes.
-    EXPECT_TRUE(std::regex_search(inGerman, std::regex(R"(>\d+\.\d{7}<)")));
+    EXPECT_TRUE(containsMatch(inGerman, QStringLiteral(R"(>\d+\.\d{7}<)")));
     if (GetParam().name == std::string("PWX"))
     {
-        EXPECT_TRUE(std::regex_search(inGerman, std::regex(R"(avg="\d+\.\d{6}")")));
+        EXPECT_TRUE(containsMatch(inGerman, QStringLiteral(R"(avg="\d+\.\d{6}")")));
     }
-    EXPECT_FALSE(std::regex_search(inGerman, std::regex(R"(\d,\d)")));
+    EXPECT_FALSE(containsMatch(inGerman, QStringLiteral(R"(\d,\d)")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, XmlFileExportRequestsTest, ::testing::ValuesIn(exports),
