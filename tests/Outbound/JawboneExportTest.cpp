@@ -217,7 +217,9 @@ class JawboneReplies : public JawboneExport, public ::testing::WithParamInterfac
 TEST_P(JawboneReplies, EachReplyEndsInOneOutcome)
 {
     const ReplyCase& c = GetParam();
-    network.inner().setTransferTimeout(300);
+    // A short time-out only where the server stays silent, so that slow answers still count.
+    if (c.reply.silent)
+        network.inner().setTransferTimeout(500);
     const std::vector<unsigned char> bytes = running();
     server.enqueue(c.reply);
 

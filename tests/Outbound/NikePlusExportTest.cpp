@@ -335,7 +335,8 @@ TEST_P(NikePlusReplies, EachReplyEndsAsItsExporterSaysAndNeverShowsTheToken)
     const ReplyCase& c = GetParam();
     const std::vector<unsigned char> bytes = running(30);
     server.enqueue(c.reply);
-    auto made = make(activity.parse(bytes), recorder, 50, 400);
+    // A short response timer only where the server stays silent, so that slow answers still count.
+    auto made = make(activity.parse(bytes), recorder, 50, c.reply.silent ? 400 : 5000);
     made->doExport();
     ASSERT_TRUE(recorder.waitForEvents(c.events.size()));
     recorder.settle(600);

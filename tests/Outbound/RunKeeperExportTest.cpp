@@ -38,7 +38,6 @@ protected:
         startWith(server);
         preferences.runKeeperEnabled = true;
         preferences.runKeeperToken = TOKEN;
-        network.inner().setTransferTimeout(300);
     }
 
     void startWith(const LocalHttpServer& target)
@@ -279,7 +278,12 @@ TEST_P(RunKeeperReplies, EachReplyEndsAsItsExporterSays)
     const ReplyCase& c = GetParam();
     const std::vector<unsigned char> bytes = running();
     for (const Reply& reply : c.replies)
+    {
         server.enqueue(reply);
+        // A short time-out only where the server stays silent, so that slow answers still count.
+        if (reply.silent)
+            network.inner().setTransferTimeout(500);
+    }
 
     request(activity.parse(bytes)).doExport();
     ASSERT_TRUE(recorder.waitForEvents(c.events.size()));
