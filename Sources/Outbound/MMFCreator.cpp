@@ -1,7 +1,7 @@
 #include "Outbound/MMFCreator.h"
 
 #include "Outbound/JsonWriter.h"
-#include "Outbound/TimeZones.h"
+#include "Zonekeeper/TimeZones.h"
 #include "Outbound/Workout/BinaryStream.h"
 #include "Outbound/Workout/Laps.h"
 #include "Outbound/Workout/Packet.h"

@@ -94,7 +94,7 @@ TEST_F(JawboneExport, SendsTheWorkoutAsTheQueryOfOnePostAndLinksToTheWebApplicat
         {"sub_type", "2"},
         {"time_created", QString::number(start)},
         {"time_completed", QString::number(start + 1800)},
-        {"tz", "Europe/Helsinki"},
+        {"tz", "Europe/Athens"},
         {"calories", QString::number(summary.workoutSummary.calories)},
         {"distance", QString()},
         {"intensity", "3"},

@@ -104,7 +104,7 @@ TEST_F(NikePlusExport, PostsTheDocumentWithTheTokenInTheQueryAndLinksToTheActivi
     EXPECT_TRUE(sent.header("Authorization").isEmpty());
 
     EXPECT_EQ(document["deviceName"].asString(), "Quelto Stridely Watch");
-    EXPECT_EQ(document["timeZoneName"].asString(), "Europe/Helsinki");
+    EXPECT_EQ(document["timeZoneName"].asString(), "Europe/Athens");
     EXPECT_EQ(document["activityType"].asString(), "RUN");
     EXPECT_EQ(document["deviceType"].asString(), "WATCH");
     ASSERT_TRUE(document["startTime"].isIntegral());
