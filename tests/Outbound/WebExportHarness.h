@@ -32,6 +32,9 @@ class TrackingNetwork : public INetworkAccessManager
 {
 public:
     TrackingNetwork() : mInner(this) {}
+    // Qt's replies must go before their manager: a request released at the end of a test leaves
+    // its reply to deleteLater.
+    ~TrackingNetwork() override { allRepliesReleased(PATIENCE_MS); }
 
     INetworkReply* get(const QNetworkRequest& r) override { return track(mInner.get(r)); }
     INetworkReply* post(const QNetworkRequest& r, QHttpMultiPart* m) override { return track(mInner.post(r, m)); }
