@@ -1,6 +1,20 @@
 #include "Outbound/ExportRequestsFactory.h"
 
 #include "Outbound/ExportHelper.h"
+#include "Outbound/ExportRequestCSV.h"
+#include "Outbound/ExportRequestEndomondo.h"
+#include "Outbound/ExportRequestFIT.h"
+#include "Outbound/ExportRequestGPX.h"
+#include "Outbound/ExportRequestJawbone.h"
+#include "Outbound/ExportRequestKML.h"
+#include "Outbound/ExportRequestMMF.h"
+#include "Outbound/ExportRequestMyFitnessPal.h"
+#include "Outbound/ExportRequestNikePlus.h"
+#include "Outbound/ExportRequestPWX.h"
+#include "Outbound/ExportRequestRunKeeper.h"
+#include "Outbound/ExportRequestStridely.h"
+#include "Outbound/ExportRequestTCX.h"
+#include "Outbound/ExportRequestTaiwanStridely.h"
 #include "Outbound/ExporterNames.h"
 #include "Outbound/IExportRequest.h"
 #include "Outbound/IOAuthManager.h"
@@ -101,9 +115,37 @@ void ExportRequestsFactory::create(QVector<IExportRequest*>& requests, const Wor
     }
 }
 
-IExportRequest* ExportRequestsFactory::makeRequest(const RequestContext& context)
+IExportRequest* ExportRequestsFactory::makeRequest(const RequestContext& c)
 {
-    // The request classes are added here as they are written; until then an exporter is left out.
-    Q_UNUSED(context);
+    const char* name = c.exporterName;
+    if (sameName(name, ExporterNames::Stridely()))
+        return new ExportRequestStridely(c.preferences, c.activity, c.config, c.oauthManager, c.parent);
+    if (sameName(name, ExporterNames::MapMyFitness()))
+        return new ExportRequestMMF(c.preferences, c.activity, c.config, c.oauthManager, c.parent);
+    if (sameName(name, ExporterNames::Endomondo()))
+        return new ExportRequestEndomondo(c.preferences, c.activity, c.config, c.oauthManager, c.parent);
+    if (sameName(name, ExporterNames::RunKeeper()))
+        return new ExportRequestRunKeeper(c.preferences, c.activity, c.config, c.network, c.parent);
+    if (sameName(name, ExporterNames::MyFitnessPal()))
+        return new ExportRequestMyFitnessPal(c.preferences, c.activity, c.config, c.network, c.parent);
+    if (sameName(name, ExporterNames::NikePlus()))
+        return new ExportRequestNikePlus(c.preferences, c.activity, c.config, c.network, c.parent);
+    if (sameName(name, ExporterNames::Jawbone()))
+        return new ExportRequestJawbone(c.preferences, c.activity, c.config, c.network, c.parent);
+    if (sameName(name, ExporterNames::TaiwanStridely()))
+        return new ExportRequestTaiwanStridely(c.preferences, c.activity, c.config, c.network, c.parent);
+    if (sameName(name, ExporterNames::KML()))
+        return new ExportRequestKML(c.preferences, c.activity, c.config, c.parent);
+    if (sameName(name, ExporterNames::FIT()))
+        return new ExportRequestFIT(c.preferences, c.activity, c.config, c.device, c.parent);
+    if (sameName(name, ExporterNames::TCX()))
+        return new ExportRequestTCX(c.preferences, c.activity, c.config, c.parent);
+    if (sameName(name, ExporterNames::GPX()))
+        return new ExportRequestGPX(c.preferences, c.activity, c.config, c.parent);
+    if (sameName(name, ExporterNames::PWX()))
+        return new ExportRequestPWX(c.preferences, c.activity, c.config, c.parent);
+    if (sameName(name, ExporterNames::CSV()))
+        return new ExportRequestCSV(c.preferences, c.activity, c.config, c.parent);
+    // No request class for this exporter in this build: it is left out.
     return nullptr;
 }
