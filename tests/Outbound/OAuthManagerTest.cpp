@@ -204,3 +204,20 @@ TEST_F(OAuthLayer, ReleasingTheManagerDuringARequestEndsItQuietly)
     EXPECT_EQ(ready.size(), 0);
     EXPECT_EQ(timedOut.size(), 0);
 }
+
+TEST_F(OAuthLayer, ErrorTextsKeepTheAddressButNotItsQuery)
+{
+    server.setDefaultReply(LocalHttpServer::Reply::withStatus(500, "down"));
+    std::unique_ptr<IOAuthManager> manager(factory.create("Stridely"));
+    KQOAuthRequest request;
+    prepare(request, QStringLiteral("/v7.0/workout/?access_token=SECRET123"));
+    QSignalSpy ready(manager.get(), &IOAuthManager::requestReady);
+
+    manager->executeRequest(&request);
+
+    ASSERT_TRUE(ready.wait(PATIENCE_MS));
+    EXPECT_NE(manager->lastError(), 0);
+    const QString text = manager->lastErrorString();
+    EXPECT_TRUE(text.contains(QStringLiteral("/v7.0/workout/"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("SECRET123"))) << text.toStdString();
+}

@@ -8,6 +8,24 @@
 
 #include <algorithm>
 
+namespace
+{
+// Qt's error texts quote the whole address, and a service may carry a token in its query: keep
+// only scheme, host and path in what is reported.
+QString safeErrorString(const QNetworkReply* aReply)
+{
+    QString text = safeErrorString(aReply);
+    const QUrl url = aReply->url();
+    if (url.isEmpty())
+        return text;
+    const QString safe = url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    for (const QString& form : {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()})
+        if (!form.isEmpty())
+            text.replace(form, safe);
+    return text;
+}
+}
+
 KQOAuthManager::KQOAuthManager(QObject* aParent)
     : QObject(aParent)
 {
@@ -161,25 +179,25 @@ void KQOAuthManager::onFinished(QNetworkReply* aReply)
     if (!pending.sslErrors.isEmpty() || networkError == QNetworkReply::SslHandshakeFailedError)
     {
         error = SslError;
-        text = aReply->errorString();
+        text = safeErrorString(aReply);
         for (const QSslError& sslError : pending.sslErrors)
             text += QLatin1String("; ") + sslError.errorString();
     }
     else if (status == 401)
     {
         error = RequestUnauthorized;
-        text = aReply->errorString();
+        text = safeErrorString(aReply);
     }
     else if (networkError == QNetworkReply::TimeoutError || networkError == QNetworkReply::OperationCanceledError)
     {
         // The prepared request's own transfer time-out.
         error = TimeoutError;
-        text = aReply->errorString();
+        text = safeErrorString(aReply);
     }
     else if (networkError != QNetworkReply::NoError)
     {
         error = status >= 400 ? RequestError : NetworkError;
-        text = aReply->errorString();
+        text = safeErrorString(aReply);
     }
     else if (status < 200 || status > 299)
     {
