@@ -14,7 +14,7 @@ namespace
 // only scheme, host and path in what is reported.
 QString safeErrorString(const QNetworkReply* aReply)
 {
-    QString text = safeErrorString(aReply);
+    QString text = aReply->errorString();
     const QUrl url = aReply->url();
     if (url.isEmpty())
         return text;
