@@ -1,9 +1,17 @@
 #include "Stowage/ISettingsFactory.h"
 
-#include "Stowage/ISettings.h"
+#include "Stowage/SettingsQuenwick.h"
+#include "Stowage/SettingsSorrel.h"
+#include "Stowage/SettingsTavi.h"
 
-// No settings model yet: every watch reads as one without settings.
-ISettings* ISettingsFactory::create(const FitnessDeviceInfo&)
+// Tollard watches keep their settings the way Tavi watches do.
+ISettings* ISettingsFactory::create(const FitnessDeviceInfo& info)
 {
-    return nullptr;
+    if (info.isTollardDevice())
+        return new SettingsTavi(info);
+    if (info.isQuenwickDevice())
+        return new SettingsQuenwick(info);
+    if (info.isTaviDevice() || info.isPellamDevice())
+        return new SettingsTavi(info);
+    return new SettingsSorrel(info);
 }

@@ -1,0 +1,44 @@
+#include "Stowage/SettingsTavi.h"
+
+#include "Stowage/SettingsFileTavi.h"
+#include "Stowage/SettingsMergeKeys.h"
+
+#include "TarrowBase/Logger.h"
+
+SettingsTavi::SettingsTavi(const FitnessDeviceInfo& info)
+    : Settings(info, SettingsMergeKeys::tavi().data(), static_cast<int>(SettingsMergeKeys::tavi().size()))
+{
+}
+
+ISettingsStorage* SettingsTavi::createSettingsFile(const FitnessDeviceInfo& info, const QByteArray& contents)
+{
+    restStorage = info.hasRestInterface();
+    if (restStorage)
+    {
+        // Seam for the REST settings storage: none is built yet, so such a watch has no contents.
+        Logger::LogError(0, "SettingsTavi::createSettingsFile", QStringLiteral("No REST settings storage"));
+        return nullptr;
+    }
+    return new SettingsFileTavi(info, contents);
+}
+
+void SettingsTavi::setProfile(const UserProfile& profile)
+{
+    const char* const where = "SettingsTavi::setProfile";
+    ISettingsStorage* storage = getStorage();
+    if (!storage || !restStorage)
+    {
+        Settings::setProfile(profile);
+        return;
+    }
+
+    LogProfile(where, profile);
+    if (getProfile() == profile)
+    {
+        Logger::LogInformation(where, QStringLiteral("Profiles match => no REST update"));
+        return;
+    }
+    Logger::LogInformation(where, QStringLiteral("Profile changed => update settings via REST"));
+    storage->syncSettings(profile.settingsSync, profile.forceSync);
+    setUpdated(true);
+}
