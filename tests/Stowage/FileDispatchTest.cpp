@@ -252,3 +252,37 @@ TEST(PreferenceFile, ReadsBackWhatItWritesAndToleratesDamage)
     EXPECT_TRUE(damaged.fitEnabled);
     EXPECT_FALSE(hasOnlineExporter(damaged));  // file formats are no web exporter
 }
+
+TEST_F(FileDispatchTest, StartTimeIsCreationTimePlusTheLatestServerDifference)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    connectWatch(NOT_CONFIGURED);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
+    for (qint64 difference : {100, 100, -30})
+    {
+        config.setServerTimeDiff(difference);
+        hub.onWatchConfigured(WATCH, &config);
+        const QDateTime start = handler()->getStartTime();
+        EXPECT_GE(start, before.addSecs(difference)) << difference;
+        EXPECT_LE(start, after.addSecs(difference)) << difference;
+    }
+}
+
+TEST_F(FileDispatchTest, UtcOffsetIsLoggedAsASignedValueAndNeedsSettings)
+{
+    connectWatch(NOT_CONFIGURED);
+    LogCapture log;
+    hub.onSetTimeOnWatch(WATCH, 5, static_cast<uint>(-18000));
+    EXPECT_EQ(log.texts("Stowage::onSetTimeOnWatch"), QStringList({"5", "-18000"}));
+    EXPECT_EQ(log.texts("SessionHandler::SetWatchUTCOffset"), QStringList({"-18000", "No ISeetings"}));
+    EXPECT_TRUE(recorder.lines.isEmpty());
+}
+
+TEST_F(FileDispatchTest, ProfileWithoutSettingsChangesNothing)
+{
+    connectWatch(NOT_CONFIGURED);
+    LogCapture log;
+    hub.onUpdateUserProfile(WATCH, UserProfile());
+    EXPECT_TRUE(log.contains("SessionHandler::UpdateUserProfile", "No ISettings"));
+    EXPECT_TRUE(recorder.lines.isEmpty());
+}
