@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class ConfigService;
+class INetworkAccessManager;
+class INetworkReply;
+class QTimer;
+
+// A self-starting HTTP request bound to a configuration service (its network access and its
+// request headers). Each attempt has its own time-out; failed attempts are repeated up to the
+// retry count. reply(bool) is emitted exactly once, from the event loop, never from the
+// constructor. The caller releases the request (deleteLater) after handling reply().
+class INetworkRequest : public QObject
+{
+    Q_OBJECT
+public:
+    ~INetworkRequest() override;
+
+    // The last answer; null before the end and when no answer came within the time-outs.
+    INetworkReply* getReply() const;
+    // Empty on success.
+    QString getErrorReport() const;
+    QString getUrl() const;
+    // Attempts made so far (1 + retries used).
+    int getAttempts() const;
+
+    static int getRetryCountDefault();
+    static void setRetryCountDefault(int aRetries);
+    static int getTimeoutSecsDefault();
+    static void setTimeoutSecsDefault(int aSeconds);
+
+signals:
+    void reply(bool aOk);
+
+protected:
+    // Negative retries mean none, a time-out below 1 the default.
+    INetworkRequest(const ConfigService* aConfigService, const QString& aUrl, int aRetries, int aTimeoutSecs,
+                    const QString& aUser, const QString& aPassword);
+
+    // Sends one attempt; the returned reply is owned by this request.
+    virtual INetworkReply* send(INetworkAccessManager& aAccess, const QNetworkRequest& aRequest) = 0;
+    // Hook for subclasses to adjust the prepared request.
+    virtual void prepare(QNetworkRequest& aRequest) const;
+
+private slots:
+    void onAttempt();
+    void onFinished();
+    void onTimeout();
+
+private:
+    void finish(bool aOk, const QString& aErrorReport);
+    void dropReply();
+    static bool isWorthRetrying(int aErrorCode, int aHttpStatus);
+
+    QPointer<const ConfigService> iConfigService;
+    QString iUrl;
+    QString iUser;
+    QString iPassword;
+    int iRetries;
+    int iTimeoutSecs;
+    int iAttempts = 0;
+    INetworkReply* iReply = nullptr;
+    QTimer* iTimer = nullptr;
+    QString iErrorReport;
+    bool iDone = false;
+
+    static int sRetryCountDefault;
+    static int sTimeoutSecsDefault;
+};

@@ -1,0 +1,478 @@
+#include "Stowage/SessionHandler.h"
+
+#include "Stowage/ContentItem.h"
+#include "Stowage/ISettings.h"
+#include "Stowage/ISettingsFactory.h"
+#include "Stowage/SaveToLocal.h"
+#include "Stowage/Stowage.h"
+#include "Stowage/SupportedActivityFile.h"
+#include "Stowage/WorkoutItem.h"
+#include "Stowage/WriteFileToWatch.h"
+
+#include "TarrowBase/Logger.h"
+#include "TarrowCore/ConfigService.h"
+#include "TarrowCore/INetworkRequest.h"
+#include "TarrowCore/PreferenceFile.h"
+
+#include <QCryptographicHash>
+
+namespace
+{
+const char* const SETTINGS_FILE_ID = "0x00850000";
+const char* const FAILED_UPGRADE_ID = "0x000000F0";
+const char* const API_VERSION_URL = "/api/version";
+
+bool containsExactly(const QString& fileId, const char* text)
+{
+    return fileId.contains(QLatin1String(text), Qt::CaseSensitive);
+}
+
+bool containsIgnoringCase(const QString& fileId, const char* text)
+{
+    return fileId.contains(QLatin1String(text), Qt::CaseInsensitive);
+}
+
+QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+}
+
+SessionHandler::SessionHandler(const Stowage& hub, const SessionID& id) : QObject(nullptr), m_stowage(hub), m_session_id(id)
+{
+    // Seam: the missing-file checker is made here once it exists.
+    Logger::LogInformation("SessionHandler::SessionHandler", QString());
+    m_creation_time = QDateTime::currentDateTimeUtc();
+    m_start_time = m_creation_time;
+}
+
+SessionHandler::~SessionHandler()
+{
+    Logger::LogInformation("SessionHandler::~SessionHandler", QString());
+    if (m_config_service != nullptr)
+        m_config_service->deleteLater();
+    delete m_settings;
+    qDeleteAll(m_pending_items);
+    m_pending_items.clear();
+    // Seam: the quick-fix handler is released with deleteLater, the API version description and
+    // the missing-file checker deleted, once they exist.
+}
+
+const SessionID& SessionHandler::getSessionID() const { return m_session_id; }
+const Stowage& SessionHandler::getStowage() const { return m_stowage; }
+const FitnessDeviceInfo& SessionHandler::GetDeviceInfo() const { return m_device_info; }
+const PreferenceData& SessionHandler::UserPreferences() const { return m_preferences; }
+QDateTime SessionHandler::getStartTime() const { return m_start_time; }
+int SessionHandler::pendingItemCount() const { return m_pending_items.size(); }
+
+void SessionHandler::SetDeviceInfo(const FitnessDeviceInfo& info)
+{
+    const char* where = "SessionHandler::SetDeviceInfo";
+    Logger::LogInformation(where, QString());
+    m_device_info = info;
+    Logger::LogInformation(where, QStringLiteral("HW :%1").arg(QString::fromStdString(m_device_info.getHwRevision())));
+    Logger::LogInformation(where, QStringLiteral("PID:%1").arg(QString::fromStdString(m_device_info.getProductId())));
+    Logger::LogInformation(where, QStringLiteral("SW :%1").arg(QString::fromStdString(m_device_info.getSwVersion())));
+    Logger::LogInformation(where, QStringLiteral("BLE:%1").arg(QString::number(m_device_info.getBLEVersion())));
+    Logger::LogInformation(where, QStringLiteral("1st:%1").arg(flag(m_device_info.isFirstUse())));
+    Logger::LogInformation(where, QStringLiteral("INT:%1").arg(QString::number(m_device_info.getIntVolStatus())));
+    Logger::LogInformation(where, QStringLiteral("EXT:%1").arg(QString::number(m_device_info.getExtVolStatus())));
+    Logger::LogInformation(where, QStringLiteral("REC:%1").arg(flag(m_device_info.inRecoveryMode())));
+
+    delete m_settings;
+    m_settings = ISettingsFactory::create(m_device_info);
+
+    if (m_device_info.hasRestInterface())
+    {
+        Logger::LogInformation(where, QStringLiteral("Get %1 settings").arg(QLatin1String(API_VERSION_URL)));
+        MakeRestRequest(QString::fromLatin1(API_VERSION_URL));
+    }
+    else if (m_device_info.inRecoveryMode() || m_device_info.isFirstUse())
+    {
+        Logger::LogInformation(where, QStringLiteral("Device in recovery mode or first use"));
+        ReadFileFromDevice(QString::fromLatin1(SETTINGS_FILE_ID));
+    }
+}
+
+void SessionHandler::FilesListed(const QVector<FitnessFile>& files)
+{
+    Logger::LogInformation("SessionHandler::FilesListed", QString());
+    m_files = files;
+    m_files_listed = true;
+    if (m_config_service != nullptr)
+        processInitialFiles();
+    else
+        Logger::LogInformation("SessionHandler::FilesListed",
+                               QStringLiteral("Not configured yet => don't start reading files"));
+}
+
+void SessionHandler::setConfigService(const ConfigService* cs)
+{
+    Logger::LogInformation("SessionHandler::setConfigService", QString());
+    if (cs == nullptr)
+    {
+        Logger::LogError(0, "SessionHandler::setConfigService", QStringLiteral("No configuration service"));
+        return;
+    }
+    cs->createOrCloneTo(m_config_service);
+    if (!m_device_info.inRecoveryMode())
+    {
+        processInitialFiles();
+        if (m_device_info.isGPSDevice())
+        {
+            // Seam: the quick-fix update starts here with the configuration copy.
+            Logger::LogInformation("SessionHandler::setConfigService", QStringLiteral("Quick fix update not available"));
+        }
+    }
+    // From the creation time, so that a refreshed configuration does not add its difference twice.
+    m_start_time = m_creation_time.addSecs(m_config_service->getServerTimeDiff());
+}
+
+void SessionHandler::processInitialFiles()
+{
+    const char* where = "SessionHandler::processInitialFiles";
+    Logger::LogInformation(where, QString());
+    if (!m_files_listed)
+    {
+        Logger::LogInformation(where, QStringLiteral("Still waiting on initial file list"));
+        return;
+    }
+    // Seam: the missing-file check starts here with m_files and m_device_info.
+    for (const FitnessFile& file : qAsConst(m_files))
+    {
+        const QString& fileId = file.getName();
+        Logger::LogInformation(where, QStringLiteral("%1 %2 bytes").arg(fileId).arg(file.getSize()));
+        if (containsIgnoringCase(fileId, FAILED_UPGRADE_ID))
+        {
+            Logger::LogInformation(where, QStringLiteral("Found 0xF0 failed upgrade"));
+            DeleteFileFromDevice(fileId);
+            m_restart_files.append(fileId);
+        }
+        if (containsExactly(fileId, "0x00020001"))
+            Logger::LogInformation(where, QStringLiteral("An ephemeris file exists"));
+    }
+}
+
+bool SessionHandler::handlesActivityFiles() const
+{
+    if (m_config_service == nullptr)
+        return false;
+    bool ok = false;
+    const int value = m_config_service->getConfigValue(QString::fromLatin1(CSKey::use_new_workout_upload)).toInt(&ok);
+    // An absent or unreadable value counts as the default, 1: the main program's road.
+    return ok && value == 0;
+}
+
+void SessionHandler::FileReadyToProcess(const QString& fileId, const QByteArray& bytes)
+{
+    const char* where = "SessionHandler::FileReadyToProcess";
+    Logger::LogInformation(where, fileId);
+    Logger::LogInformation(where, QString::number(bytes.size()));
+
+    if (containsExactly(fileId, "0x0091") && handlesActivityFiles())
+    {
+        processActivityFile(fileId, bytes);
+    }
+    else if (containsExactly(fileId, "0x0092") || containsIgnoringCase(fileId, "0x00FFFFFF"))
+    {
+        SendToServer(fileId, bytes);
+        DeleteFileFromDevice(fileId);
+    }
+    else if (containsExactly(fileId, "0x00020001"))
+    {
+        SendToServer(fileId, bytes);
+    }
+    else if (containsExactly(fileId, SETTINGS_FILE_ID))
+    {
+        processSettingsFile(bytes);
+    }
+    else if (containsIgnoringCase(fileId, "0x00F20000"))
+    {
+        Logger::LogInformation(where, QStringLiteral("Updating User preferences"));
+        UserPrefsUpdated(bytes);
+        m_stowage.UpdateUserPreferences(m_session_id, bytes);
+    }
+    else if (containsExactly(fileId, "0x00013000"))
+    {
+        SendToServer(fileId, bytes);
+        Logger::LogInformation(where, QStringLiteral("crash found on device"));
+        DeleteFileFromDevice(fileId);
+    }
+    else if (containsExactly(fileId, "0x00ab"))
+    {
+        SendToServer(fileId, bytes);
+        Logger::LogInformation(where, QStringLiteral("watch log found on device"));
+        DeleteFileFromDevice(fileId);
+    }
+    else if (containsExactly(fileId, "0x00010099"))
+    {
+        SendToServer(fileId, bytes);
+    }
+    else if (containsExactly(fileId, "0x00020005"))
+    {
+        m_stowage.ManifestRead(m_session_id, bytes);
+    }
+    else if (containsExactly(fileId, "0x00b00000"))
+    {
+        m_stowage.CourseSummaryRead(m_session_id, bytes);
+    }
+}
+
+void SessionHandler::processActivityFile(const QString& fileId, const QByteArray& bytes)
+{
+    const char* where = "SessionHandler::FileReadyToProcess";
+    if (!isSupportedActivityFile(bytes.constData(), static_cast<unsigned>(bytes.size())))
+    {
+        Logger::LogInformation(where, QStringLiteral("Workout file version not supported"));
+        m_stowage.DoSkipWorkouts(m_session_id, 1);
+        return;
+    }
+    if (m_config_service->getConfigValue(QString::fromLatin1(CSKey::upload_setting))
+        == QLatin1String(CSValue::use_tarrow_for_all))
+        SendToServer(fileId, bytes);
+
+    WorkoutItem* item = new WorkoutItem(this, fileId);
+    item->SetFileContents(bytes);
+    SaveRequest(item);
+    SaveToLocal saver;
+    item->accept(saver);
+
+    if (hasOnlineExporter(m_preferences) && !m_stowage.isConnectedToInternet())
+    {
+        Logger::LogInformation(where, QStringLiteral("Online app but no internet connection"));
+        return;
+    }
+    DeleteFileFromDevice(fileId);
+}
+
+void SessionHandler::processSettingsFile(const QByteArray& bytes)
+{
+    if (m_settings == nullptr || m_device_info.hasRestInterface())
+        return;
+    Logger::LogInformation("SessionHandler::FileReadyToProcess", QStringLiteral("Set contents %1 bytes").arg(bytes.size()));
+    m_settings->setContents(bytes);
+    writeSettingsIfNeeded();
+    m_stowage.UpdateUserProfile(m_session_id, m_settings->getProfile());
+}
+
+void SessionHandler::RestResponseReadyToProcess(const QString& url, const QByteArray& bytes)
+{
+    // Seam: REST answers ("/api/version", settings) are read here once the REST requests exist.
+    Logger::LogInformation("SessionHandler::RestResponseReadyToProcess",
+                           QStringLiteral("%1 (%2 bytes)").arg(url).arg(bytes.size()));
+}
+
+void SessionHandler::MakeRestRequest(const QString& url)
+{
+    // Seam: the REST request is framed and sent through the hub's RestRequestToDevice here.
+    Logger::LogInformation("SessionHandler::MakeRestRequest", url);
+}
+
+void SessionHandler::writeSettingsIfNeeded()
+{
+    if (m_settings == nullptr || !m_settings->isUpdated())
+        return;
+    Logger::LogInformation("SessionHandler::writeSettingsIfNeeded", QStringLiteral("Writing new Settings"));
+    const QByteArray contents = m_settings->getContents();
+    if (m_device_info.hasRestInterface())
+    {
+        // Seam: REST watches get a settings PATCH here once the REST requests exist.
+        Logger::LogInformation("SessionHandler::writeSettingsIfNeeded", QStringLiteral("Settings PATCH not available"));
+    }
+    else
+    {
+        WorkoutItem* item = new WorkoutItem(this, QString::fromLatin1(SETTINGS_FILE_ID));
+        item->SetFileContents(contents);
+        SaveRequest(item);
+        WriteFileToWatch writer;
+        item->accept(writer);
+    }
+    m_settings->setUpdated(false);
+}
+
+void SessionHandler::SendToServer(const QString& fileId, const QByteArray& bytes)
+{
+    // Seam: the anonymous upload of the file starts here.
+    Logger::LogInformation("SessionHandler::SendToServer", QStringLiteral("%1 (%2 bytes)").arg(fileId).arg(bytes.size()));
+}
+
+void SessionHandler::FileWrittenToFitnessDevice(const QString& fileId)
+{
+    Logger::LogInformation("SessionHandler::FileWrittenToFitnessDevice", fileId);
+    // Seam: the quick-fix handler and the missing-file check hear of the write here.
+    RequestComplete(fileId);
+}
+
+void SessionHandler::FileDeleted(const QString& fileId)
+{
+    const char* where = "SessionHandler::FileDeleted";
+    Logger::LogInformation(where, fileId);
+    if (containsIgnoringCase(fileId, "0x000000F2"))
+        Logger::LogInformation(where, QStringLiteral("Found 0xF2 file error!"));
+    if (containsIgnoringCase(fileId, FAILED_UPGRADE_ID))
+        Logger::LogInformation(where, QStringLiteral("Found 0xF0 failed upgrade"));
+    // Without case: a report in other letters than the request still counts.
+    int index = 0;
+    while (index < m_restart_files.size() && m_restart_files.at(index).compare(fileId, Qt::CaseInsensitive) != 0)
+        ++index;
+    if (index == m_restart_files.size())
+        return;
+    Logger::LogInformation(where, QString::number(m_restart_files.size()));
+    m_restart_files.removeAt(index);
+    if (m_restart_files.isEmpty())
+        m_stowage.RestartDevice(m_session_id);
+}
+
+void SessionHandler::ErrorInSession(const SessionError& error)
+{
+    Logger::LogInformation("SessionHandler::ErrorInSession", error.getInfoStr());
+    // Seam: the quick-fix handler and the missing-file check decide about the error here.
+}
+
+void SessionHandler::AllFilesRead() { Logger::LogInformation("SessionHandler::AllFilesRead", QString()); }
+
+void SessionHandler::UpdateUserProfile(const UserProfile& profile)
+{
+    const char* where = "SessionHandler::UpdateUserProfile";
+    // Seam: the profile is logged field by field here once the settings model offers it.
+    Logger::LogInformation(where, QString());
+    if (m_settings == nullptr)
+    {
+        Logger::LogError(0, where, QStringLiteral("No ISettings"));
+        return;
+    }
+    Logger::LogInformation(where, QStringLiteral("Setting Profile"));
+    m_settings->setProfile(profile);
+    if (profile.completeFirstUse)
+    {
+        unsigned int firstUseDone = 0;
+        if (!m_settings->getKeyValue(ISettings::KeyFirstTimeUseCompleted, firstUseDone))
+        {
+            Logger::LogError(0, where, QStringLiteral("Could not retrieve first time use flag"));
+        }
+        else if (firstUseDone == 0)
+        {
+            if (m_device_info.isCardioDevice())
+                m_settings->setKeyValue(ISettings::KeyHeartRateSensor, 2);
+            m_settings->setKeyValue(ISettings::KeyFirstTimeUseCompleted, 1);
+        }
+    }
+    writeSettingsIfNeeded();
+    m_stowage.UpdateUserProfile(m_session_id, m_settings->getProfile());
+}
+
+void SessionHandler::SetWatchUTCOffset(int seconds)
+{
+    Logger::LogInformation("SessionHandler::SetWatchUTCOffset", QString::number(seconds));
+    if (m_settings == nullptr)
+    {
+        Logger::LogError(0, "SessionHandler::SetWatchUTCOffset", QStringLiteral("No ISeetings"));
+        return;
+    }
+    // The settings keep the offset's two's-complement bits.
+    m_settings->setKeyValue(ISettings::KeyTimeOffsetFromUtc, static_cast<unsigned int>(seconds));
+    writeSettingsIfNeeded();
+}
+
+void SessionHandler::UserPrefsUpdated(const QByteArray& preferencesFile)
+{
+    Logger::LogInformation("SessionHandler::userPreferencesUpdated", QString());
+    populatePreferenceData(m_preferences, preferencesFile);
+}
+
+void SessionHandler::ResetFactorySettings()
+{
+    // Seam: the factory settings download starts here.
+    Logger::LogInformation("SessionHandler::ResetFactorySettings", QString());
+}
+
+void SessionHandler::WriteFileToFitnessDevice(const QString& fileId, const QByteArray& bytes)
+{
+    const char* where = "SessionHandler::WriteFileToFitnessDevice";
+    Logger::LogInformation(where, fileId);
+    Logger::LogInformation(where, QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+    Logger::LogInformation(where, QStringLiteral("size of data "));
+    Logger::LogInformation(where, QString::number(bytes.size()));
+    m_stowage.WriteFileToDevice(m_session_id, fileId, bytes);
+}
+
+void SessionHandler::DeleteFileFromDevice(const QString& fileId)
+{
+    Logger::LogInformation("SessionHandler::DeleteFileFromDevice", fileId);
+    m_stowage.DeleteFileFromDevice(m_session_id, fileId);
+}
+
+void SessionHandler::ReadFileFromDevice(const QString& fileId)
+{
+    Logger::LogInformation("SessionHandler::ReadFileFromDevice", fileId);
+    m_stowage.ReadFileFromDevice(m_session_id, fileId);
+}
+
+void SessionHandler::NewActivityAvailable(const QByteArray& activity)
+{
+    Logger::LogInformation("SessionHandler::NewActivityAvailable", QString());
+    m_stowage.NewActivityAvailable(m_session_id, activity);
+}
+
+void SessionHandler::showWebPage(const QString& url)
+{
+    Logger::LogInformation("SessionHandler::showWebPage", url);
+    m_stowage.ShowWebPage(m_session_id, url);
+}
+
+void SessionHandler::SaveRequest(ContentItem* item)
+{
+    Logger::LogInformation("SessionHandler::SaveRequest", QString());
+    if (item != nullptr)
+        m_pending_items.append(item);
+}
+
+void SessionHandler::RequestComplete(const QString& fileId)
+{
+    Logger::LogInformation("SessionHandler::RequestComplete", QString());
+    for (int i = 0; i < m_pending_items.size(); ++i)
+    {
+        ContentItem* item = m_pending_items.at(i);
+        if (item->getFileName() == fileId)
+        {
+            Logger::LogInformation("SessionHandler::RequestComplete", QStringLiteral("Found item"));
+            m_pending_items.removeAt(i);
+            delete item;
+            return;
+        }
+    }
+}
+
+void SessionHandler::QuickFixWriteComplete()
+{
+    Logger::LogInformation("SessionHandler::QuickFixWriteComplete", QString());
+    // Seam: the quick-fix handler is released here once it exists.
+    m_stowage.StartQuickFixUpdate(m_session_id);
+}
+
+void SessionHandler::AllFilesFixed() { Logger::LogInformation("SessionHandler::AllFilesFixed", QString()); }
+
+void SessionHandler::FileWriteError(const QString& fileId)
+{
+    Logger::LogInformation("SessionHandler::FileWriteError", fileId);
+}
+
+void SessionHandler::HandleDeviceUpdate() { Logger::LogInformation("SessionHandler::HandleDeviceUpdate", QString()); }
+
+void SessionHandler::SessionDisconnected()
+{
+    Logger::LogInformation("SessionHandler::SessionDisconnected", QString());
+}
+
+void SessionHandler::releaseRequest(const char* where)
+{
+    Logger::LogInformation(where, QString());
+    if (INetworkRequest* request = qobject_cast<INetworkRequest*>(sender()))
+    {
+        m_downloads.remove(request);
+        request->deleteLater();
+    }
+}
+
+// Seams: the anonymous upload, the factory reset and the missing-file check handle their
+// answers here once they exist; until then the request is only released.
+void SessionHandler::onSentToServer() { releaseRequest("SessionHandler::onSentToServer"); }
+void SessionHandler::onFactorySettingsDownloaded() { releaseRequest("SessionHandler::onFactorySettingsDownloaded"); }
+void SessionHandler::onWriteDownloadedFile() { releaseRequest("SessionHandler::onWriteDownloadedFile"); }
