@@ -12,6 +12,7 @@
 #include "Outbound/ExportRequestNikePlus.h"
 #include "Outbound/ExportRequestPWX.h"
 #include "Outbound/ExportRequestRunKeeper.h"
+#include "Outbound/ExportRequestStrava.h"
 #include "Outbound/ExportRequestStridely.h"
 #include "Outbound/ExportRequestTCX.h"
 #include "Outbound/ExportRequestTaiwanStridely.h"
@@ -132,6 +133,8 @@ IExportRequest* ExportRequestsFactory::makeRequest(const RequestContext& c)
         return new ExportRequestNikePlus(c.preferences, c.activity, c.config, c.network, c.parent);
     if (sameName(name, ExporterNames::Jawbone()))
         return new ExportRequestJawbone(c.preferences, c.activity, c.config, c.network, c.parent);
+    if (sameName(name, ExporterNames::Strava()))
+        return new ExportRequestStrava(c.preferences, c.activity, c.config, c.network, c.parent);
     if (sameName(name, ExporterNames::TaiwanStridely()))
         return new ExportRequestTaiwanStridely(c.preferences, c.activity, c.config, c.network, c.parent);
     if (sameName(name, ExporterNames::KML()))
