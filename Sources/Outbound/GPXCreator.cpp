@@ -87,16 +87,12 @@ std::string metadataName(const std::string& path)
     return parts[count - 2] + ' ' + parts[count - 1];
 }
 
-bool save(const std::string& text, const std::string& path)
+// Hands the printed text to the file in pieces: one small buffer, reused, stays in the cache.
+bool flush(std::string& text, std::FILE* file)
 {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr)
-        return false;
-    const bool printed = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    // Buffered bytes may only fail to reach the disk when the file is closed.
-    const bool written = std::ferror(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    return printed && written && closed;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    text.clear();
+    return written;
 }
 }
 
@@ -109,11 +105,13 @@ bool GPXCreator::create(const std::string& path, const Workout::WorkoutInfo& act
     // The samples are built on first request and kept in the activity; nothing else changes.
     Workout::WorkoutInfo& samples = const_cast<Workout::WorkoutInfo&>(activity);
 
-    std::size_t pointCount = 0;
-    for (int sportIndex = 0; sportIndex < activity.getSportCount(); ++sportIndex)
-        pointCount += samples.getSamples(sportIndex).size();
+    constexpr std::size_t pieceSize = 1 << 16;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    bool written = true;
     std::string text;
-    text.reserve(1024 + pointCount * (mGarminExtensions ? 260 : 160));
+    text.reserve(pieceSize + 4096);
     XMLTextPrinter printer(text);
 
     tinyxml2::XMLDocument declarations;
@@ -129,10 +127,18 @@ bool GPXCreator::create(const std::string& path, const Workout::WorkoutInfo& act
         printText(printer, "name", Workout::WorkoutStrings::sportName(activity.getSport(sportIndex)));
         printer.OpenElement("trkseg");
         for (const Workout::Sample& sample : samples.getSamples(sportIndex))
+        {
             printPoint(printer, sample, mGarminExtensions);
+            if (text.size() >= pieceSize)
+                written = flush(text, file) && written;
+        }
         printer.CloseElement();
         printer.CloseElement();
     }
     printer.CloseElement();
-    return save(text, path);
+    written = flush(text, file) && written;
+    // Buffered bytes may only fail to reach the disk when the file is closed.
+    written = std::ferror(file) == 0 && written;
+    const bool closed = std::fclose(file) == 0;
+    return written && closed;
 }
