@@ -44,5 +44,5 @@ void ExportRequestPWX::doExport()
         return;
     }
     ExportHelper::exportFile(*this, path, ExportErrorType::PWXContent, errorText,
-                             QByteArray(text.data(), static_cast<int>(text.size())));
+                             QByteArray::fromRawData(text.data(), static_cast<int>(text.size())));
 }

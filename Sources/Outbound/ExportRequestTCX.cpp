@@ -44,5 +44,5 @@ void ExportRequestTCX::doExport()
         return;
     }
     ExportHelper::exportFile(*this, path, ExportErrorType::TCXContent, errorText,
-                             QByteArray(text.data(), static_cast<int>(text.size())));
+                             QByteArray::fromRawData(text.data(), static_cast<int>(text.size())));
 }

@@ -1,5 +1,8 @@
 #include "Outbound/GPXCreator.h"
 
+#include "Outbound/CLocaleText.h"
+#include "Outbound/XMLTextPrinter.h"
+
 #include "Outbound/Workout/Sample.h"
 #include "Outbound/Workout/TextUtil.h"
 #include "Outbound/Workout/WorkoutInfo.h"
@@ -21,60 +24,57 @@ const char* const gpxxSchema = "http://www.garmin.com/xmlschemas/GpxExtensionsv3
 const char* const gpxtpxNamespace = "http://www.garmin.com/xmlschemas/TrackPointExtension/v1";
 const char* const gpxtpxSchema = "http://www.garmin.com/xmlschemas/TrackPointExtensionv1.xsd";
 
-tinyxml2::XMLElement* appendText(tinyxml2::XMLNode* parent, const char* name, const std::string& text)
+// Printed as it is made, no document kept: a long activity has hundreds of thousands of elements.
+void printText(tinyxml2::XMLPrinter& printer, const char* name, const std::string& text)
 {
-    tinyxml2::XMLElement* element = parent->GetDocument()->NewElement(name);
-    element->SetText(text.c_str());
-    parent->InsertEndChild(element);
-    return element;
+    printer.OpenElement(name);
+    printer.PushText(text.c_str());
+    printer.CloseElement();
 }
 
-tinyxml2::XMLElement* appendElement(tinyxml2::XMLNode* parent, const char* name)
+void openRoot(tinyxml2::XMLPrinter& printer, bool garminExtensions)
 {
-    tinyxml2::XMLElement* element = parent->GetDocument()->NewElement(name);
-    parent->InsertEndChild(element);
-    return element;
-}
-
-tinyxml2::XMLElement* makeRoot(tinyxml2::XMLDocument& document, bool garminExtensions)
-{
-    tinyxml2::XMLElement* root = document.NewElement("gpx");
-    root->SetAttribute("xmlns:xsi", xsiNamespace);
+    printer.OpenElement("gpx");
+    printer.PushAttribute("xmlns:xsi", xsiNamespace);
     if (garminExtensions)
     {
         const std::string locations = std::string(gpxNamespace) + ' ' + gpxSchema + ' ' + gpxxNamespace + ' '
                                       + gpxxSchema + ' ' + gpxtpxNamespace + ' ' + gpxtpxSchema;
-        root->SetAttribute("xsi:schemaLocation", locations.c_str());
-        root->SetAttribute("xmlns:gpxx", gpxxNamespace);
-        root->SetAttribute("xmlns:gpxtpx", gpxtpxNamespace);
+        printer.PushAttribute("xsi:schemaLocation", locations.c_str());
+        printer.PushAttribute("xmlns:gpxx", gpxxNamespace);
+        printer.PushAttribute("xmlns:gpxtpx", gpxtpxNamespace);
     }
     else
     {
-        root->SetAttribute("xmlns:xsd", xsdNamespace);
-        root->SetAttribute("xsi:schemaLocation", (std::string(gpxNamespace) + ' ' + gpxSchema).c_str());
+        printer.PushAttribute("xmlns:xsd", xsdNamespace);
+        printer.PushAttribute("xsi:schemaLocation", (std::string(gpxNamespace) + ' ' + gpxSchema).c_str());
     }
-    root->SetAttribute("version", "1.1");
-    root->SetAttribute("creator", "Quelto");
-    root->SetAttribute("xmlns", gpxNamespace);
-    return root;
+    printer.PushAttribute("version", "1.1");
+    printer.PushAttribute("creator", "Quelto");
+    printer.PushAttribute("xmlns", gpxNamespace);
 }
 
-void appendPoint(tinyxml2::XMLElement* segment, const Workout::Sample& sample, bool garminExtensions)
+void printPoint(tinyxml2::XMLPrinter& printer, const Workout::Sample& sample, bool garminExtensions)
 {
-    tinyxml2::XMLElement* point = appendElement(segment, "trkpt");
+    printer.OpenElement("trkpt");
     // Formatted here: tinyxml2's own double attributes carry 17 significant digits.
-    point->SetAttribute("lon", Util::toText(sample.position.getLongitude(), 10, 0, 6).c_str());
-    point->SetAttribute("lat", Util::toText(sample.position.getLatitude(), 10, 0, 6).c_str());
-    appendText(point, "ele", Util::toText(sample.position.getElevation()));
-    appendText(point, "time", sample.time.toIsoString(true));
+    printer.PushAttribute("lon", CLocaleText::fixed(sample.position.getLongitude(), 6).c_str());
+    printer.PushAttribute("lat", CLocaleText::fixed(sample.position.getLatitude(), 6).c_str());
+    printText(printer, "ele", CLocaleText::general(sample.position.getElevation()));
+    printText(printer, "time", CLocaleText::isoTime(sample.time, true));
 
-    if (!garminExtensions || (sample.heartRate == 0 && !sample.cadenceValid))
-        return;
-    tinyxml2::XMLElement* extension = appendElement(appendElement(point, "extensions"), "gpxtpx:TrackPointExtension");
-    if (sample.heartRate != 0)
-        appendText(extension, "gpxtpx:hr", Util::toText(sample.heartRate));
-    if (sample.cadenceValid)
-        appendText(extension, "gpxtpx:cad", Util::toText(sample.cadence));
+    if (garminExtensions && (sample.heartRate != 0 || sample.cadenceValid))
+    {
+        printer.OpenElement("extensions");
+        printer.OpenElement("gpxtpx:TrackPointExtension");
+        if (sample.heartRate != 0)
+            printText(printer, "gpxtpx:hr", CLocaleText::integer(sample.heartRate));
+        if (sample.cadenceValid)
+            printText(printer, "gpxtpx:cad", CLocaleText::general(sample.cadence));
+        printer.CloseElement();
+        printer.CloseElement();
+    }
+    printer.CloseElement();
 }
 
 // The folder's name and the file's own name, blank-separated; a bare name stays as it is.
@@ -87,16 +87,12 @@ std::string metadataName(const std::string& path)
     return parts[count - 2] + ' ' + parts[count - 1];
 }
 
-bool save(tinyxml2::XMLDocument& document, const std::string& path)
+// Hands the printed text to the file in pieces: one small buffer, reused, stays in the cache.
+bool flush(std::string& text, std::FILE* file)
 {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr)
-        return false;
-    const bool printed = document.SaveFile(file, false) == tinyxml2::XML_SUCCESS;
-    // Buffered bytes may only fail to reach the disk when the file is closed.
-    const bool written = std::ferror(file) == 0;
-    const bool closed = std::fclose(file) == 0;
-    return printed && written && closed;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    text.clear();
+    return written;
 }
 }
 
@@ -109,19 +105,40 @@ bool GPXCreator::create(const std::string& path, const Workout::WorkoutInfo& act
     // The samples are built on first request and kept in the activity; nothing else changes.
     Workout::WorkoutInfo& samples = const_cast<Workout::WorkoutInfo&>(activity);
 
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    document.InsertEndChild(document.NewDeclaration());
-    tinyxml2::XMLElement* root = makeRoot(document, mGarminExtensions);
-    document.InsertEndChild(root);
-    appendText(appendElement(root, "metadata"), "name", metadataName(path));
+    constexpr std::size_t pieceSize = 1 << 16;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    bool written = true;
+    std::string text;
+    text.reserve(pieceSize + 4096);
+    XMLTextPrinter printer(text);
+
+    tinyxml2::XMLDocument declarations;
+    declarations.NewDeclaration()->Accept(&printer);
+    openRoot(printer, mGarminExtensions);
+    printer.OpenElement("metadata");
+    printText(printer, "name", metadataName(path));
+    printer.CloseElement();
 
     for (int sportIndex = 0; sportIndex < activity.getSportCount(); ++sportIndex)
     {
-        tinyxml2::XMLElement* track = appendElement(root, "trk");
-        appendText(track, "name", Workout::WorkoutStrings::sportName(activity.getSport(sportIndex)));
-        tinyxml2::XMLElement* segment = appendElement(track, "trkseg");
+        printer.OpenElement("trk");
+        printText(printer, "name", Workout::WorkoutStrings::sportName(activity.getSport(sportIndex)));
+        printer.OpenElement("trkseg");
         for (const Workout::Sample& sample : samples.getSamples(sportIndex))
-            appendPoint(segment, sample, mGarminExtensions);
+        {
+            printPoint(printer, sample, mGarminExtensions);
+            if (text.size() >= pieceSize)
+                written = flush(text, file) && written;
+        }
+        printer.CloseElement();
+        printer.CloseElement();
     }
-    return save(document, path);
+    printer.CloseElement();
+    written = flush(text, file) && written;
+    // Buffered bytes may only fail to reach the disk when the file is closed.
+    written = std::ferror(file) == 0 && written;
+    const bool closed = std::fclose(file) == 0;
+    return written && closed;
 }

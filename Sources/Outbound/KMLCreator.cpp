@@ -1,5 +1,8 @@
 #include "Outbound/KMLCreator.h"
 
+#include "Outbound/CLocaleText.h"
+#include "Outbound/XMLTextPrinter.h"
+
 #include "Outbound/Workout/Laps.h"
 #include "Outbound/Workout/Packet.h"
 #include "Outbound/Workout/Position.h"
@@ -34,14 +37,7 @@ constexpr int distanceLaps = 8;
 
 // printf's %.<digits>g, but in the C locale whatever the user's: a decimal comma would turn one
 // coordinate into two.
-std::string generalText(double value, int digits)
-{
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(digits);
-    out << value;
-    return out.str();
-}
+std::string generalText(double value, int digits) { return CLocaleText::general(value, digits); }
 
 std::string coordText(const Position& position)
 {
@@ -153,9 +149,15 @@ bool KMLCreator::create(const std::string& path, const Workout::WorkoutInfo& act
     // Samples and laps are built on first request; reading them changes no recorded value.
     build(const_cast<Workout::WorkoutInfo&>(activity));
 
-    tinyxml2::XMLPrinter printer(nullptr, false);
+    // Room for the whole text ahead: growing it would copy it again and again.
+    std::size_t pointCount = 0;
+    for (int i = 0; i < activity.getSportCount(); ++i)
+        pointCount += const_cast<Workout::WorkoutInfo&>(activity).getSamples(i).size();
+    std::string printed;
+    printed.reserve(16384 + pointCount * 320);
+    XMLTextPrinter printer(printed);
     document.Print(&printer);
-    const QByteArray text(printer.CStr(), printer.CStrSize() - 1);
+    const QByteArray text = QByteArray::fromRawData(printed.data(), static_cast<int>(printed.size()));
 
     // Text mode, so that lines end as the platform's text files do.
     QFile file(QFile::decodeName(path.c_str()));
@@ -267,7 +269,7 @@ void KMLCreator::build(Workout::WorkoutInfo& activity)
                 continue;
             }
 
-            gxTrack->InsertEndChild(makeTextNode("when", sample.time.toIsoString(true)));
+            gxTrack->InsertEndChild(makeTextNode("when", CLocaleText::isoTime(sample.time, true)));
             gxTrack->InsertEndChild(makeTextNode("gx:coord", coordText(sample.position)));
             if (!havePositions)
                 startPosition = sample.position;
@@ -292,9 +294,10 @@ void KMLCreator::build(Workout::WorkoutInfo& activity)
             }
 
             const std::string values[SeriesCount] = {
-                Util::toText(carried.calories), Util::toText(carried.distance), Util::toText(carried.speed),
-                Util::toText(carried.heartRate), Util::toText(sample.cadence), Util::toText(sample.pace),
-                Util::toText(sample.steps),
+                CLocaleText::integer(carried.calories), CLocaleText::general(carried.distance),
+                CLocaleText::general(carried.speed),    CLocaleText::integer(carried.heartRate),
+                CLocaleText::general(sample.cadence),   CLocaleText::general(sample.pace),
+                CLocaleText::general(sample.steps),
             };
             for (int s = 0; s < SeriesCount; ++s)
                 if (arrays[s] != nullptr)

@@ -1,5 +1,8 @@
 #include "Outbound/PWXCreator.h"
 
+#include "Outbound/CLocaleText.h"
+#include "Outbound/XMLTextPrinter.h"
+
 #include "Outbound/Workout/DateTime.h"
 #include "Outbound/Workout/Laps.h"
 #include "Outbound/Workout/Sample.h"
@@ -17,11 +20,11 @@ const char* const PWX_SCHEMA_LOCATION = "http://www.peaksware.com/PWX/1/0 http:/
 const char* const XSI_NAMESPACE = "http://www.w3.org/2001/XMLSchema-instance";
 const char* const XSD_NAMESPACE = "http://www.w3.org/2001/XMLSchema";
 
-std::string defaultReal(double value) { return Util::toText(value); }
-std::string fixed7(double value) { return Util::toText(value, 10, 0, 7); }
+std::string defaultReal(double value) { return CLocaleText::general(value); }
+std::string fixed7(double value) { return CLocaleText::fixed(value, 7); }
 // The form of tinyxml2's double attributes, but always with a point.
-std::string attributeReal(double value) { return Util::toText(value, 10, 0, 6); }
-std::string integer(long long value) { return Util::toText(value); }
+std::string attributeReal(double value) { return CLocaleText::fixed(value, 6); }
+std::string integer(long long value) { return CLocaleText::integer(value); }
 
 const char* sportText(int sport)
 {
@@ -78,9 +81,14 @@ bool PWXCreator::create(std::string& out, int sportIndex, const Workout::Workout
         writeSegment(root, sportIndex, model);
     }
 
-    tinyxml2::XMLPrinter printer(nullptr, false);
+    // Room for the whole text ahead: growing it would copy it again and again.
+    std::size_t pointCount = 0;
+    for (int i = 0; i < model.getSportCount(); ++i)
+        pointCount += model.getSamples(i).size();
+    out.clear();
+    out.reserve(4096 + pointCount * 360);
+    XMLTextPrinter printer(out);
     document.Print(&printer);
-    out.assign(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
     return true;
 }
 
@@ -145,7 +153,7 @@ void PWXCreator::writeSegment(tinyxml2::XMLElement* root, int sportIndex, Workou
         }
         Util::DateTime local(seconds);
         local.addSeconds(utcOffset);
-        node->InsertEndChild(makeTextNode("time", local.toIsoString(false)));
+        node->InsertEndChild(makeTextNode("time", CLocaleText::isoTime(local, false)));
         workout->InsertEndChild(node);
 
         if (lapNumber < laps.size() && seconds - start >= laps[lapNumber].elapsedTime)

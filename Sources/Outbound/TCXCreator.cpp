@@ -1,5 +1,8 @@
 #include "Outbound/TCXCreator.h"
 
+#include "Outbound/CLocaleText.h"
+#include "Outbound/XMLTextPrinter.h"
+
 #include "Outbound/Workout/DateTime.h"
 #include "Outbound/Workout/Laps.h"
 #include "Outbound/Workout/Sample.h"
@@ -24,9 +27,9 @@ const char* const EXTENSION_NAMESPACE = "http://www.garmin.com/xmlschemas/Activi
 constexpr int TIMED_LAPS = 7;
 constexpr int DISTANCE_LAPS = 8;
 
-std::string defaultReal(double value) { return Util::toText(value); }
-std::string fixed7(double value) { return Util::toText(value, 10, 0, 7); }
-std::string integer(long long value) { return Util::toText(value); }
+std::string defaultReal(double value) { return CLocaleText::general(value); }
+std::string fixed7(double value) { return CLocaleText::fixed(value, 7); }
+std::string integer(long long value) { return CLocaleText::integer(value); }
 
 // The schema's cadence is a byte with 255 meaning "invalid".
 std::string cappedCadence(float cadence)
@@ -128,9 +131,14 @@ bool TCXCreator::create(std::string& out, int sportIndex, const Workout::Workout
         writeSegment(activities, sportIndex, model);
     }
 
-    tinyxml2::XMLPrinter printer(nullptr, false);
+    // Room for the whole text ahead: growing it would copy it again and again.
+    std::size_t pointCount = 0;
+    for (int i = 0; i < model.getSportCount(); ++i)
+        pointCount += model.getSamples(i).size();
+    out.clear();
+    out.reserve(4096 + pointCount * 480);
+    XMLTextPrinter printer(out);
     document.Print(&printer);
-    out.assign(printer.CStr(), static_cast<std::size_t>(printer.CStrSize() > 0 ? printer.CStrSize() - 1 : 0));
     return true;
 }
 
@@ -143,7 +151,7 @@ void TCXCreator::writeSegment(tinyxml2::XMLElement* activities, int sportIndex, 
     activityNode->SetAttribute("Sport", sportText(activity.getSport(sportIndex)));
 
     const Util::DateTime startTime = activity.getStartTime(sportIndex);
-    activityNode->InsertEndChild(makeTextNode("Id", startTime.toIsoString(true)));
+    activityNode->InsertEndChild(makeTextNode("Id", CLocaleText::isoTime(startTime, true)));
 
     std::vector<Workout::GpsGap> gaps;
     activity.getGpsGaps(gaps, sportIndex);
@@ -314,13 +322,13 @@ void TCXCreator::writeSegment(tinyxml2::XMLElement* activities, int sportIndex, 
 tinyxml2::XMLElement* TCXCreator::makeLap(std::int64_t seconds)
 {
     tinyxml2::XMLElement* lap = doc->NewElement("Lap");
-    lap->SetAttribute("StartTime", Util::DateTime(seconds).toIsoString(true).c_str());
+    lap->SetAttribute("StartTime", CLocaleText::isoTime(Util::DateTime(seconds), true).c_str());
     return lap;
 }
 
 tinyxml2::XMLElement* TCXCreator::makeTrackpoint(const Util::DateTime& time, const Position& position)
 {
-    tinyxml2::XMLElement* trackpoint = makeNode("Trackpoint", makeTextNode("Time", time.toIsoString(true)));
+    tinyxml2::XMLElement* trackpoint = makeNode("Trackpoint", makeTextNode("Time", CLocaleText::isoTime(time, true)));
     if (position.isValid())
     {
         trackpoint->InsertEndChild(makeParentNode("Position",

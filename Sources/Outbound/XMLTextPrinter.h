@@ -1,0 +1,20 @@
+#pragma once
+
+#include <tinyxml2.h>
+
+#include <string>
+
+// Prints a document straight into the caller's string, which may be reserved ahead: the stock
+// printer grows its own buffer and the text would then be copied out of it once more.
+class XMLTextPrinter : public tinyxml2::XMLPrinter
+{
+public:
+    explicit XMLTextPrinter(std::string& out);
+
+    void Print(const char* format, ...) override;
+    void Write(const char* data, size_t size) override;
+    void Putc(char ch) override;
+
+private:
+    std::string& mOut;
+};
