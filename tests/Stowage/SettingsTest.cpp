@@ -540,3 +540,18 @@ TEST(Settings, LogProfileWritesEveryFieldInTheCLocale)
     EXPECT_EQ(lines[1], "...settingsSync 2 bytes (PATCH)");
     EXPECT_EQ(lines[2], "...0aff");
 }
+
+TEST(Settings, StoragesOtherThanSettingsFilesAreNotMerged)
+{
+    FakeStoredSettings settings(watchOf(SORREL));
+    settings.next = new FakeStorage;
+    settings.setContents(QByteArray());
+    settings.next->gender = 1; // the storage the object owns now
+
+    settings.next = new FakeStorage; // the one the merge would build
+    LogCapture log;
+    settings.mergeContents(watchOf(SORREL), image(profileEntries()));
+    EXPECT_TRUE(log.contains("Settings::mergeContents", "Only settings files merge => contents kept"));
+    EXPECT_FALSE(settings.isUpdated());
+    EXPECT_FALSE(settings.getProfile().isMale);
+}
