@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 namespace
 {
@@ -70,6 +71,11 @@ struct DispatchRow
     const char* configValue;  // NOT_CONFIGURED: the watch is not configured yet
     QStringList expected;
 };
+
+void PrintTo(const DispatchRow& row, std::ostream* out)
+{
+    *out << row.fileId << " with " << (row.configValue != nullptr ? row.configValue : "no configuration");
+}
 
 class FileDispatchRows : public FileDispatchTest, public ::testing::WithParamInterface<DispatchRow>
 {
