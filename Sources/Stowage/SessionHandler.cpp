@@ -276,6 +276,12 @@ void SessionHandler::writeSettingsIfNeeded()
         // Seam: REST watches get a settings PATCH here once the REST requests exist.
         Logger::LogInformation("SessionHandler::writeSettingsIfNeeded", QStringLiteral("Settings PATCH not available"));
     }
+    else if (contents.isEmpty())
+    {
+        // A damaged or unwritable table gives nothing: an empty file would wipe the watch's settings.
+        Logger::LogError(0, "SessionHandler::writeSettingsIfNeeded", QStringLiteral("No settings contents => not written"));
+        return;
+    }
     else
     {
         WorkoutItem* item = new WorkoutItem(this, QString::fromLatin1(SETTINGS_FILE_ID));
