@@ -3,18 +3,24 @@
 #include "Stowage/ContentItem.h"
 #include "Stowage/ISettings.h"
 #include "Stowage/ISettingsFactory.h"
+#include "Stowage/QuickFixHandler.h"
 #include "Stowage/SaveToLocal.h"
 #include "Stowage/Stowage.h"
 #include "Stowage/SupportedActivityFile.h"
+#include "Stowage/WatchFixHandler.h"
 #include "Stowage/WorkoutItem.h"
 #include "Stowage/WriteFileToWatch.h"
 
 #include "TarrowBase/Logger.h"
 #include "TarrowCore/ConfigService.h"
+#include "TarrowCore/DownloadRequest.h"
+#include "TarrowCore/INetworkReply.h"
 #include "TarrowCore/INetworkRequest.h"
 #include "TarrowCore/PreferenceFile.h"
 
 #include <QCryptographicHash>
+
+#include <exception>
 
 namespace
 {
@@ -37,7 +43,7 @@ QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("
 
 SessionHandler::SessionHandler(const Stowage& hub, const SessionID& id) : QObject(nullptr), m_stowage(hub), m_session_id(id)
 {
-    // Seam: the missing-file checker is made here once it exists.
+    m_watch_fix_handler = new WatchFixHandler(this);
     Logger::LogInformation("SessionHandler::SessionHandler", QString());
     m_creation_time = QDateTime::currentDateTimeUtc();
     m_start_time = m_creation_time;
@@ -51,8 +57,12 @@ SessionHandler::~SessionHandler()
     delete m_settings;
     qDeleteAll(m_pending_items);
     m_pending_items.clear();
-    // Seam: the quick-fix handler is released with deleteLater, the API version description and
-    // the missing-file checker deleted, once they exist.
+    if (m_quick_fix_handler != nullptr)
+        m_quick_fix_handler->deleteLater();
+    m_quick_fix_handler = nullptr;
+    delete m_watch_fix_handler;
+    m_watch_fix_handler = nullptr;
+    // Seam: the API version description is deleted here once it exists.
 }
 
 const SessionID& SessionHandler::getSessionID() const { return m_session_id; }
@@ -117,8 +127,9 @@ void SessionHandler::setConfigService(const ConfigService* cs)
         processInitialFiles();
         if (m_device_info.isGPSDevice())
         {
-            // Seam: the quick-fix update starts here with the configuration copy.
-            Logger::LogInformation("SessionHandler::setConfigService", QStringLiteral("Quick fix update not available"));
+            if (m_quick_fix_handler == nullptr)
+                m_quick_fix_handler = new QuickFixHandler(this);
+            m_quick_fix_handler->HandleQuickFixUpdate(m_config_service);
         }
     }
     // From the creation time, so that a refreshed configuration does not add its difference twice.
@@ -134,7 +145,7 @@ void SessionHandler::processInitialFiles()
         Logger::LogInformation(where, QStringLiteral("Still waiting on initial file list"));
         return;
     }
-    // Seam: the missing-file check starts here with m_files and m_device_info.
+    m_watch_fix_handler->FilesListed(m_files, m_device_info);
     for (const FitnessFile& file : qAsConst(m_files))
     {
         const QString& fileId = file.getName();
@@ -302,7 +313,9 @@ void SessionHandler::SendToServer(const QString& fileId, const QByteArray& bytes
 void SessionHandler::FileWrittenToFitnessDevice(const QString& fileId)
 {
     Logger::LogInformation("SessionHandler::FileWrittenToFitnessDevice", fileId);
-    // Seam: the quick-fix handler and the missing-file check hear of the write here.
+    if (m_quick_fix_handler != nullptr)
+        m_quick_fix_handler->FileWrittenToDevice(fileId);
+    m_watch_fix_handler->FileWrittenToDevice(fileId);
     RequestComplete(fileId);
 }
 
@@ -329,7 +342,9 @@ void SessionHandler::FileDeleted(const QString& fileId)
 void SessionHandler::ErrorInSession(const SessionError& error)
 {
     Logger::LogInformation("SessionHandler::ErrorInSession", error.getInfoStr());
-    // Seam: the quick-fix handler and the missing-file check decide about the error here.
+    if (m_quick_fix_handler != nullptr)
+        m_quick_fix_handler->FileWriteError(error);
+    m_watch_fix_handler->ErrorInSession(error);
 }
 
 void SessionHandler::AllFilesRead() { Logger::LogInformation("SessionHandler::AllFilesRead", QString()); }
@@ -449,7 +464,9 @@ void SessionHandler::RequestComplete(const QString& fileId)
 void SessionHandler::QuickFixWriteComplete()
 {
     Logger::LogInformation("SessionHandler::QuickFixWriteComplete", QString());
-    // Seam: the quick-fix handler is released here once it exists.
+    if (m_quick_fix_handler != nullptr)
+        m_quick_fix_handler->deleteLater();
+    m_quick_fix_handler = nullptr;
     m_stowage.StartQuickFixUpdate(m_session_id);
 }
 
@@ -477,8 +494,82 @@ void SessionHandler::releaseRequest(const char* where)
     }
 }
 
-// Seams: the anonymous upload, the factory reset and the missing-file check handle their
-// answers here once they exist; until then the request is only released.
+// Seams: the anonymous upload and the factory reset handle their answers here once they exist;
+// until then the request is only released.
 void SessionHandler::onSentToServer() { releaseRequest("SessionHandler::onSentToServer"); }
 void SessionHandler::onFactorySettingsDownloaded() { releaseRequest("SessionHandler::onFactorySettingsDownloaded"); }
-void SessionHandler::onWriteDownloadedFile() { releaseRequest("SessionHandler::onWriteDownloadedFile"); }
+
+QString SessionHandler::makeFirmwareUrl(const QString& fileName) const
+{
+    const QString version = QString::fromStdString(m_device_info.getSwVersion()).replace(QLatin1Char('.'), QLatin1Char('_'));
+    if (version.isEmpty() || m_config_service == nullptr)
+        return QString();
+    QString base = m_config_service->getServiceUrl(QString::fromLatin1(CSKey::firmware));
+    const int slash = base.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        base.truncate(slash);
+    return base + QLatin1Char('/') + version + QLatin1Char('/') + fileName;
+}
+
+void SessionHandler::DownloadAndWrite(const QString& fileId)
+{
+    const char* where = "SessionHandler::DownloadAndWrite";
+    Logger::LogInformation(where, fileId);
+    const QString url = makeFirmwareUrl(fileId);
+    if (url.isEmpty())
+    {
+        Logger::LogError(0, where, QStringLiteral("Failed to make url"));
+        return;
+    }
+    auto* request = new DownloadRequest(m_config_service, url, INetworkRequest::getRetryCountDefault(),
+                                        INetworkRequest::getTimeoutSecsDefault(), QString(), QString(), false);
+    connect(request, &INetworkRequest::reply, this, &SessionHandler::onWriteDownloadedFile);
+    // A session that ends first takes its downloads with it.
+    connect(this, &QObject::destroyed, request, &QObject::deleteLater);
+    m_downloads.insert(request, fileId);
+}
+
+void SessionHandler::onWriteDownloadedFile()
+{
+    const char* where = "SessionHandler::onWriteDownloadedFile";
+    auto* request = qobject_cast<INetworkRequest*>(sender());
+    if (request == nullptr)
+        return;
+    try
+    {
+        Logger::LogInformation(where, QStringLiteral("Download of %1").arg(request->getUrl()));
+        INetworkReply* reply = request->getReply();
+        if (reply == nullptr)
+            Logger::LogError(0, where, QStringLiteral("TIMEOUT download"));
+        else if (reply->getErrorCode() != 0)
+            Logger::LogError(0, where, QStringLiteral("Failed to download file: %1").arg(request->getErrorReport()));
+        else if (!m_downloads.contains(request))
+            Logger::LogError(0, where, QStringLiteral("No mapping for request found"));
+        else
+        {
+            const QString fileId = m_downloads.value(request);
+            const QByteArray body = reply->readAll();
+            Logger::LogInformation(where, QStringLiteral("File %1 downloaded => write %2 bytes").arg(fileId).arg(body.size()));
+            WriteFileToFitnessDevice(fileId, body);
+            FileReadyToProcess(fileId, body);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        Logger::LogError(0, where, QString::fromLocal8Bit(e.what()));
+    }
+    // Dropped in every case: a released request's address must not stay a key.
+    m_downloads.remove(request);
+    request->deleteLater();
+}
+
+const QString SessionHandler::GetProductId() const
+{
+    return QString::fromStdString(m_device_info.getProductId()).mid(2).toUpper();
+}
+
+unsigned SessionHandler::getBLEVersion() const
+{
+    Logger::LogInformation("SessionHandler::getBLEVersion", QStringLiteral("BLE version = %1").arg(m_device_info.getBLEVersion()));
+    return m_device_info.getBLEVersion();
+}

@@ -20,6 +20,8 @@ class ConfigService;
 class ContentItem;
 class INetworkRequest;
 class ISettings;
+class QuickFixHandler;
+class WatchFixHandler;
 class Stowage;
 
 // Everything the content library knows and does for one connected watch. Reaches the watch and
@@ -68,6 +70,10 @@ public:
     void AllFilesFixed();
     void FileWriteError(const QString& fileId);
     void HandleDeviceUpdate();
+    // Downloads one required file of the watch's software version and writes it to the watch.
+    void DownloadAndWrite(const QString& fileId);
+    const QString GetProductId() const;
+    unsigned getBLEVersion() const;
     void SessionDisconnected();
 
 signals:
@@ -91,6 +97,8 @@ private:
     void processActivityFile(const QString& fileId, const QByteArray& bytes);
     void processSettingsFile(const QByteArray& bytes);
     void releaseRequest(const char* where);
+    // "" when the watch has no software version or the session no configuration yet.
+    QString makeFirmwareUrl(const QString& fileName) const;
 
     const Stowage& m_stowage;
     SessionID m_session_id;
@@ -98,6 +106,8 @@ private:
     QDateTime m_creation_time;
     QDateTime m_start_time;
     ISettings* m_settings = nullptr;
+    QuickFixHandler* m_quick_fix_handler = nullptr;
+    WatchFixHandler* m_watch_fix_handler = nullptr;
     QVector<FitnessFile> m_files;
     bool m_files_listed = false;
     QList<ContentItem*> m_pending_items;

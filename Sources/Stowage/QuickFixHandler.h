@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class ConfigService;
+class SessionError;
+class SessionHandler;
+
+// One GPS quick-fix update for one watch: downloads the data, writes it to the watch and tells
+// the owner once the write is over.
+class QuickFixHandler : public QObject
+{
+    Q_OBJECT
+public:
+    explicit QuickFixHandler(SessionHandler* owner);
+    ~QuickFixHandler() override;
+
+    void HandleQuickFixUpdate(const ConfigService* configService);
+    void FileWriteError(const SessionError& error);
+    void FileWrittenToDevice(const QString& fileId);
+
+public slots:
+    void onDownloadReply();
+
+private:
+    void fileDone(const QString& fileId);
+
+    SessionHandler* m_owner;
+};
