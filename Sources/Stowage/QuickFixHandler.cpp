@@ -53,7 +53,11 @@ void QuickFixHandler::onDownloadReply()
     {
         Logger::LogInformation(where, QStringLiteral("Download of %1").arg(request->getUrl()));
         INetworkReply* reply = request->getReply();
-        if (reply == nullptr)
+        if (m_owner == nullptr)
+        {
+            Logger::LogInformation(where, QStringLiteral("Session gone => answer dropped"));
+        }
+        else if (reply == nullptr)
         {
             Logger::LogError(0, where, QStringLiteral("TIMEOUT download"));
         }
@@ -99,6 +103,6 @@ void QuickFixHandler::FileWriteError(const SessionError& error)
 void QuickFixHandler::fileDone(const QString& fileId)
 {
     Logger::LogInformation("QuickFixHandler::fileDone", fileId);
-    if (fileId == QLatin1String(QUICK_FIX_FILE_ID))
+    if (fileId == QLatin1String(QUICK_FIX_FILE_ID) && m_owner != nullptr)
         m_owner->QuickFixWriteComplete();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class ConfigService;
@@ -26,5 +27,6 @@ public slots:
 private:
     void fileDone(const QString& fileId);
 
-    SessionHandler* m_owner;
+    // Guarded: the owner may go while the handler waits for its deferred deletion.
+    QPointer<SessionHandler> m_owner;
 };
