@@ -2,6 +2,7 @@
 
 #include "Stowage/ISettingsFactory.h"
 #include "Stowage/SettingsFile.h"
+#include "Stowage/SettingsProtoBuf.h"
 
 #include "TarrowBase/Logger.h"
 
@@ -55,9 +56,7 @@ ISettingsStorage* Settings::createSettingsFile(const FitnessDeviceInfo& info, co
 {
     if (info.hasRestInterface())
     {
-        // Seam for the REST settings storage: none is built yet, so such a watch has no contents.
-        Logger::LogError(0, "Settings::createSettingsFile", QStringLiteral("No REST settings storage"));
-        return nullptr;
+        return new SettingsProtoBuf(info, contents);
     }
     return new SettingsFile(info, contents);
 }

@@ -2,6 +2,7 @@
 
 #include "Stowage/SettingsFileTavi.h"
 #include "Stowage/SettingsMergeKeys.h"
+#include "Stowage/SettingsProtoBuf.h"
 
 #include "TarrowBase/Logger.h"
 
@@ -15,9 +16,7 @@ ISettingsStorage* SettingsTavi::createSettingsFile(const FitnessDeviceInfo& info
     restStorage = info.hasRestInterface();
     if (restStorage)
     {
-        // Seam for the REST settings storage: none is built yet, so such a watch has no contents.
-        Logger::LogError(0, "SettingsTavi::createSettingsFile", QStringLiteral("No REST settings storage"));
-        return nullptr;
+        return new SettingsProtoBuf(info, contents);
     }
     return new SettingsFileTavi(info, contents);
 }

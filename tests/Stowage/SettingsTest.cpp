@@ -391,13 +391,14 @@ TEST_F(RestEnabled, TaviProfilesTravelAsASettingsMessage)
     EXPECT_TRUE(log.contains("SettingsTavi::setProfile", "Profile changed => update settings via REST"));
 }
 
-TEST_F(RestEnabled, RestWatchesHaveNoStorageUntilTheirStorageExists)
+TEST_F(RestEnabled, RestWatchesKeepTheirSettingsAsAMessage)
 {
     std::unique_ptr<ISettings> settings(ISettingsFactory::create(watchOf(TAVI)));
     settings->setContents(QByteArray("\x0a\x00", 2));
-    EXPECT_FALSE(settings->isUpdated());
-    EXPECT_TRUE(settings->getContents().isEmpty());
-    EXPECT_TRUE(settings->getProfile().isDefault);
+    // The first USB connection is recorded in the message, behind the empty user profile.
+    EXPECT_TRUE(settings->isUpdated());
+    EXPECT_EQ(settings->getContents(), QByteArray("\x0a\x00\x12\x02\x18\x01", 6));
+    EXPECT_FALSE(settings->getProfile().isDefault);
 }
 
 TEST(Settings, KeyedValuesChangeOnlyWhenDifferent)
