@@ -5,20 +5,27 @@
 #include "Stowage/ISettingsFactory.h"
 #include "Stowage/QuickFixHandler.h"
 #include "Stowage/SaveToLocal.h"
+#include "Stowage/SettingsFile.h"
 #include "Stowage/Stowage.h"
 #include "Stowage/SupportedActivityFile.h"
 #include "Stowage/WatchFixHandler.h"
 #include "Stowage/WorkoutItem.h"
 #include "Stowage/WriteFileToWatch.h"
 
+#include "Outbound/AnonymousUploadRequest.h"
 #include "TarrowBase/Logger.h"
+#include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/DownloadRequest.h"
 #include "TarrowCore/INetworkReply.h"
 #include "TarrowCore/INetworkRequest.h"
 #include "TarrowCore/PreferenceFile.h"
+#include "TarrowCore/UploadRequest.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QStringList>
+#include <QUrl>
 
 #include <exception>
 
@@ -27,6 +34,17 @@ namespace
 const char* const SETTINGS_FILE_ID = "0x00850000";
 const char* const FAILED_UPGRADE_ID = "0x000000F0";
 const char* const API_VERSION_URL = "/api/version";
+const char* const PREFERENCES_FILE_ID = "0x00f20000";
+
+// Read once: every later upload of the process keeps the first answer.
+int uploadTimeoutSecs()
+{
+    static const int seconds = [] {
+        const int configured = SystemConfig::GetUploadTimeoutSecs();
+        return configured > 0 ? configured : 60;
+    }();
+    return seconds;
+}
 
 bool containsExactly(const QString& fileId, const char* text)
 {
@@ -306,8 +324,48 @@ void SessionHandler::writeSettingsIfNeeded()
 
 void SessionHandler::SendToServer(const QString& fileId, const QByteArray& bytes)
 {
-    // Seam: the anonymous upload of the file starts here.
-    Logger::LogInformation("SessionHandler::SendToServer", QStringLiteral("%1 (%2 bytes)").arg(fileId).arg(bytes.size()));
+    const char* where = "SessionHandler::SendToServer";
+    Logger::LogInformation(where, fileId);
+    if (m_config_service == nullptr)
+        return;
+    const bool beta = m_config_service->isProgram(QStringLiteral("beta"), nullptr);
+    if (!beta && !m_preferences.sendAnonymousData)
+    {
+        Logger::LogInformation(where, QStringLiteral("Non-Beta user opting out of anonymous data"));
+        return;
+    }
+    const QString recovery = flag(m_device_info.inRecoveryMode());
+    const QString productId = AnonymousUploadRequest::getProductId(m_device_info);
+    const QString hardwareId = AnonymousUploadRequest::getHardwareId(m_device_info);
+    QString watchId = QString::fromStdWString(m_session_id.getUniqueWString());
+    const QString softwareVersion = AnonymousUploadRequest::getSoftwareVersion(m_device_info);
+    const QString file = fileId.mid(2).toUpper();
+    const QString batch = AnonymousUploadRequest::makeBatchId();
+    QString product;
+    QString osVersion;
+    QString architecture;
+    SystemConfig::GetSystemInfo(product, osVersion, architecture);
+    const QString os = AnonymousUploadRequest::getOSVersion(osVersion);
+    const QString app = AnonymousUploadRequest::getAppVersion(QCoreApplication::applicationVersion());
+    Logger::LogInformation(where, QStringLiteral("Batch %1").arg(batch));
+    if (!beta && m_config_service->isEnvironment(QStringLiteral("prod"), nullptr))
+    {
+        Logger::LogInformation(where, QStringLiteral("Non-beta production user => anonymise MUID"));
+        watchId = QStringLiteral("XXXXXXXXXXXX");
+    }
+    const QString extension = file.mid(2, 2);
+    const QString start = QString::number(m_start_time.toTime_t());
+    const QString name = QStringList{recovery, productId, hardwareId, watchId, softwareVersion, file, batch, start, os, app}
+                             .join(QLatin1Char('_'))
+                         + QLatin1Char('.') + extension;
+    // The MUID and the file id come from the watch: escape all but the unreserved characters.
+    const QString url = m_config_service->getServiceUrl(QString::fromLatin1(CSKey::anon_upload))
+                        + QString::fromLatin1(QUrl::toPercentEncoding(name));
+    Logger::LogInformation(where, url);
+    auto* request = new UploadRequest(m_config_service, url, bytes, UploadRequest::Post, 0, uploadTimeoutSecs(), QString(), QString());
+    connect(request, &INetworkRequest::reply, this, &SessionHandler::onSentToServer);
+    // A session that ends first takes its uploads with it.
+    connect(this, &QObject::destroyed, request, &QObject::deleteLater);
 }
 
 void SessionHandler::FileWrittenToFitnessDevice(const QString& fileId)
@@ -400,8 +458,19 @@ void SessionHandler::UserPrefsUpdated(const QByteArray& preferencesFile)
 
 void SessionHandler::ResetFactorySettings()
 {
-    // Seam: the factory settings download starts here.
-    Logger::LogInformation("SessionHandler::ResetFactorySettings", QString());
+    const char* where = "SessionHandler::ResetFactorySettings";
+    Logger::LogInformation(where, QString());
+    const QString url = makeFirmwareUrl(QString::fromLatin1(SETTINGS_FILE_ID));
+    if (url.isEmpty())
+    {
+        Logger::LogError(0, where, QStringLiteral("Failed to make url"));
+        return;
+    }
+    Logger::LogInformation(where, url);
+    auto* request = new DownloadRequest(m_config_service, url, INetworkRequest::getRetryCountDefault(),
+                                        INetworkRequest::getTimeoutSecsDefault(), QString(), QString(), false);
+    connect(request, &INetworkRequest::reply, this, &SessionHandler::onFactorySettingsDownloaded);
+    connect(this, &QObject::destroyed, request, &QObject::deleteLater);
 }
 
 void SessionHandler::WriteFileToFitnessDevice(const QString& fileId, const QByteArray& bytes)
@@ -484,20 +553,65 @@ void SessionHandler::SessionDisconnected()
     Logger::LogInformation("SessionHandler::SessionDisconnected", QString());
 }
 
-void SessionHandler::releaseRequest(const char* where)
+void SessionHandler::onSentToServer()
 {
+    const char* where = "SessionHandler::onSentToServer";
     Logger::LogInformation(where, QString());
-    if (INetworkRequest* request = qobject_cast<INetworkRequest*>(sender()))
+    auto* request = qobject_cast<INetworkRequest*>(sender());
+    if (request == nullptr)
+        return;
+    try
     {
-        m_downloads.remove(request);
-        request->deleteLater();
+        INetworkReply* reply = request->getReply();
+        if (reply == nullptr)
+            Logger::LogError(0, where, QStringLiteral("TIMEOUT upload"));
+        else if (reply->getErrorCode() == 0)
+            Logger::LogInformation(where, QStringLiteral("Successfully sent file "));
+        else
+            Logger::LogError(0, where, QStringLiteral("Failed to send file: %1").arg(request->getErrorReport()));
     }
+    catch (const std::exception& e)
+    {
+        Logger::LogError(0, where, QString::fromLocal8Bit(e.what()));
+    }
+    request->deleteLater();
 }
 
-// Seams: the anonymous upload and the factory reset handle their answers here once they exist;
-// until then the request is only released.
-void SessionHandler::onSentToServer() { releaseRequest("SessionHandler::onSentToServer"); }
-void SessionHandler::onFactorySettingsDownloaded() { releaseRequest("SessionHandler::onFactorySettingsDownloaded"); }
+void SessionHandler::onFactorySettingsDownloaded()
+{
+    const char* where = "SessionHandler::onFactorySettingsDownloaded";
+    Logger::LogInformation(where, QString());
+    auto* request = qobject_cast<INetworkRequest*>(sender());
+    if (request == nullptr)
+        return;
+    try
+    {
+        INetworkReply* reply = request->getReply();
+        if (reply == nullptr)
+            Logger::LogError(0, where, QStringLiteral("TIMEOUT download"));
+        else if (reply->getErrorCode() != 0)
+            Logger::LogInformation(where, QStringLiteral("Could not retrieve file: %1").arg(request->getErrorReport()));
+        else
+        {
+            const QByteArray body = reply->readAll();
+            Logger::LogInformation(where, QStringLiteral("Downlaoded factory settings (%1 bytes)").arg(body.size()));
+            // Deleting the preferences and writing a broken table would leave the watch without settings.
+            if (!SettingsFile(m_device_info, body).wasReadWhole())
+                Logger::LogError(0, where, QStringLiteral("Not a settings file => watch left as it is"));
+            else
+            {
+                DeleteFileFromDevice(QString::fromLatin1(PREFERENCES_FILE_ID));
+                WriteFileToFitnessDevice(QString::fromLatin1(SETTINGS_FILE_ID), body);
+                m_stowage.WatchResetComplete(m_session_id);
+            }
+        }
+    }
+    catch (const std::exception& e)
+    {
+        Logger::LogError(0, where, QString::fromLocal8Bit(e.what()));
+    }
+    request->deleteLater();
+}
 
 QString SessionHandler::makeFirmwareUrl(const QString& fileName) const
 {

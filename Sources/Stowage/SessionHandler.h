@@ -96,7 +96,6 @@ private:
     bool handlesActivityFiles() const;
     void processActivityFile(const QString& fileId, const QByteArray& bytes);
     void processSettingsFile(const QByteArray& bytes);
-    void releaseRequest(const char* where);
     // "" when the watch has no software version or the session no configuration yet.
     QString makeFirmwareUrl(const QString& fileName) const;
 
