@@ -9,6 +9,7 @@
 #include "Tether/Tether.h"
 
 #include "support/EmulatedWatchFolder.h"
+#include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
 #include "support/activity/ActivityFileWriter.h"
 
@@ -262,4 +263,36 @@ TEST_F(StowageSessionTest, DestroyedHubDeletesItsHandlersAndSendsOneEmptyList)
     EXPECT_TRUE(handler.isNull());  // at once, not deferred
     EXPECT_EQ(recorder->lines, QStringList({"DeviceListChanged 0"}));
     EXPECT_EQ(log.texts("SessionHandler::~SessionHandler").size(), 2);
+}
+
+TEST_F(StowageSessionTest, QuickFixDataAndFactorySettingsReachTheWatchFolder)
+{
+    LocalHttpServer server;
+    ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+    const QByteArray quickFix(300, 'q');
+    // A whole settings file: 8-bit keys, two entries.
+    const QByteArray factory = QByteArray::fromHex("0100020005" "0a000000" "06" "14000000");
+    server.enqueue(LocalHttpServer::Reply::ok(quickFix, "application/octet-stream"));
+    server.enqueue(LocalHttpServer::Reply::ok(factory, "application/octet-stream"));
+
+    PreferenceData prefs;
+    watches.addWatch(MUID, 1100, QStringLiteral("1.8.42"));
+    watches.writeFile(MUID, QStringLiteral("0x00f20000"), streamPreferenceData(prefs));
+    watches.writeFile(MUID, QStringLiteral("0x00850000"), QByteArray::fromHex("01000100050b000000"));
+    LogCapture log;
+    connectWatch(log);
+    config.setServiceUrl(QString::fromLatin1(CSKey::ephemeris), server.url(QStringLiteral("/gps/quickfix.ept")));
+    config.setServiceUrl(QString::fromLatin1(CSKey::firmware), server.url(QStringLiteral("/fw/list.xml")));
+    configure();
+
+    // The quick-fix file is written first; the ephemeris update is asked only once it is there.
+    ASSERT_TRUE(waitForLine(QStringLiteral("QuickFixUpdate")));
+    EXPECT_EQ(watches.readFile(MUID, QStringLiteral("0x00010100")), quickFix);
+
+    QMetaObject::invokeMethod(hub, "onResetFactorySettings", Q_ARG(SessionID, WATCH));
+    ASSERT_TRUE(waitForLine(QStringLiteral("watchResetComplete")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watches.readFile(MUID, QStringLiteral("0x00850000")) == factory; }, WAIT_MS));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watches.hasFile(MUID, QStringLiteral("0x00f20000")); }, WAIT_MS));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().at(1).path, QByteArray("/fw/1_8_42/0x00850000"));
 }
