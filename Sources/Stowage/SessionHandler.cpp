@@ -22,6 +22,11 @@
 #include "TarrowCore/PreferenceFile.h"
 #include "TarrowCore/UploadRequest.h"
 
+#include "apiversion.pb.h"
+#include "httpmessage.pb.h"
+#include "httptypes.pb.h"
+#include "settingsprotobufs.pb.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QStringList>
@@ -62,6 +67,7 @@ QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("
 SessionHandler::SessionHandler(const Stowage& hub, const SessionID& id) : QObject(nullptr), m_stowage(hub), m_session_id(id)
 {
     m_watch_fix_handler = new WatchFixHandler(this);
+    m_api_version = new protobuf::http::ApiVersion();
     Logger::LogInformation("SessionHandler::SessionHandler", QString());
     m_creation_time = QDateTime::currentDateTimeUtc();
     m_start_time = m_creation_time;
@@ -80,7 +86,8 @@ SessionHandler::~SessionHandler()
     m_quick_fix_handler = nullptr;
     delete m_watch_fix_handler;
     m_watch_fix_handler = nullptr;
-    // Seam: the API version description is deleted here once it exists.
+    delete m_api_version;
+    m_api_version = nullptr;
 }
 
 const SessionID& SessionHandler::getSessionID() const { return m_session_id; }
@@ -110,7 +117,7 @@ void SessionHandler::SetDeviceInfo(const FitnessDeviceInfo& info)
     if (m_device_info.hasRestInterface())
     {
         Logger::LogInformation(where, QStringLiteral("Get %1 settings").arg(QLatin1String(API_VERSION_URL)));
-        MakeRestRequest(QString::fromLatin1(API_VERSION_URL));
+        MakeRestRequest(API_VERSION_URL);
     }
     else if (m_device_info.inRecoveryMode() || m_device_info.isFirstUse())
     {
@@ -283,15 +290,124 @@ void SessionHandler::processSettingsFile(const QByteArray& bytes)
 
 void SessionHandler::RestResponseReadyToProcess(const QString& url, const QByteArray& bytes)
 {
-    // Seam: REST answers ("/api/version", settings) are read here once the REST requests exist.
-    Logger::LogInformation("SessionHandler::RestResponseReadyToProcess",
-                           QStringLiteral("%1 (%2 bytes)").arg(url).arg(bytes.size()));
+    using protobuf::http::HttpMessage;
+    using protobuf::http::HttpMessage_Contents;
+    using protobuf::http::HttpMessage_PacketWrapper;
+    using protobuf::http::HttpMessage_Response;
+    using protobuf::http::settings::SettingsV1;
+    const char* where = "SessionHandler::RestResponseReadyToProcess";
+    Logger::LogTrace(where, QStringLiteral("Response:%1").arg(QString::fromLatin1(bytes.toHex())));
+
+    HttpMessage message;
+    // What was read before a damaged part is still worth handling.
+    (void)message.ParsePartialFromArray(bytes.constData(), bytes.size());
+    for (int i = 0; i < message.wrapper_size(); ++i)
+    {
+        const HttpMessage_PacketWrapper& wrapper = message.wrapper(i);
+        if (wrapper.Packets_case() != HttpMessage_PacketWrapper::kPacket)
+            continue;
+        if (!wrapper.packet().has_contents()
+            || wrapper.packet().contents().RequestOrResponse_case() != HttpMessage_Contents::kResponse)
+            continue;
+        const HttpMessage_Response& response = wrapper.packet().contents().response();
+        if (!response.has_status())
+        {
+            Logger::LogInformation(where, QStringLiteral("REST response - url=%1, NO STATUS (%2 bytes)").arg(url).arg(bytes.size()));
+            continue;
+        }
+        if (response.status() != HttpMessage::RESPONSE_STATUS_200_OK)
+        {
+            Logger::LogInformation(where, QStringLiteral("Error from REST response - url=%1, status=%2 (%3 bytes)")
+                                              .arg(url)
+                                              .arg(static_cast<int>(response.status()))
+                                              .arg(bytes.size()));
+            continue;
+        }
+        if (response.HasExtension(protobuf::http::ApiVersion::response))
+        {
+            Logger::LogInformation(where, QStringLiteral("Got API VERSION => request settings"));
+            m_api_version->CopyFrom(response.GetExtension(protobuf::http::ApiVersion::response));
+            if (m_api_version->has_api())
+                MakeRestRequest(getApiEndpoint(protobuf::http::HttpTypes::ENDPOINT_TYPE_URL_SETTINGS));
+            else
+                Logger::LogError(0, where, QStringLiteral("No API in API VERSION"));
+        }
+        else if (response.HasExtension(SettingsV1::response))
+        {
+            Logger::LogInformation(where, QStringLiteral("Got Settings"));
+            const SettingsV1 settings(response.GetExtension(SettingsV1::response));
+            QByteArray contents;
+            contents.resize(static_cast<int>(settings.ByteSizeLong()));
+            settings.SerializeToArray(contents.data(), contents.size());
+            if (m_settings == nullptr)
+            {
+                Logger::LogError(0, where, QStringLiteral("No ISettings"));
+                continue;
+            }
+            m_settings->setContents(contents);
+            m_stowage.UpdateUserProfile(m_session_id, m_settings->getProfile());
+        }
+        else
+        {
+            Logger::LogInformation(where, QStringLiteral("Ignore OK REST response - url=%1, type=%2 (%3 bytes)")
+                                              .arg(url)
+                                              .arg(response.has_type() ? static_cast<int>(response.type()) : 0)
+                                              .arg(bytes.size()));
+        }
+    }
 }
 
-void SessionHandler::MakeRestRequest(const QString& url)
+QByteArray SessionHandler::wrapRequest(protobuf::http::HttpMessage_Request* request)
 {
-    // Seam: the REST request is framed and sent through the hub's RestRequestToDevice here.
-    Logger::LogInformation("SessionHandler::MakeRestRequest", url);
+    using namespace protobuf::http;
+    HttpMessage message;
+    auto* resync = new protobuf::sport::BasicMessage_ReSyncPacket();
+    resync->set_re_sync_word(0x1234DAEBu);
+    resync->set_message_type_version((2u << 16) + (1u << 8));
+    message.add_wrapper()->set_allocated_re_sync_packet(resync);
+
+    auto* contents = new HttpMessage_Contents();
+    contents->clear_RequestOrResponse();
+    if (request != nullptr)
+        contents->set_allocated_request(request);
+    auto* packet = new HttpMessage_Packet();
+    packet->set_allocated_contents(contents);
+    message.add_wrapper()->set_allocated_packet(packet);
+
+    QByteArray bytes;
+    bytes.resize(static_cast<int>(message.ByteSizeLong()));
+    message.SerializeToArray(bytes.data(), bytes.size());
+    Logger::LogTrace("SessionHandler::wrapRequest", QStringLiteral("Message:%1").arg(QString::fromLatin1(bytes.toHex())));
+    return bytes;
+}
+
+void SessionHandler::MakeRestRequest(const std::string& url)
+{
+    const QString address = QString::fromStdString(url);
+    Logger::LogInformation("SessionHandler::MakeRestRequest", QStringLiteral("url: %1").arg(address));
+    auto* request = new protobuf::http::HttpMessage_Request();
+    request->set_method(protobuf::http::HttpMessage::HTTP_METHOD_GET);
+    request->set_url(url);
+    const QByteArray bytes = wrapRequest(request);
+    m_stowage.RestRequestToDevice(m_session_id, address, bytes);
+}
+
+std::string SessionHandler::getApiEndpoint(int type) const
+{
+    const char* where = "SessionHandler:getApiEndpoint";
+    const auto& api = m_api_version->api();
+    for (int i = 0; i < api.endpoints_size(); ++i)
+    {
+        const auto& endpoint = api.endpoints(i);
+        if (!endpoint.has_endpointtype() || static_cast<int>(endpoint.endpointtype()) != type)
+            continue;
+        if (endpoint.has_endpoint())
+            return endpoint.endpoint();
+        Logger::LogInformation(where, QStringLiteral("No endpoint for type %1").arg(type));
+        return std::string();
+    }
+    Logger::LogInformation(where, QStringLiteral("No endpoint found for type %1").arg(type));
+    return std::string();
 }
 
 void SessionHandler::writeSettingsIfNeeded()
@@ -302,8 +418,15 @@ void SessionHandler::writeSettingsIfNeeded()
     const QByteArray contents = m_settings->getContents();
     if (m_device_info.hasRestInterface())
     {
-        // Seam: REST watches get a settings PATCH here once the REST requests exist.
-        Logger::LogInformation("SessionHandler::writeSettingsIfNeeded", QStringLiteral("Settings PATCH not available"));
+        auto* request = new protobuf::http::HttpMessage_Request();
+        const std::string address = getApiEndpoint(protobuf::http::HttpTypes::ENDPOINT_TYPE_URL_SETTINGS);
+        request->set_method(protobuf::http::HttpMessage::HTTP_METHOD_PATCH);
+        request->set_url(address);
+        const QString url = QString::fromStdString(address);
+        Logger::LogInformation("SessionHandler::writeSettingsIfNeeded", QStringLiteral("Patch Settings. url: %1").arg(url));
+        (void)request->MutableExtension(protobuf::http::settings::SettingsV1::request)
+            ->ParsePartialFromArray(contents.constData(), contents.size());
+        m_stowage.RestRequestToDevice(m_session_id, url, wrapRequest(request));
     }
     else if (contents.isEmpty())
     {

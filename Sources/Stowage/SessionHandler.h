@@ -16,6 +16,8 @@
 #include <QString>
 #include <QVector>
 
+#include <string>
+
 class ConfigService;
 class ContentItem;
 class INetworkRequest;
@@ -23,6 +25,15 @@ class ISettings;
 class QuickFixHandler;
 class WatchFixHandler;
 class Stowage;
+
+namespace protobuf
+{
+namespace http
+{
+class ApiVersion;
+class HttpMessage_Request;
+}
+}
 
 // Everything the content library knows and does for one connected watch. Reaches the watch and
 // the main program only through the hub's forwarding operations.
@@ -46,6 +57,8 @@ public:
     void setConfigService(const ConfigService* cs);
     void FileReadyToProcess(const QString& fileId, const QByteArray& bytes);
     void RestResponseReadyToProcess(const QString& url, const QByteArray& bytes);
+    // Sends a GET of the address through the hub.
+    void MakeRestRequest(const std::string& url);
     void FileWrittenToFitnessDevice(const QString& fileId);
     void FileDeleted(const QString& fileId);
     void ErrorInSession(const SessionError& error);
@@ -89,7 +102,10 @@ public slots:
 private:
     void processInitialFiles();
     void writeSettingsIfNeeded();
-    void MakeRestRequest(const QString& url);
+    // Takes ownership of the request; answers the bytes of the envelope around it.
+    static QByteArray wrapRequest(protobuf::http::HttpMessage_Request* request);
+    // Address of the first endpoint of the kind in the latest API version answer, or "".
+    std::string getApiEndpoint(int type) const;
     void SendToServer(const QString& fileId, const QByteArray& bytes);
     // True only for a configuration that is there and says the content library handles
     // activity files itself.
@@ -114,4 +130,6 @@ private:
     FitnessDeviceInfo m_device_info;
     PreferenceData m_preferences;
     QList<QString> m_restart_files;
+    // The watch's latest API version answer; empty until one arrives.
+    protobuf::http::ApiVersion* m_api_version = nullptr;
 };
