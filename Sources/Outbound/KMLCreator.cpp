@@ -149,14 +149,8 @@ bool KMLCreator::create(const std::string& path, const Workout::WorkoutInfo& act
     // Samples and laps are built on first request; reading them changes no recorded value.
     build(const_cast<Workout::WorkoutInfo&>(activity));
 
-    // Room for the whole text ahead: growing it would copy it again and again.
-    std::size_t pointCount = 0;
-    for (int i = 0; i < activity.getSportCount(); ++i)
-        pointCount += const_cast<Workout::WorkoutInfo&>(activity).getSamples(i).size();
     std::string printed;
-    printed.reserve(16384 + pointCount * 320);
-    XMLTextPrinter printer(printed);
-    document.Print(&printer);
+    XMLTextPrinter::printDocument(document, const_cast<Workout::WorkoutInfo&>(activity), 320, printed);
     const QByteArray text = QByteArray::fromRawData(printed.data(), static_cast<int>(printed.size()));
 
     // Text mode, so that lines end as the platform's text files do.

@@ -81,14 +81,7 @@ bool PWXCreator::create(std::string& out, int sportIndex, const Workout::Workout
         writeSegment(root, sportIndex, model);
     }
 
-    // Room for the whole text ahead: growing it would copy it again and again.
-    std::size_t pointCount = 0;
-    for (int i = 0; i < model.getSportCount(); ++i)
-        pointCount += model.getSamples(i).size();
-    out.clear();
-    out.reserve(4096 + pointCount * 360);
-    XMLTextPrinter printer(out);
-    document.Print(&printer);
+    XMLTextPrinter::printDocument(document, model, 360, out);
     return true;
 }
 

@@ -1,5 +1,8 @@
 #include "Outbound/XMLTextPrinter.h"
 
+#include "Outbound/Workout/Sample.h"
+#include "Outbound/Workout/WorkoutInfo.h"
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -27,3 +30,15 @@ void XMLTextPrinter::Print(const char* format, ...)
 void XMLTextPrinter::Write(const char* data, size_t size) { mOut.append(data, size); }
 
 void XMLTextPrinter::Putc(char ch) { mOut.push_back(ch); }
+
+void XMLTextPrinter::printDocument(const tinyxml2::XMLDocument& document, Workout::WorkoutInfo& activity,
+                                   std::size_t bytesPerSample, std::string& out)
+{
+    std::size_t sampleCount = 0;
+    for (int i = 0; i < activity.getSportCount(); ++i)
+        sampleCount += activity.getSamples(i).size();
+    out.clear();
+    out.reserve(16384 + sampleCount * bytesPerSample);
+    XMLTextPrinter printer(out);
+    document.Print(&printer);
+}

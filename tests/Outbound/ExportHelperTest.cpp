@@ -5,6 +5,7 @@
 #include "Outbound/Workout/TimeLayer.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 #include "TarrowCore/PreferenceData.h"
+#include "support/FileOverrides.h"
 #include "support/activity/ActivityScenario.h"
 
 #include "support/ScopedZone.h"
@@ -19,9 +20,6 @@
 #include <QSslError>
 #include <QTemporaryDir>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <clocale>
@@ -352,27 +350,6 @@ public:
     void doExport() override {}
     const char* getName() const override { return "KML"; }
 };
-
-// Runs fn on a thread of its own without the capabilities that let root write anywhere; false
-// when they could not be dropped. Capabilities are per thread, so the rest of the test keeps them.
-bool runWithoutFileOverrides(const std::function<void()>& fn)
-{
-    bool dropped = false;
-    std::thread worker([&] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2] = {};
-        if (syscall(SYS_capget, &header, data) != 0)
-            return;
-        for (const unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-            data[cap / 32].effective &= ~(1u << (cap % 32));
-        if (syscall(SYS_capset, &header, data) != 0)
-            return;
-        dropped = true;
-        fn();
-    });
-    worker.join();
-    return dropped;
-}
 
 class ExportHelperAtomicWriteTest : public ::testing::Test
 {

@@ -5,6 +5,7 @@
 #include "Outbound/Workout/Sample.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 #include "TarrowCore/PreferenceData.h"
+#include "support/FileOverrides.h"
 #include "support/ScopedZone.h"
 #include "support/activity/ActivityScenario.h"
 #include "support/activity/ParsedActivity.h"
@@ -25,9 +26,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdint>
@@ -808,27 +806,6 @@ TEST_F(ExportRequestKMLTest, ExportingTwiceReplacesTheFile)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(written, file.readAll());
     EXPECT_EQ(QStringList{path}, filesBelow(base)) << "no temporary file is left";
-}
-
-// Runs fn on a thread of its own without the capabilities that let root write anywhere; false
-// when they could not be dropped. Capabilities are per thread.
-bool runWithoutFileOverrides(const std::function<void()>& fn)
-{
-    bool dropped = false;
-    std::thread worker([&] {
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct data[2] = {};
-        if (syscall(SYS_capget, &header, data) != 0)
-            return;
-        for (const unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-            data[cap / 32].effective &= ~(1u << (cap % 32));
-        if (syscall(SYS_capset, &header, data) != 0)
-            return;
-        dropped = true;
-        fn();
-    });
-    worker.join();
-    return dropped;
 }
 
 TEST_F(ExportRequestKMLTest, AnExportFolderThatCannotBeWrittenGivesError48AndLeavesNoFile)
