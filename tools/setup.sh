@@ -29,7 +29,16 @@ case "$mode" in
     cmake --build "$fuzz" -j "$jobs"
     (cd "$fuzz" && ctest --output-on-failure --timeout 600)
     # Every other test last, so that its summary closes the run.
-    (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+    if ! (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600); then
+      # Repeat what the failed tests printed, so that it is not lost in the middle of the log.
+      log="$build/Testing/Temporary/LastTest.log"
+      if [ -f "$log" ]; then
+        echo "=== Output of the failed tests ==="
+        awk '/^[0-9]+\/[0-9]+ Testing: /{block=""; keep=1} keep{block=block $0 "\n"}
+             / end time: /{if (block ~ /Test Failed\./) printf "%s", block; keep=0}' "$log" | tail -n 300
+      fi
+      exit 1
+    fi
     ;;
   *)
     echo "usage: $0 [run|test]" >&2

@@ -5,6 +5,7 @@
 #include "Stowage/ISettingsFactory.h"
 #include "Stowage/QuickFixHandler.h"
 #include "Stowage/SaveToLocal.h"
+#include "Stowage/Settings.h"
 #include "Stowage/SettingsFile.h"
 #include "Stowage/Stowage.h"
 #include "Stowage/SupportedActivityFile.h"
@@ -533,8 +534,7 @@ void SessionHandler::AllFilesRead() { Logger::LogInformation("SessionHandler::Al
 void SessionHandler::UpdateUserProfile(const UserProfile& profile)
 {
     const char* where = "SessionHandler::UpdateUserProfile";
-    // Seam: the profile is logged field by field here once the settings model offers it.
-    Logger::LogInformation(where, QString());
+    Settings::LogProfile(where, profile);
     if (m_settings == nullptr)
     {
         Logger::LogError(0, where, QStringLiteral("No ISettings"));

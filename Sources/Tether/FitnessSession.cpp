@@ -2,6 +2,7 @@
 
 #include "Tether/FitnessDeviceInfo.h"
 #include "Tether/FitnessFileInfo.h"
+#include "Tether/IKelmarClient.h"
 #include "Tether/ISessionListener.h"
 #include "Tether/IWatchConnection.h"
 #include "Tether/ProgressCallback.h"
@@ -35,7 +36,6 @@ const int ERROR_FILE_ID = 15;
 const int ERROR_PROD_UI = 16;
 
 // The watch processes a REST request after being prodded; it gets up to 30 one-second waits.
-const int REST_PROD_KIND = 1;
 const int REST_PROD_WAITS = 30;
 
 struct Failure
@@ -267,7 +267,7 @@ void FitnessSession::RestRequest(const std::string& url, const QByteArray& reque
 
         if (!connection->WriteFile(requestFile, true, &progress))
             failure = {ERROR_WRITE, L"Write REST"};
-        else if (!connection->ProdUI(REST_PROD_KIND, requestFile, REST_PROD_WAITS))
+        else if (!connection->ProdUI(UiProd::KIND_REST, requestFile, REST_PROD_WAITS))
             failure = {ERROR_PROD_UI, L"REST prodUI"};
         else if (!connection->ReadFile(response, &progress))
             failure = {ERROR_READ, L"Read REST"};

@@ -31,7 +31,23 @@ struct BatteryReport
 struct Notification
 {
     static const unsigned int SIZE = 20;
+    // A prod's answer: its state byte and the data after it.
+    static constexpr unsigned int STATE_OFFSET = 6;
+    static constexpr unsigned int DATA_OFFSET = 7;
+    static constexpr unsigned int DATA_LENGTH = 8;
+    static constexpr unsigned char PROD_DONE = 4;
+    static constexpr unsigned char PROD_FAILED = 5;
     unsigned char mPayload[SIZE] = {};
+};
+
+// The UI prod message: its kind and the id of the file it concerns (little-endian).
+struct UiProd
+{
+    static constexpr unsigned int LENGTH = 19;
+    static constexpr unsigned int KIND_OFFSET = 3;
+    static constexpr unsigned int ID_OFFSET = 15;
+    // The watch processes the REST request file.
+    static constexpr int KIND_REST = 1;
 };
 
 // The command protocol of one watch: the USB client and the emulated watch implement it.
@@ -86,7 +102,7 @@ public:
     virtual int ShowVoltageVbat(BatteryReport& report) = 0;
     virtual int ShowBluetoothVersion(unsigned int& version) = 0;
     virtual int RunTest(const char* text) = 0;
-    virtual int SendUiProd(const unsigned char prod[19]) = 0;
+    virtual int SendUiProd(const unsigned char prod[UiProd::LENGTH]) = 0;
     // Returns a WaitResult.
     virtual int WaitForNotification(Notification& notification, int timeoutMs) = 0;
     virtual int WaitForNotificationNoTimeout(Notification& notification) = 0;

@@ -19,7 +19,6 @@ const unsigned int SMALL_REPORT_SIZE = 64;
 const unsigned int LARGE_REPORT_SIZE = 256;
 const unsigned int MAX_APPEND_LENGTH = 246;
 const unsigned int MAX_TEST_TEXT_LENGTH = 250;
-const unsigned int UI_PROD_LENGTH = 19;
 const unsigned int TIME_WORDS = 5;
 // Data of a FileRead answer starts after the id and count words.
 const unsigned int READ_DATA_OFFSET = 8;
@@ -363,12 +362,12 @@ int KelmarClient::RunTest(const char* text)
     return exchange() ? 1 : 0;
 }
 
-int KelmarClient::SendUiProd(const unsigned char prod[19])
+int KelmarClient::SendUiProd(const unsigned char prod[UiProd::LENGTH])
 {
     if (!prod)
         return 0;
-    startCommand(KELMSG_UIPROD, UI_PROD_LENGTH);
-    std::memcpy(mReport + HEADER_SIZE, prod, UI_PROD_LENGTH);
+    startCommand(KELMSG_UIPROD, UiProd::LENGTH);
+    std::memcpy(mReport + HEADER_SIZE, prod, UiProd::LENGTH);
     return exchange() ? 1 : 0;
 }
 

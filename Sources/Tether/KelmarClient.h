@@ -48,7 +48,7 @@ public:
     int ShowVoltageVbat(BatteryReport& report) override;
     int ShowBluetoothVersion(unsigned int& version) override;
     int RunTest(const char* text) override;
-    int SendUiProd(const unsigned char prod[19]) override;
+    int SendUiProd(const unsigned char prod[UiProd::LENGTH]) override;
     // A negative time-out waits without limit.
     int WaitForNotification(Notification& notification, int timeoutMs) override;
     // 1 when a notification arrived, 0 when the reader failed or ended.

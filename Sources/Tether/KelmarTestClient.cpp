@@ -458,9 +458,52 @@ int KelmarTestClient::RunTest(const char* text)
     return 1;
 }
 
-int KelmarTestClient::SendUiProd(const unsigned char*) { return 1; }
+bool KelmarTestClient::takeRestAnswer()
+{
+    const std::string folder = pathOf("rest");
+    const auto names = folderNames(folder);
+    if (!names)
+        return false;
+    for (const std::string& name : *names)
+    {
+        const std::string path = folder + "/" + name;
+        std::error_code error;
+        if (!fs::is_regular_file(path, error))
+            continue;
+        const unsigned int response = FitnessFileInfo::REST_RESP_FILE_ID;
+        fs::rename(path, filePath(response), error);
+        if (error)
+            return false;
+        print("REST answer " + name);
+        // The response file can be opened without a new listing, as on a watch.
+        mHandles.try_emplace(response);
+        return true;
+    }
+    return false;
+}
 
-// No notifications ever come, so a waiting REST prod runs into its time-out.
-int KelmarTestClient::WaitForNotification(Notification&, int) { return WAIT_TIMEOUT; }
+int KelmarTestClient::SendUiProd(const unsigned char prod[UiProd::LENGTH])
+{
+    unsigned int id = 0;
+    for (unsigned int i = 0; i < 4; ++i)
+        id |= static_cast<unsigned int>(prod[UiProd::ID_OFFSET + i]) << (8 * i);
+    const int kind = prod[UiProd::KIND_OFFSET];
+    print("SendUiProd " + std::to_string(kind) + " " + hexText(id));
+    mPendingProdState = 0;
+    if (kind == UiProd::KIND_REST && id == FitnessFileInfo::REST_REQ_FILE_ID && takeRestAnswer())
+        mPendingProdState = Notification::PROD_DONE;
+    return 1;
+}
+
+// Only a REST prod with an answer waiting brings a notification; otherwise the wait times out.
+int KelmarTestClient::WaitForNotification(Notification& notification, int)
+{
+    if (mPendingProdState == 0)
+        return WAIT_TIMEOUT;
+    notification = Notification();
+    notification.mPayload[Notification::STATE_OFFSET] = mPendingProdState;
+    mPendingProdState = 0;
+    return WAIT_NOTIFICATION;
+}
 
 int KelmarTestClient::WaitForNotificationNoTimeout(Notification&) { return 1; }

@@ -9,6 +9,8 @@
 // An emulated watch for system tests: the watch's files live in a folder, one file per
 // watch file named by its id text, beside "devinfo" (the device description as JSON),
 // "volumeStatus" and the reboot files. Most commands print a line to standard output.
+// A REST request is answered from the folder's "rest" sub-folder: each prod takes its first
+// file by name as the response file; with none left, no answer comes and the prod times out.
 class KelmarTestClient : public IKelmarClient
 {
 public:
@@ -50,7 +52,7 @@ public:
     int ShowVoltageVbat(BatteryReport& report) override;
     int ShowBluetoothVersion(unsigned int& version) override;
     int RunTest(const char* text) override;
-    int SendUiProd(const unsigned char prod[19]) override;
+    int SendUiProd(const unsigned char prod[UiProd::LENGTH]) override;
     int WaitForNotification(Notification& notification, int timeoutMs) override;
     int WaitForNotificationNoTimeout(Notification& notification) override;
 
@@ -66,6 +68,7 @@ private:
     FileHandle* findHandle(unsigned int id);
     void readDeviceInfo();
     void closeHandles();
+    bool takeRestAnswer();
 
     std::string mMuid;
     std::string mFolderPath;
@@ -79,4 +82,6 @@ private:
     std::map<unsigned int, FileHandle> mHandles;
     int mPayloadState = 2;
     int mPollCount = 0;
+    // The state byte of the notification the next wait delivers; 0 while none is due.
+    unsigned char mPendingProdState = 0;
 };

@@ -46,14 +46,6 @@ const unsigned int TIME_MODULUS = 0x7FFFFFFF;
 const unsigned int ACTIVITY_FIRST_ID = 0x00910000;
 const unsigned int ACTIVITY_LAST_ID = 0x0091FFFF;
 
-const std::size_t PROD_LENGTH = 19;
-const std::size_t PROD_KIND_OFFSET = 3;
-const std::size_t PROD_ID_OFFSET = 15;
-const std::size_t NOTIFICATION_STATE_OFFSET = 6;
-const std::size_t NOTIFICATION_DATA_OFFSET = 7;
-const int NOTIFICATION_DATA_LENGTH = 8;
-const unsigned char PROD_DONE = 4;
-const unsigned char PROD_FAILED = 5;
 const int NOTIFICATION_WAIT_MS = 1000;
 
 const unsigned char NO_BATTERY_REPORT = 2;
@@ -914,10 +906,10 @@ bool KelmarUSBConnection::ProdUI(int kind, WatchFile& file, int waits)
     OperationTrace trace(mLogger, where("ProdUI"), &result);
     WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
 
-    unsigned char prod[PROD_LENGTH] = {};
-    prod[PROD_KIND_OFFSET] = static_cast<unsigned char>(kind);
-    for (std::size_t i = 0; i < 4; ++i)
-        prod[PROD_ID_OFFSET + i] = static_cast<unsigned char>(file.mNumber >> (8 * i));
+    unsigned char prod[UiProd::LENGTH] = {};
+    prod[UiProd::KIND_OFFSET] = static_cast<unsigned char>(kind);
+    for (unsigned int i = 0; i < 4; ++i)
+        prod[UiProd::ID_OFFSET + i] = static_cast<unsigned char>(file.mNumber >> (8 * i));
     if (!run(L"SendUiProd(prod)", [&](IKelmarClient& client) { return client.SendUiProd(prod); }))
     {
         fail(L"ProdUI");
@@ -932,15 +924,15 @@ bool KelmarUSBConnection::ProdUI(int kind, WatchFile& file, int waits)
         stillAlive();
         if (waited == IKelmarClient::WAIT_NOTIFICATION)
         {
-            file.mData = QByteArray(reinterpret_cast<const char*>(notification.mPayload + NOTIFICATION_DATA_OFFSET),
-                                    NOTIFICATION_DATA_LENGTH);
-            const unsigned char state = notification.mPayload[NOTIFICATION_STATE_OFFSET];
-            if (state == PROD_DONE)
+            file.mData = QByteArray(reinterpret_cast<const char*>(notification.mPayload + Notification::DATA_OFFSET),
+                                    static_cast<int>(Notification::DATA_LENGTH));
+            const unsigned char state = notification.mPayload[Notification::STATE_OFFSET];
+            if (state == Notification::PROD_DONE)
             {
                 result = true;
                 return result;
             }
-            if (state == PROD_FAILED)
+            if (state == Notification::PROD_FAILED)
             {
                 fail(L"ProidUI FAILED");
                 return result;

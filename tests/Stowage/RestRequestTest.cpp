@@ -6,10 +6,7 @@
 #include "Tether/FitnessDeviceInfo.h"
 #include "support/LogCapture.h"
 
-#include "apiversion.pb.h"
-#include "httpmessage.pb.h"
-#include "httptypes.pb.h"
-#include "settingsprotobufs.pb.h"
+#include "RestAnswers.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +21,7 @@ using protobuf::http::HttpMessage;
 using protobuf::http::HttpMessage_Response;
 using protobuf::http::HttpTypes;
 using protobuf::http::settings::SettingsV1;
+using namespace RestAnswers;
 
 const SessionID WATCH(L"MUID_R");
 const unsigned int TAVI = 2001;
@@ -40,59 +38,6 @@ FitnessDeviceInfo restWatch()
                           .toStdString());
     info.setSwVersion("2.1.7");
     return info;
-}
-
-QByteArray bytesOf(const google::protobuf::MessageLite& message)
-{
-    std::string out;
-    message.SerializePartialToString(&out);
-    return QByteArray(out.data(), static_cast<int>(out.size()));
-}
-
-// One answer envelope: a re-sync packet, then one packet per response.
-QByteArray answerOf(const std::vector<HttpMessage_Response>& responses)
-{
-    HttpMessage message;
-    message.add_wrapper()->mutable_re_sync_packet()->set_re_sync_word(0x1234DAEBu);
-    for (const HttpMessage_Response& response : responses)
-        *message.add_wrapper()->mutable_packet()->mutable_contents()->mutable_response() = response;
-    return bytesOf(message);
-}
-
-HttpMessage_Response okResponse()
-{
-    HttpMessage_Response response;
-    response.set_status(HttpMessage::RESPONSE_STATUS_200_OK);
-    return response;
-}
-
-HttpMessage_Response apiVersionResponse(const std::vector<std::pair<int, const char*>>& endpoints)
-{
-    HttpMessage_Response response = okResponse();
-    ApiVersion* version = response.MutableExtension(ApiVersion::response);
-    protobuf::http::ApiVersion_Api* api = version->mutable_api();
-    for (const auto& e : endpoints)
-    {
-        auto* endpoint = api->add_endpoints();
-        endpoint->set_endpointtype(static_cast<HttpTypes::EndpointType>(e.first));
-        if (e.second != nullptr)
-            endpoint->set_endpoint(e.second);
-    }
-    return response;
-}
-
-SettingsV1 settingsWithHeight(int heightInMm)
-{
-    SettingsV1 settings;
-    settings.mutable_userprofile()->set_heightinmm(heightInMm);
-    return settings;
-}
-
-HttpMessage_Response settingsResponse(const SettingsV1& settings)
-{
-    HttpMessage_Response response = okResponse();
-    *response.MutableExtension(SettingsV1::response) = settings;
-    return response;
 }
 
 struct SentRequest

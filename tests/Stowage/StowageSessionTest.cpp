@@ -3,6 +3,7 @@
 #include "Stowage/SessionHandler.h"
 #include "Stowage/Stowage.h"
 
+#include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/PreferenceData.h"
 #include "TarrowCore/PreferenceFile.h"
@@ -12,6 +13,8 @@
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
 #include "support/activity/ActivityFileWriter.h"
+
+#include "RestAnswers.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -295,4 +298,61 @@ TEST_F(StowageSessionTest, QuickFixDataAndFactorySettingsReachTheWatchFolder)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !watches.hasFile(MUID, QStringLiteral("0x00f20000")); }, WAIT_MS));
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_EQ(server.requests().at(1).path, QByteArray("/fw/1_8_42/0x00850000"));
+}
+
+TEST_F(StowageSessionTest, RestWatchGivesItsSettingsAsAProfileAndTakesAChangedOneBack)
+{
+    using namespace RestAnswers;
+    using protobuf::http::HttpMessage;
+    using protobuf::http::settings::SettingsV1;
+    SystemConfig::SetTaviRestEnabled(true);
+    struct RestOff
+    {
+        ~RestOff() { SystemConfig::SetTaviRestEnabled(false); }
+    } restOff;
+
+    SettingsV1 onWatch = settingsWithHeight(1820);
+    onWatch.mutable_userprofile()->set_gender(protobuf::sport::GENDER_FEMALE);
+    watches.addWatch(MUID, 2001, QStringLiteral("2.1.7"));
+    watches.addRestAnswer(MUID, QStringLiteral("1-version"), answerOf({apiVersionResponse({{6, "/api/settings"}})}));
+    watches.addRestAnswer(MUID, QStringLiteral("2-settings"), answerOf({settingsResponse(onWatch)}));
+    watches.addRestAnswer(MUID, QStringLiteral("3-patched"), answerOf({okResponse()}));
+
+    UserProfile read;
+    QObject context;
+    QObject::connect(hub, &Stowage::UpdatedUserProfile, &context,
+                     [&](const SessionID&, const UserProfile& profile) { read = profile; });
+    LogCapture log;
+    plugIn();
+    ASSERT_TRUE(waitForLine(QStringLiteral("UpdatedUserProfile")));
+    EXPECT_EQ(read.height, 1820);
+    EXPECT_FALSE(read.isMale);
+    EXPECT_EQ(recorder->lines.filter(QStringLiteral("RestRequest")),
+              QStringList({QStringLiteral("RestRequest /api/version"), QStringLiteral("RestRequest /api/settings")}));
+
+    // The main program hands the changed settings back with the profile.
+    UserProfile changed = read;
+    changed.settingsSync = bytesOf(settingsWithHeight(1750));
+    QMetaObject::invokeMethod(hub, "onUpdateUserProfile", Q_ARG(SessionID, WATCH), Q_ARG(UserProfile, changed));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watches.restAnswersLeft(MUID) == 0; }, WAIT_MS));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !log.texts(QStringLiteral("SessionHandler::RestResponseReadyToProcess"))
+                        .filter(QStringLiteral("Ignore OK REST response - url=/api/settings,"))
+                        .isEmpty();
+        },
+        WAIT_MS));
+
+    const QByteArray sent = watches.readFile(MUID, QStringLiteral("0x00890000"));
+    HttpMessage message;
+    ASSERT_TRUE(message.ParseFromArray(sent.constData(), sent.size()));
+    ASSERT_EQ(message.wrapper_size(), 2);
+    const auto& request = message.wrapper(1).packet().contents().request();
+    EXPECT_EQ(request.method(), HttpMessage::HTTP_METHOD_PATCH);
+    EXPECT_EQ(request.url(), "/api/settings");
+    ASSERT_TRUE(request.HasExtension(SettingsV1::request));
+    const SettingsV1& patched = request.GetExtension(SettingsV1::request);
+    EXPECT_EQ(patched.userprofile().heightinmm(), 1750);
+    EXPECT_EQ(patched.userprofile().gender(), protobuf::sport::GENDER_FEMALE) << "what the change leaves alone is kept";
+    EXPECT_FALSE(watches.hasFile(MUID, QStringLiteral("0x00890001")));
 }

@@ -403,6 +403,59 @@ TEST_F(KelmarTestClientTest, NotificationWaitTimesOut)
     EXPECT_EQ(1, watch->WaitForNotificationNoTimeout(notification));
 }
 
+TEST_F(KelmarTestClientTest, RestProdsAreAnsweredInNameOrderFromTheRestFolder)
+{
+    const unsigned int REST_REQUEST = 0x00890000;
+    const unsigned int REST_RESPONSE = 0x00890001;
+    const auto prod = [](int kind, unsigned int id) {
+        std::vector<unsigned char> bytes(UiProd::LENGTH, 0);
+        bytes[UiProd::KIND_OFFSET] = static_cast<unsigned char>(kind);
+        for (unsigned int i = 0; i < 4; ++i)
+            bytes[UiProd::ID_OFFSET + i] = static_cast<unsigned char>(id >> (8 * i));
+        return bytes;
+    };
+    subfolder("rest");
+    writeFile(folder() + "/rest/2-settings", QByteArray("second"));
+    writeFile(folder() + "/rest/1-version", QByteArray("first"));
+    auto watch = client();
+
+    struct Step
+    {
+        const char* name;
+        int kind;
+        unsigned int id;
+        const char* answer;  // null: the wait times out
+    };
+    const Step steps[] = {
+        {"another kind of prod", 2, REST_REQUEST, nullptr},
+        {"a prod for another file", UiProd::KIND_REST, REST_RESPONSE, nullptr},
+        {"first answer", UiProd::KIND_REST, REST_REQUEST, "first"},
+        {"second answer", UiProd::KIND_REST, REST_REQUEST, "second"},
+        {"nothing left", UiProd::KIND_REST, REST_REQUEST, nullptr},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(1, watch->SendUiProd(prod(step.kind, step.id).data()));
+        Notification notification;
+        if (step.answer == nullptr)
+        {
+            EXPECT_EQ(IKelmarClient::WAIT_TIMEOUT, watch->WaitForNotification(notification, 1000));
+            continue;
+        }
+        ASSERT_EQ(IKelmarClient::WAIT_NOTIFICATION, watch->WaitForNotification(notification, 1000));
+        EXPECT_EQ(Notification::PROD_DONE, notification.mPayload[Notification::STATE_OFFSET]);
+        // One notification per prod.
+        EXPECT_EQ(IKelmarClient::WAIT_TIMEOUT, watch->WaitForNotification(notification, 1000));
+        // The answer is the response file, readable without a listing, and is deleted as read.
+        ASSERT_EQ(1, watch->FileOpenForRead(REST_RESPONSE));
+        EXPECT_EQ(readAll(*watch, REST_RESPONSE), QByteArray(step.answer));
+        ASSERT_EQ(1, watch->FileClose(REST_RESPONSE));
+        ASSERT_EQ(1, watch->FileDelete(REST_RESPONSE));
+    }
+    EXPECT_TRUE(QDir(mDir.filePath("rest")).isEmpty());
+}
+
 TEST_F(KelmarTestClientTest, PayloadProcessingConsumesTheFileAndFinishes)
 {
     struct Case

@@ -401,3 +401,28 @@ TEST_F(TetherTest, EphemerisUpdateEndsWhenTheWatchHasDecodedIt)
     tether->onGetJobsProgress(idOf(MUID));
     EXPECT_EQ(progress.first().at(1).value<size_t>(), progress.first().at(2).value<size_t>()) << "nothing outstanding";
 }
+
+TEST_F(TetherTest, RestRequestIsWrittenProcessedAndAnsweredWithTheSameUrl)
+{
+    watches.addWatch(MUID, 2001);
+    watches.addRestAnswer(MUID, QStringLiteral("1"), QByteArray("answer bytes\x00\xff", 14));
+    connectWatch();
+
+    QSignalSpy answered(relay, &TetherSignalRelay::sessionRestResponse);
+    QSignalSpy errors(relay, &TetherSignalRelay::sessionError);
+    const QByteArray request("request\x00\x01", 9);
+    tether->onRestRequest(idOf(MUID), QStringLiteral("/api/version"), request);
+    ASSERT_TRUE(waitFor(answered, 1));
+    EXPECT_EQ(answered.first().at(1).toString(), QStringLiteral("/api/version"));
+    EXPECT_EQ(answered.first().at(2).toByteArray(), QByteArray("answer bytes\x00\xff", 14));
+    EXPECT_EQ(watches.readFile(MUID, QStringLiteral("0x00890000")), request);
+    EXPECT_FALSE(watches.hasFile(MUID, QStringLiteral("0x00890001"))) << "the answer is deleted once read";
+    EXPECT_TRUE(errors.isEmpty()) << lastError(errors).toString().toStdString();
+
+    // With no answer left the watch never reports: the prod ends in its time-out.
+    tether->onRestRequest(idOf(MUID), QStringLiteral("/api/settings"), request);
+    ASSERT_TRUE(waitFor(errors, 1));
+    EXPECT_EQ(lastError(errors).getType(), 16);
+    EXPECT_EQ(lastError(errors).getFileID(), QStringLiteral("/api/settings"));
+    EXPECT_EQ(answered.count(), 1);
+}

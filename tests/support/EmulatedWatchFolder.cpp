@@ -37,3 +37,14 @@ bool EmulatedWatchFolder::hasFile(const QString& muid, const QString& name) cons
 {
     return QFile::exists(QDir(watchPath(muid)).filePath(name));
 }
+
+void EmulatedWatchFolder::addRestAnswer(const QString& muid, const QString& name, const QByteArray& bytes)
+{
+    QDir(watchPath(muid)).mkpath(QStringLiteral("rest"));
+    writeFile(muid, QStringLiteral("rest/") + name, bytes);
+}
+
+int EmulatedWatchFolder::restAnswersLeft(const QString& muid) const
+{
+    return static_cast<int>(QDir(QDir(watchPath(muid)).filePath(QStringLiteral("rest"))).entryList(QDir::Files).size());
+}

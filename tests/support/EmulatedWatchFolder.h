@@ -23,6 +23,9 @@ public:
     void writeFile(const QString& muid, const QString& name, const QByteArray& bytes);
     QByteArray readFile(const QString& muid, const QString& name) const;
     bool hasFile(const QString& muid, const QString& name) const;
+    // Queues the watch's answer to a later REST request; answers go out in name order.
+    void addRestAnswer(const QString& muid, const QString& name, const QByteArray& bytes);
+    int restAnswersLeft(const QString& muid) const;
 
 private:
     QTemporaryDir mRoot;
