@@ -2,6 +2,7 @@
 
 #include "Tether/Tether.h"
 
+#include <QThread>
 #include <QTimer>
 
 CallCheckEphemeris::CallCheckEphemeris(Tether* manager, const SessionID& id, int seconds)
@@ -13,10 +14,18 @@ CallCheckEphemeris::CallCheckEphemeris(Tether* manager, const SessionID& id, int
     mTimer->moveToThread(manager->thread());
     moveToThread(manager->thread());
     connect(mTimer, &QTimer::timeout, this, &CallCheckEphemeris::onTimeout);
+    // A check still waiting when the manager goes has nothing left to ask.
+    connect(manager, &QObject::destroyed, this, &QObject::deleteLater);
     QMetaObject::invokeMethod(mTimer, "start", Qt::QueuedConnection);
 }
 
-CallCheckEphemeris::~CallCheckEphemeris() { mTimer->deleteLater(); }
+CallCheckEphemeris::~CallCheckEphemeris()
+{
+    if (mTimer->thread() == QThread::currentThread())
+        delete mTimer;
+    else
+        mTimer->deleteLater();
+}
 
 void CallCheckEphemeris::onTimeout()
 {

@@ -32,8 +32,9 @@ ConnectionManager::ConnectionManager(QThread* thread, ITimeoutCallback* callback
 ConnectionManager::~ConnectionManager()
 {
     // Released, we die on the timer's thread; a deferred delete posted now could find that
-    // thread already winding down and never run.
-    if (mTimer->thread() == QThread::currentThread())
+    // thread already winding down and never run. An ended thread runs nothing any more.
+    QThread* own = mTimer->thread();
+    if (own == nullptr || own == QThread::currentThread() || !own->isRunning())
         delete mTimer;
     else
         mTimer->deleteLater();

@@ -100,6 +100,9 @@ void FitnessSession::TimedOut()
 
 void FitnessSession::Destroy()
 {
+    // The link closes before the deletion is reported: once the manager has heard of it, it may
+    // free the connection factory and the watchdog thread that the connection releases into.
+    delete mConnection.exchange(nullptr);
     try
     {
         if (mListener)

@@ -430,9 +430,17 @@ TEST_F(FitnessSessionTest, DestroyReportsDeletedAndClosesTheConnection)
     connect();
     FitnessSession* destroyed = session;
     session = nullptr;
+    // Once the deletion is reported the manager may free what the connection releases into.
+    int closedWhenReported = -1;
+    listener.setOnReport([&](const RecordingSessionListener::Report& report) {
+        if (report.kind == "SessionDeleted")
+            closedWhenReported = watch->destroyed();
+    });
     destroyed->Destroy();
+    listener.setOnReport(nullptr);
     ASSERT_EQ(listener.count("SessionDeleted"), 1u);
     EXPECT_EQ(listener.reports("SessionDeleted")[0].session, destroyed);
+    EXPECT_EQ(closedWhenReported, 1) << "the connection closes before the deletion is reported";
     EXPECT_EQ(watch->destroyed(), 1);
 }
 

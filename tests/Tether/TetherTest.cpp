@@ -399,6 +399,7 @@ TEST_F(TetherTest, EphemerisUpdateEndsWhenTheWatchHasDecodedIt)
     EXPECT_TRUE(errors.isEmpty()) << lastError(errors).toString().toStdString();
     QSignalSpy progress(tether, &Tether::sessionJobsProgress);
     tether->onGetJobsProgress(idOf(MUID));
+    ASSERT_EQ(progress.count(), 1) << "the watch is still known";
     EXPECT_EQ(progress.first().at(1).value<size_t>(), progress.first().at(2).value<size_t>()) << "nothing outstanding";
 }
 
