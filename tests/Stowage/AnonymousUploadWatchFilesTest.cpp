@@ -1,20 +1,12 @@
-#include "HubRecorder.h"
+#include "ServedHub.h"
 
-#include "Stowage/Stowage.h"
-
-#include "TarrowCore/ConfigService.h"
 #include "Tether/FitnessDeviceInfo.h"
 
-#include "support/LocalHttpServer.h"
-#include "support/LogCapture.h"
-
-#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <ostream>
 
 namespace
@@ -32,29 +24,15 @@ struct MuidRow
 void PrintTo(const MuidRow& row, std::ostream* out) { *out << row.name; }
 
 // A beta user's watch whose configuration sends anonymous files to the local server.
-class AnonymousUploadWatchFilesTest : public ::testing::TestWithParam<MuidRow>
+class AnonymousUploadWatchFilesTest : public ServedHubTest, public ::testing::WithParamInterface<MuidRow>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+        ASSERT_NO_FATAL_FAILURE(ServedHubTest::SetUp());
         config.setServiceUrl(QString::fromLatin1(CSKey::anon_upload), server.url(QStringLiteral("/anon/")));
         config.setProgram(QStringLiteral("beta"));
     }
-
-    void TearDown() override
-    {
-        hubOwner.reset();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    std::unique_ptr<Stowage> hubOwner{new Stowage(nullptr)};
-    Stowage& hub = *hubOwner;
-    HubRecorder recorder{hub};
-    LogCapture log;
-    LocalHttpServer server;
-    ConfigService config;
 };
 }
 

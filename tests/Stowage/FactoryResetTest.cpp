@@ -1,20 +1,11 @@
-#include "HubRecorder.h"
+#include "ServedHub.h"
 
-#include "Stowage/Stowage.h"
-
-#include "TarrowCore/ConfigService.h"
 #include "TarrowCore/INetworkRequest.h"
 #include "Tether/FitnessDeviceInfo.h"
 
-#include "support/LocalHttpServer.h"
-#include "support/LogCapture.h"
-
-#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace
 {
@@ -26,15 +17,13 @@ const QString WHERE = QStringLiteral("SessionHandler::onFactorySettingsDownloade
 // Header (file id, one entry) and the entry: key 3, value 1.
 const QByteArray SETTINGS("\x50\x00\x01\x00\x03\x01\x00\x00\x00", 9);
 
-class FactoryResetTest : public ::testing::Test
+class FactoryResetTest : public ServedHubTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+        ASSERT_NO_FATAL_FAILURE(ServedHubTest::SetUp());
         config.setServiceUrl(QString::fromLatin1(CSKey::firmware), server.url(QStringLiteral("/a/b/c.xml")));
-        QObject::connect(&hub, &Stowage::WriteFile, &context,
-                         [this](const SessionID&, const QString& fileId, const QByteArray& bytes) { written[fileId] = bytes; });
         FitnessDeviceInfo info(WATCH.getUniqueWString());
         info.setProductId(NON_GPS_WATCH);
         info.setSwVersion("1.2.3");
@@ -46,9 +35,7 @@ protected:
 
     void TearDown() override
     {
-        hubOwner.reset();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ServedHubTest::TearDown();
         INetworkRequest::setRetryCountDefault(retries);
         INetworkRequest::setTimeoutSecsDefault(timeout);
     }
@@ -60,14 +47,6 @@ protected:
 
     const int retries = INetworkRequest::getRetryCountDefault();
     const int timeout = INetworkRequest::getTimeoutSecsDefault();
-    std::unique_ptr<Stowage> hubOwner{new Stowage(nullptr)};
-    Stowage& hub = *hubOwner;
-    HubRecorder recorder{hub};
-    LogCapture log;
-    LocalHttpServer server;
-    ConfigService config;
-    QMap<QString, QByteArray> written;
-    QObject context;
 };
 }
 

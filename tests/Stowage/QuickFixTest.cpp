@@ -1,24 +1,16 @@
-#include "HubRecorder.h"
+#include "ServedHub.h"
 
 #include "Stowage/SessionHandler.h"
-#include "Stowage/Stowage.h"
 
-#include "TarrowCore/ConfigService.h"
 #include "TarrowCore/ErrorSignaller.h"
 #include "Tether/FitnessDeviceInfo.h"
 #include "Tether/SessionError.h"
 
-#include "support/LocalHttpServer.h"
-#include "support/LogCapture.h"
-
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QMap>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <ostream>
 
 namespace
@@ -37,24 +29,15 @@ struct ErrorReport
 };
 
 // A hub with one watch whose configuration names the local server's quick-fix address.
-class QuickFixTest : public ::testing::Test
+class QuickFixTest : public ServedHubTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+        ASSERT_NO_FATAL_FAILURE(ServedHubTest::SetUp());
         config.setServiceUrl(QString::fromLatin1(CSKey::ephemeris), server.url(QStringLiteral("/gps/quickfix.ept")));
-        QObject::connect(&hub, &Stowage::WriteFile, &context,
-                         [this](const SessionID&, const QString& fileId, const QByteArray& bytes) { written[fileId] = bytes; });
         QObject::connect(ErrorSignaller::instance(), &ErrorSignaller::errorReport, &context,
                          [this](const QString& muid, int type, const QString& info) { errors.append({muid, type, info}); });
-    }
-
-    void TearDown() override
-    {
-        hubOwner.reset();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void connectWatch(const char* productId, bool recovery = false)
@@ -83,15 +66,7 @@ protected:
 
     SessionHandler* handler() { return hub.findHandler(WATCH); }
 
-    LogCapture log;
-    LocalHttpServer server;
-    ConfigService config;
-    std::unique_ptr<Stowage> hubOwner{new Stowage(nullptr)};
-    Stowage& hub = *hubOwner;
-    HubRecorder recorder{hub};
-    QMap<QString, QByteArray> written;
     QList<ErrorReport> errors;
-    QObject context;
 };
 }
 

@@ -1,26 +1,16 @@
-#include "HubRecorder.h"
+#include "ServedHub.h"
 
-#include "Stowage/SessionHandler.h"
-#include "Stowage/Stowage.h"
-
-#include "TarrowCore/ConfigService.h"
 #include "TarrowCore/ErrorSignaller.h"
 #include "Tether/FitnessDeviceInfo.h"
 #include "Tether/FitnessFile.h"
 #include "Tether/SessionError.h"
 
-#include "support/LocalHttpServer.h"
-#include "support/LogCapture.h"
-
-#include <QCoreApplication>
-#include <QMap>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <ostream>
 
 namespace
@@ -41,24 +31,15 @@ QVector<FitnessFile> filesNamed(const QStringList& names)
 }
 
 // A hub with one watch; the firmware service lives on the local server.
-class RestoreFilesTest : public ::testing::Test
+class RestoreFilesTest : public ServedHubTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+        ASSERT_NO_FATAL_FAILURE(ServedHubTest::SetUp());
         config.setServiceUrl(QString::fromLatin1(CSKey::firmware), server.url(QStringLiteral("/fw/store/list.xml")));
-        QObject::connect(&hub, &Stowage::WriteFile, &context,
-                         [this](const SessionID&, const QString& fileId, const QByteArray& bytes) { written[fileId] = bytes; });
         QObject::connect(ErrorSignaller::instance(), &ErrorSignaller::errorReport, &context,
                          [this](const QString&, int, const QString&) { ++errorReports; });
-    }
-
-    void TearDown() override
-    {
-        hubOwner.reset();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void connectWatch(const char* productId, const char* swVersion, const QStringList& files)
@@ -87,15 +68,7 @@ protected:
 
     int allFixedCount() const { return log.texts(QStringLiteral("SessionHandler::AllFilesFixed")).size(); }
 
-    LogCapture log;
-    LocalHttpServer server;
-    ConfigService config;
-    std::unique_ptr<Stowage> hubOwner{new Stowage(nullptr)};
-    Stowage& hub = *hubOwner;
-    HubRecorder recorder{hub};
-    QMap<QString, QByteArray> written;
     int errorReports = 0;
-    QObject context;
 };
 
 struct RequiredRow
