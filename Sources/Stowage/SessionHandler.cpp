@@ -63,6 +63,22 @@ bool containsIgnoringCase(const QString& fileId, const char* text)
 }
 
 QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
+
+// Hands the reply of a finished request (null after a time-out) to handle, logs what it throws
+// under where, and releases the request.
+template <typename Handle>
+void handleFinished(INetworkRequest* request, const char* where, Handle handle)
+{
+    try
+    {
+        handle(request->getReply());
+    }
+    catch (const std::exception& e)
+    {
+        Logger::LogError(0, where, QString::fromLocal8Bit(e.what()));
+    }
+    request->deleteLater();
+}
 }
 
 SessionHandler::SessionHandler(const Stowage& hub, const SessionID& id) : QObject(nullptr), m_stowage(hub), m_session_id(id)
@@ -583,17 +599,9 @@ void SessionHandler::ResetFactorySettings()
 {
     const char* where = "SessionHandler::ResetFactorySettings";
     Logger::LogInformation(where, QString());
-    const QString url = makeFirmwareUrl(QString::fromLatin1(SETTINGS_FILE_ID));
-    if (url.isEmpty())
-    {
-        Logger::LogError(0, where, QStringLiteral("Failed to make url"));
-        return;
-    }
-    Logger::LogInformation(where, url);
-    auto* request = new DownloadRequest(m_config_service, url, INetworkRequest::getRetryCountDefault(),
-                                        INetworkRequest::getTimeoutSecsDefault(), QString(), QString(), false);
-    connect(request, &INetworkRequest::reply, this, &SessionHandler::onFactorySettingsDownloaded);
-    connect(this, &QObject::destroyed, request, &QObject::deleteLater);
+    if (const INetworkRequest* request =
+            downloadFirmwareFile(where, QString::fromLatin1(SETTINGS_FILE_ID), &SessionHandler::onFactorySettingsDownloaded))
+        Logger::LogInformation(where, request->getUrl());
 }
 
 void SessionHandler::WriteFileToFitnessDevice(const QString& fileId, const QByteArray& bytes)
@@ -683,21 +691,14 @@ void SessionHandler::onSentToServer()
     auto* request = qobject_cast<INetworkRequest*>(sender());
     if (request == nullptr)
         return;
-    try
-    {
-        INetworkReply* reply = request->getReply();
+    handleFinished(request, where, [&](INetworkReply* reply) {
         if (reply == nullptr)
             Logger::LogError(0, where, QStringLiteral("TIMEOUT upload"));
         else if (reply->getErrorCode() == 0)
             Logger::LogInformation(where, QStringLiteral("Successfully sent file "));
         else
             Logger::LogError(0, where, QStringLiteral("Failed to send file: %1").arg(request->getErrorReport()));
-    }
-    catch (const std::exception& e)
-    {
-        Logger::LogError(0, where, QString::fromLocal8Bit(e.what()));
-    }
-    request->deleteLater();
+    });
 }
 
 void SessionHandler::onFactorySettingsDownloaded()
@@ -707,33 +708,29 @@ void SessionHandler::onFactorySettingsDownloaded()
     auto* request = qobject_cast<INetworkRequest*>(sender());
     if (request == nullptr)
         return;
-    try
-    {
-        INetworkReply* reply = request->getReply();
+    handleFinished(request, where, [&](INetworkReply* reply) {
         if (reply == nullptr)
-            Logger::LogError(0, where, QStringLiteral("TIMEOUT download"));
-        else if (reply->getErrorCode() != 0)
-            Logger::LogInformation(where, QStringLiteral("Could not retrieve file: %1").arg(request->getErrorReport()));
-        else
         {
-            const QByteArray body = reply->readAll();
-            Logger::LogInformation(where, QStringLiteral("Downlaoded factory settings (%1 bytes)").arg(body.size()));
-            // Deleting the preferences and writing a broken table would leave the watch without settings.
-            if (!SettingsFile(m_device_info, body).wasReadWhole())
-                Logger::LogError(0, where, QStringLiteral("Not a settings file => watch left as it is"));
-            else
-            {
-                DeleteFileFromDevice(QString::fromLatin1(PREFERENCES_FILE_ID));
-                WriteFileToFitnessDevice(QString::fromLatin1(SETTINGS_FILE_ID), body);
-                m_stowage.WatchResetComplete(m_session_id);
-            }
+            Logger::LogError(0, where, QStringLiteral("TIMEOUT download"));
+            return;
         }
-    }
-    catch (const std::exception& e)
-    {
-        Logger::LogError(0, where, QString::fromLocal8Bit(e.what()));
-    }
-    request->deleteLater();
+        if (reply->getErrorCode() != 0)
+        {
+            Logger::LogInformation(where, QStringLiteral("Could not retrieve file: %1").arg(request->getErrorReport()));
+            return;
+        }
+        const QByteArray body = reply->readAll();
+        Logger::LogInformation(where, QStringLiteral("Downlaoded factory settings (%1 bytes)").arg(body.size()));
+        // Deleting the preferences and writing a broken table would leave the watch without settings.
+        if (!SettingsFile(m_device_info, body).wasReadWhole())
+        {
+            Logger::LogError(0, where, QStringLiteral("Not a settings file => watch left as it is"));
+            return;
+        }
+        DeleteFileFromDevice(QString::fromLatin1(PREFERENCES_FILE_ID));
+        WriteFileToFitnessDevice(QString::fromLatin1(SETTINGS_FILE_ID), body);
+        m_stowage.WatchResetComplete(m_session_id);
+    });
 }
 
 QString SessionHandler::makeFirmwareUrl(const QString& fileName) const
@@ -752,18 +749,24 @@ void SessionHandler::DownloadAndWrite(const QString& fileId)
 {
     const char* where = "SessionHandler::DownloadAndWrite";
     Logger::LogInformation(where, fileId);
-    const QString url = makeFirmwareUrl(fileId);
+    if (INetworkRequest* request = downloadFirmwareFile(where, fileId, &SessionHandler::onWriteDownloadedFile))
+        m_downloads.insert(request, fileId);
+}
+
+INetworkRequest* SessionHandler::downloadFirmwareFile(const char* where, const QString& fileName, void (SessionHandler::*onReply)())
+{
+    const QString url = makeFirmwareUrl(fileName);
     if (url.isEmpty())
     {
         Logger::LogError(0, where, QStringLiteral("Failed to make url"));
-        return;
+        return nullptr;
     }
     auto* request = new DownloadRequest(m_config_service, url, INetworkRequest::getRetryCountDefault(),
                                         INetworkRequest::getTimeoutSecsDefault(), QString(), QString(), false);
-    connect(request, &INetworkRequest::reply, this, &SessionHandler::onWriteDownloadedFile);
+    connect(request, &INetworkRequest::reply, this, onReply);
     // A session that ends first takes its downloads with it.
     connect(this, &QObject::destroyed, request, &QObject::deleteLater);
-    m_downloads.insert(request, fileId);
+    return request;
 }
 
 void SessionHandler::onWriteDownloadedFile()
@@ -772,10 +775,8 @@ void SessionHandler::onWriteDownloadedFile()
     auto* request = qobject_cast<INetworkRequest*>(sender());
     if (request == nullptr)
         return;
-    try
-    {
+    handleFinished(request, where, [&](INetworkReply* reply) {
         Logger::LogInformation(where, QStringLiteral("Download of %1").arg(request->getUrl()));
-        INetworkReply* reply = request->getReply();
         if (reply == nullptr)
             Logger::LogError(0, where, QStringLiteral("TIMEOUT download"));
         else if (reply->getErrorCode() != 0)
@@ -790,14 +791,9 @@ void SessionHandler::onWriteDownloadedFile()
             WriteFileToFitnessDevice(fileId, body);
             FileReadyToProcess(fileId, body);
         }
-    }
-    catch (const std::exception& e)
-    {
-        Logger::LogError(0, where, QString::fromLocal8Bit(e.what()));
-    }
+    });
     // Dropped in every case: a released request's address must not stay a key.
     m_downloads.remove(request);
-    request->deleteLater();
 }
 
 const QString SessionHandler::GetProductId() const

@@ -114,6 +114,9 @@ private:
     void processSettingsFile(const QByteArray& bytes);
     // "" when the watch has no software version or the session no configuration yet.
     QString makeFirmwareUrl(const QString& fileName) const;
+    // Downloads the file of the watch's software version; onReply gets the finished request.
+    // Null, after logging under where, when there is no address for it.
+    INetworkRequest* downloadFirmwareFile(const char* where, const QString& fileName, void (SessionHandler::*onReply)());
 
     const Stowage& m_stowage;
     SessionID m_session_id;

@@ -22,7 +22,7 @@ public:
     static void LogProfile(const char* where, const UserProfile& profile);
 
     ISettings* clone() const override;
-    // Null for a watch with a REST interface until its storage exists.
+    // The REST settings message for a watch with a REST interface, else the binary settings file.
     ISettingsStorage* createSettingsFile(const FitnessDeviceInfo& info, const QByteArray& contents) override;
     bool isUpdated() const override;
     UserProfile getProfile() const override;
