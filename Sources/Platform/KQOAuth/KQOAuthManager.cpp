@@ -2,6 +2,8 @@
 
 #include "KQOAuth/KQOAuthRequest.h"
 
+#include "TarrowCore/TarrowHelper.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -10,19 +12,9 @@
 
 namespace
 {
-// Qt's error texts quote the whole address, and a service may carry a token in its query: keep
-// only scheme, host and path in what is reported.
 QString safeErrorString(const QNetworkReply* aReply)
 {
-    QString text = aReply->errorString();
-    const QUrl url = aReply->url();
-    if (url.isEmpty())
-        return text;
-    const QString safe = url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
-    for (const QString& form : {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()})
-        if (!form.isEmpty())
-            text.replace(form, safe);
-    return text;
+    return TarrowHelper::withoutSecrets(aReply->errorString(), aReply->url());
 }
 }
 

@@ -85,13 +85,13 @@ void INetworkRequest::onFinished()
         finish(true, QString());
         return;
     }
-    const QString report = TarrowHelper::formatErrorReport(code, status, iReply->getErrorReport());
     if (iReply->isTimedOut())
     {
         // The network layer gave up on a silent server: same as our own time-out.
         onTimeout();
         return;
     }
+    const QString report = TarrowHelper::formatErrorReport(code, status, iReply->getErrorReport());
     if (iAttempts <= iRetries && isWorthRetrying(code, status))
     {
         Logger::LogWarning("INetworkRequest::onFinished", QStringLiteral("Retrying after: %1").arg(report));

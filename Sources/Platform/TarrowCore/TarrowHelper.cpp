@@ -4,10 +4,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-namespace
-{
-// Qt's texts quote the address; tokens may ride in its query, so only scheme, host and path stay.
-QString withoutSecrets(QString aText, const QUrl& aUrl)
+QString TarrowHelper::withoutSecrets(QString aText, const QUrl& aUrl)
 {
     if (aUrl.isEmpty())
         return aText;
@@ -20,7 +17,6 @@ QString withoutSecrets(QString aText, const QUrl& aUrl)
             aText.replace(form, replacement);
     }
     return aText;
-}
 }
 
 QString TarrowHelper::formatErrorReport(int aErrorCode, int aHttpStatus, const QString& aText)
