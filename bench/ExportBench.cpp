@@ -27,29 +27,25 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace
 {
-struct Fixture
-{
-    std::vector<unsigned char> bytes;
-    std::unique_ptr<Workout::WorkoutInfo> activity;
-};
-
+// The bytes it reads stay cached by cyclingFile for the whole run.
 Workout::WorkoutInfo& activityOf(int hours)
 {
-    static std::map<int, Fixture> fixtures;
-    Fixture& fixture = fixtures[hours];
-    if (!fixture.activity)
+    static std::map<int, std::unique_ptr<Workout::WorkoutInfo>> activities;
+    std::unique_ptr<Workout::WorkoutInfo>& activity = activities[hours];
+    if (!activity)
     {
-        fixture.bytes = BenchActivities::cyclingFile(hours);
-        fixture.activity = std::make_unique<Workout::WorkoutInfo>(
-            fixture.bytes.data(), static_cast<unsigned int>(fixture.bytes.size()),
+        const std::vector<unsigned char>& bytes = BenchActivities::cyclingFile(hours);
+        activity = std::make_unique<Workout::WorkoutInfo>(
+            bytes.data(), static_cast<unsigned int>(bytes.size()),
             Workout::SmoothingOptions(Workout::SmoothingOptions::PASS_THROUGH, 10));
-        for (int i = 0; i < fixture.activity->getSportCount(); ++i)
-            fixture.activity->getSamples(i);  // built once, outside the timing
+        for (int i = 0; i < activity->getSportCount(); ++i)
+            activity->getSamples(i);  // built once, outside the timing
     }
-    return *fixture.activity;
+    return *activity;
 }
 
 void useHomeFolder()
@@ -93,12 +89,19 @@ void exportFit(const PreferenceData& prefs, const Workout::WorkoutInfo& activity
     request.doExport();
 }
 
-const std::map<int, Export>& formats()
+struct Format
 {
-    static const std::map<int, Export> table = {
-        {0, exportWith<ExportRequestCSV>}, {1, exportFit},
-        {2, exportWith<ExportRequestGPX>}, {3, exportWith<ExportRequestKML>},
-        {4, exportWith<ExportRequestPWX>}, {5, exportWith<ExportRequestTCX>},
+    const char* name;
+    Export write;
+};
+
+// Indexed by the benchmark's format argument.
+const std::vector<Format>& formats()
+{
+    static const std::vector<Format> table = {
+        {"CSV", exportWith<ExportRequestCSV>}, {"FIT", exportFit},
+        {"GPX", exportWith<ExportRequestGPX>}, {"KML", exportWith<ExportRequestKML>},
+        {"PWX", exportWith<ExportRequestPWX>}, {"TCX", exportWith<ExportRequestTCX>},
     };
     return table;
 }
@@ -107,12 +110,11 @@ void BM_ExportFile(benchmark::State& state)
 {
     useHomeFolder();
     const Workout::WorkoutInfo& activity = activityOf(static_cast<int>(state.range(0)));
-    const Export& write = formats().at(static_cast<int>(state.range(1)));
+    const Format& format = formats().at(static_cast<std::size_t>(state.range(1)));
     const PreferenceData prefs = preferences();
     for (auto _ : state)
-        write(prefs, activity);
-    static const char* names[] = {"CSV", "FIT", "GPX", "KML", "PWX", "TCX"};
-    state.SetLabel(names[state.range(1)]);
+        format.write(prefs, activity);
+    state.SetLabel(format.name);
 }
 
 void BM_ExportAllSix(benchmark::State& state)
@@ -121,8 +123,8 @@ void BM_ExportAllSix(benchmark::State& state)
     const Workout::WorkoutInfo& activity = activityOf(static_cast<int>(state.range(0)));
     const PreferenceData prefs = preferences();
     for (auto _ : state)
-        for (const auto& format : formats())
-            format.second(prefs, activity);
+        for (const Format& format : formats())
+            format.write(prefs, activity);
 }
 }
 

@@ -15,6 +15,13 @@ QMutex& stateLock()
     static QMutex lock;
     return lock;
 }
+
+// An object of this thread is deleted at once, not deferred, when we are on that thread or it
+// runs no events any more.
+bool deleteNow(const QThread* own)
+{
+    return own == nullptr || own == QThread::currentThread() || !own->isRunning();
+}
 }
 
 ConnectionManager::ConnectionManager(QThread* thread, ITimeoutCallback* callback)
@@ -33,8 +40,7 @@ ConnectionManager::~ConnectionManager()
 {
     // Released, we die on the timer's thread; a deferred delete posted now could find that
     // thread already winding down and never run. An ended thread runs nothing any more.
-    QThread* own = mTimer->thread();
-    if (own == nullptr || own == QThread::currentThread() || !own->isRunning())
+    if (deleteNow(mTimer->thread()))
         delete mTimer;
     else
         mTimer->deleteLater();
@@ -43,8 +49,7 @@ ConnectionManager::~ConnectionManager()
 void ConnectionManager::Release()
 {
     // A watchdog thread that has already ended would never run a deferred delete.
-    QThread* own = thread();
-    if (own == nullptr || own == QThread::currentThread() || !own->isRunning())
+    if (deleteNow(thread()))
         delete this;
     else
         deleteLater();

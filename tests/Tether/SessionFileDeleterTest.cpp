@@ -3,10 +3,10 @@
 #include "Tether/Tether.h"
 
 #include "support/EmulatedWatchFolder.h"
+#include "support/QtEventWait.h"
 #include "support/TetherSignalRelay.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -16,15 +16,6 @@ namespace
 {
 const QString MUID = QStringLiteral("SYSTEST_DEL");
 const SessionID ID(MUID.toStdWString());
-
-bool waitFor(QSignalSpy& spy, int count, int timeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (spy.count() < count && timer.elapsed() < timeoutMs)
-        spy.wait(50);
-    return spy.count() >= count;
-}
 
 class SessionFileDeleterTest : public ::testing::Test
 {

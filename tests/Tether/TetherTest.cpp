@@ -3,6 +3,7 @@
 
 #include "support/EmulatedWatchFolder.h"
 #include "support/LogCapture.h"
+#include "support/QtEventWait.h"
 #include "support/TetherSignalRelay.h"
 
 #include <QCoreApplication>
@@ -22,16 +23,6 @@ const int WAIT_MS = 10000;
 DeviceDetails deviceOf(const QString& muid) { return DeviceDetails(muid.toStdWString(), 0x1390, 0x7474, 0); }
 
 SessionID idOf(const QString& muid) { return SessionID(muid.toStdWString()); }
-
-// Waits, with a bound, until the spy holds count signals.
-bool waitFor(QSignalSpy& spy, int count, int timeoutMs = WAIT_MS)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (spy.count() < count && timer.elapsed() < timeoutMs)
-        spy.wait(50);
-    return spy.count() >= count;
-}
 
 // The errors that are no bookkeeping mismatch, in order.
 QList<SessionError> realErrors(const QSignalSpy& spy)
