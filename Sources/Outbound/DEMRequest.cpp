@@ -55,12 +55,13 @@ void DEMRequest::updateAltitudes()
     try
     {
         std::string body;
-        nothingToSend = !mActivity->hasGps(-1) || !DEMCreator().create(body, *mActivity);
+        // The creator declines an activity without GPS.
+        nothingToSend = !DEMCreator().create(body, *mActivity);
         if (!nothingToSend && mConfigService != nullptr && mNetwork != nullptr)
         {
             QNetworkRequest request = mConfigService->getRequest(mUrl, QString(), QString(), false);
             if (mTimeoutSecs > 0)
-                request.setTransferTimeout(mTimeoutSecs * 1000);
+                request.setTransferTimeout(ExportHelper::timeoutMilliseconds(mTimeoutSecs));
             const QByteArray bytes = QString::fromStdString(body).toLatin1();
             request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain"));
             request.setHeader(QNetworkRequest::ContentLengthHeader, static_cast<qint64>(bytes.size()));
@@ -91,14 +92,9 @@ void DEMRequest::updateAltitudes()
 
 void DEMRequest::onDEMReply()
 {
-    auto* reply = qobject_cast<INetworkReply*>(sender());
-    if (reply == nullptr)
+    QByteArray body;
+    if (!ExportHelper::takeFinishedReply(sender(), body))
         return;
-    const QByteArray body = reply->readAll();
-    const int code = reply->getErrorCode();
-    reply->deleteLater();
-    if (code != 0)
-        return; // the error slot has reported
     bool applied = false;
     try
     {

@@ -429,6 +429,28 @@ Workout::WorkoutInfo* ExportHelper::getSmoothedWorkout(const char* bytes, unsign
     }
 }
 
+int ExportHelper::timeoutMilliseconds(int seconds)
+{
+    const int limit = std::numeric_limits<int>::max() / 1000;
+    return (seconds < limit ? seconds : limit) * 1000;
+}
+
+bool ExportHelper::takeFinishedReply(QObject* sender, QByteArray& body)
+{
+    INetworkReply* reply = qobject_cast<INetworkReply*>(sender);
+    if (reply == nullptr)
+        return false;
+    body = reply->readAll();
+    const int errorCode = reply->getErrorCode();
+    reply->deleteLater();
+    return errorCode == 0;
+}
+
+QString ExportHelper::getReplyErrorReport(QObject* sender)
+{
+    return QStringLiteral("Reply error = %1").arg(getErrorReport(qobject_cast<INetworkReply*>(sender)));
+}
+
 QString ExportHelper::getErrorReport(QNetworkReply* reply) { return TarrowHelper::getErrorReport(reply); }
 
 QString ExportHelper::getErrorReport(INetworkReply* reply)

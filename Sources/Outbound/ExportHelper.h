@@ -11,6 +11,7 @@ class INetworkReply;
 class IOAuthManager;
 class KQOAuthManager;
 class QNetworkReply;
+class QObject;
 class QSslError;
 struct PreferenceData;
 
@@ -111,6 +112,15 @@ public:
     // smooth: parsed with smoothingOptions(), null when parsing fails; else an unparsed
     // activity. The caller owns the result; the bytes must outlive it.
     static Workout::WorkoutInfo* getSmoothedWorkout(const char* bytes, unsigned long size, bool smooth);
+
+    // Network time-outs of the requests: seconds as milliseconds, capped so that a large
+    // configured value does not overflow.
+    static int timeoutMilliseconds(int seconds);
+    // For a finished() handler: takes the body of the sending reply and releases the reply.
+    // False when the sender is no reply or the reply failed (its error() has reported that).
+    static bool takeFinishedReply(QObject* sender, QByteArray& body);
+    // For an error() handler: "Reply error = " and the sending reply's error report.
+    static QString getReplyErrorReport(QObject* sender);
 
     static QString getErrorReport(QNetworkReply* reply);
     static QString getErrorReport(INetworkReply* reply);

@@ -16,7 +16,6 @@
 #include <QUrl>
 
 #include <exception>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -112,8 +111,7 @@ void ExportRequestEndomondo::initOAuthRequest(const QString& path)
     const int seconds = mConfig->getEndomondoTimeoutSecs();
     if (seconds > 0)
     {
-        const int limit = std::numeric_limits<int>::max() / 1000;
-        mRequest->setTimeout((seconds < limit ? seconds : limit) * 1000);
+        mRequest->setTimeout(ExportHelper::timeoutMilliseconds(seconds));
         connect(mRequest, &KQOAuthRequest::requestTimedout, this, &ExportRequestEndomondo::onRequestTimedout);
     }
 

@@ -104,13 +104,8 @@ void ExportRequestJawbone::doExport()
 
 void ExportRequestJawbone::onActivityUploaded()
 {
-    INetworkReply* reply = qobject_cast<INetworkReply*>(sender());
-    if (reply == nullptr)
-        return;
-    const QByteArray body = reply->readAll();
-    const int code = reply->getErrorCode();
-    reply->deleteLater();
-    if (code != 0)
+    QByteArray body;
+    if (!ExportHelper::takeFinishedReply(sender(), body))
         return;
 
     bool found = false;
@@ -133,9 +128,7 @@ void ExportRequestJawbone::onActivityUploaded()
 
 void ExportRequestJawbone::onReplyError(QNetworkReply::NetworkError)
 {
-    INetworkReply* reply = qobject_cast<INetworkReply*>(sender());
-    emit exportError(ExportErrorType::JawboneReply,
-                     QStringLiteral("Reply error = %1").arg(ExportHelper::getErrorReport(reply)));
+    emit exportError(ExportErrorType::JawboneReply, ExportHelper::getReplyErrorReport(sender()));
 }
 
 void ExportRequestJawbone::onSslErrors(QList<QSslError> aSslErrors)

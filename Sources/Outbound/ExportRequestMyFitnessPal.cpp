@@ -16,7 +16,6 @@
 #include <QUrl>
 
 #include <exception>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -80,21 +79,13 @@ void ExportRequestMyFitnessPal::initRequest(QNetworkRequest& request, QString pa
     // The network layer's own inactivity limit is long; the configured one bounds this wait.
     const int seconds = mConfig->getNetworkTimeoutSecs();
     if (seconds > 0)
-    {
-        const int limit = std::numeric_limits<int>::max() / 1000;
-        request.setTransferTimeout((seconds < limit ? seconds : limit) * 1000);
-    }
+        request.setTransferTimeout(ExportHelper::timeoutMilliseconds(seconds));
 }
 
 void ExportRequestMyFitnessPal::onActivityUploaded()
 {
-    INetworkReply* reply = qobject_cast<INetworkReply*>(sender());
-    if (reply == nullptr)
-        return;
-    const QByteArray body = reply->readAll();
-    const int errorCode = reply->getErrorCode();
-    reply->deleteLater();
-    if (errorCode != 0)
+    QByteArray body;
+    if (!ExportHelper::takeFinishedReply(sender(), body))
         return;
 
     qint64 entryId = 0;
@@ -127,9 +118,7 @@ void ExportRequestMyFitnessPal::onActivityUploaded()
 
 void ExportRequestMyFitnessPal::onReplyError(QNetworkReply::NetworkError)
 {
-    INetworkReply* reply = qobject_cast<INetworkReply*>(sender());
-    emit exportError(ExportErrorType::MyFitnessPalReply,
-                     QStringLiteral("Reply error = %1").arg(ExportHelper::getErrorReport(reply)));
+    emit exportError(ExportErrorType::MyFitnessPalReply, ExportHelper::getReplyErrorReport(sender()));
 }
 
 void ExportRequestMyFitnessPal::onSslErrors(QList<QSslError> aSslErrors)

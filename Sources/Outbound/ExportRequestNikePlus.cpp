@@ -193,9 +193,7 @@ void ExportRequestNikePlus::onActivityUploaded()
 void ExportRequestNikePlus::onReplyError(QNetworkReply::NetworkError)
 {
     mResponseTimer->stop();
-    INetworkReply* reply = qobject_cast<INetworkReply*>(sender());
-    emit exportError(ExportErrorType::NikePlusReply,
-                     QStringLiteral("Reply error = %1").arg(ExportHelper::getErrorReport(reply)));
+    emit exportError(ExportErrorType::NikePlusReply, ExportHelper::getReplyErrorReport(sender()));
 }
 
 void ExportRequestNikePlus::onSslErrors(QList<QSslError> aSslErrors)

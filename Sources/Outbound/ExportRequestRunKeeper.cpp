@@ -101,13 +101,8 @@ void ExportRequestRunKeeper::doExport()
 
 void ExportRequestRunKeeper::onProfileInfoRetrieved()
 {
-    INetworkReply* reply = qobject_cast<INetworkReply*>(sender());
-    if (reply == nullptr)
-        return;
-    const QByteArray body = reply->readAll();
-    const int code = reply->getErrorCode();
-    reply->deleteLater();
-    if (code != 0)
+    QByteArray body;
+    if (!ExportHelper::takeFinishedReply(sender(), body))
         return;
 
     mUserPage.clear();
@@ -193,9 +188,7 @@ void ExportRequestRunKeeper::onActivityUploaded()
 
 void ExportRequestRunKeeper::onReplyError(QNetworkReply::NetworkError)
 {
-    INetworkReply* reply = qobject_cast<INetworkReply*>(sender());
-    emit exportError(ExportErrorType::RunKeeperReply,
-                     QStringLiteral("Reply error = %1").arg(ExportHelper::getErrorReport(reply)));
+    emit exportError(ExportErrorType::RunKeeperReply, ExportHelper::getReplyErrorReport(sender()));
 }
 
 void ExportRequestRunKeeper::onSslErrors(QList<QSslError> aSslErrors)

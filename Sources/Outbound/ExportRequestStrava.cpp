@@ -317,9 +317,7 @@ void ExportRequestStrava::onReplyError(QNetworkReply::NetworkError aError)
     // finished handler reports.
     if (aError == QNetworkReply::UnknownContentError)
         return;
-    INetworkReply* reply = qobject_cast<INetworkReply*>(sender());
-    emit exportError(ExportErrorType::StravaReply,
-                     QStringLiteral("Reply error = %1").arg(ExportHelper::getErrorReport(reply)));
+    emit exportError(ExportErrorType::StravaReply, ExportHelper::getReplyErrorReport(sender()));
 }
 
 void ExportRequestStrava::onSslErrors(QList<QSslError> aSslErrors)

@@ -127,7 +127,7 @@ void ExportRequestStridelyOrMMF::doExport()
         disconnect(mOAuthRequest, nullptr, nullptr, nullptr);
         if (timeoutSecs != 0)
         {
-            mOAuthRequest->setTimeout(timeoutSecs * 1000);
+            mOAuthRequest->setTimeout(ExportHelper::timeoutMilliseconds(timeoutSecs));
             connect(mOAuthRequest, &KQOAuthRequest::requestTimedout, this,
                     &ExportRequestStridelyOrMMF::onRequestTimedout);
         }

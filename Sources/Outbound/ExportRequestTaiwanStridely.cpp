@@ -93,14 +93,8 @@ void ExportRequestTaiwanStridely::onActivityUploaded()
 {
     try
     {
-        INetworkReply* reply = qobject_cast<INetworkReply*>(sender());
-        if (reply == nullptr)
-            return;
-        const QByteArray body = reply->readAll();
-        const int errorCode = reply->getErrorCode();
-        reply->deleteLater();
-        // A failed reply was reported by onReplyError.
-        if (errorCode != 0)
+        QByteArray body;
+        if (!ExportHelper::takeFinishedReply(sender(), body))
             return;
 
         const QString number = activityNumberOf(body);
@@ -124,9 +118,7 @@ void ExportRequestTaiwanStridely::onActivityUploaded()
 
 void ExportRequestTaiwanStridely::onReplyError(QNetworkReply::NetworkError)
 {
-    INetworkReply* reply = qobject_cast<INetworkReply*>(sender());
-    emit exportError(ExportErrorType::TaiwanStridelyReply,
-                     QStringLiteral("Reply error = %1").arg(ExportHelper::getErrorReport(reply)));
+    emit exportError(ExportErrorType::TaiwanStridelyReply, ExportHelper::getReplyErrorReport(sender()));
 }
 
 void ExportRequestTaiwanStridely::onSslErrors(QList<QSslError> aSslErrors)
