@@ -1,8 +1,9 @@
 #include "Outbound/CSVCreator.h"
 
+#include "Outbound/CLocaleText.h"
+
 #include "Outbound/Workout/Packet.h"
 #include "Outbound/Workout/Sample.h"
-#include "Outbound/Workout/TextUtil.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
 #include <array>
@@ -41,7 +42,9 @@ constexpr std::uint8_t stateEnded = 3;
 constexpr std::uint8_t stateAutoPaused = 52;
 constexpr std::uint8_t stateAutoEnded = 53;
 
-std::string fixed(double value, int decimals) { return Util::toText(value, 10, 0, decimals); }
+// Several cells per record: formatted without a stream.
+std::string fixed(double value, int decimals) { return CLocaleText::fixed(value, decimals); }
+std::string integer(long long value) { return CLocaleText::integer(value); }
 
 // The state of the first pass that carries from one segment to the next.
 struct Cursor
@@ -65,9 +68,9 @@ public:
     void tail()
     {
         Row& row = current();
-        row[Time] = Util::toText(static_cast<long long>(mCursor.rowTime));
-        row[LapNumber] = Util::toText(static_cast<long long>(mCursor.lapNumber));
-        row[ActivityType] = mPaused ? "-1" : Util::toText(mSport);
+        row[Time] = integer(mCursor.rowTime);
+        row[LapNumber] = integer(mCursor.lapNumber);
+        row[ActivityType] = mPaused ? "-1" : integer(mSport);
         if (mPaused && row[Distance].empty())
         {
             // Looked up before it may be created, so `row` stays valid: map nodes do not move.
@@ -97,7 +100,7 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
     const auto stepsSince = [&previousSteps](std::uint32_t steps) {
         const std::int64_t since = static_cast<std::int64_t>(steps) - previousSteps;
         previousSteps = steps;
-        return Util::toText(static_cast<long long>(since));
+        return integer(since);
     };
 
     const int count = activity.getPacketCount(sportIndex);
@@ -136,20 +139,20 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
                                                             : static_cast<std::int64_t>(update.time) - start;
                 Row& row = segment.current();
                 row[Speed] = fixed(update.speed / 102.0, 2);
-                row[Calories] = Util::toText(static_cast<int>(update.calories));
+                row[Calories] = integer(static_cast<int>(update.calories));
                 if (hasDistance)
                 {
                     cursor.distance = update.distance != 0.0f ? static_cast<double>(update.distance)
                                                               : cursor.distance + update.distanceIncrement / 10.0;
                     row[Distance] = fixed(cursor.distance * distanceFactor, 2);
-                    row[Cycles] = Util::toText(static_cast<int>(update.cycles));
+                    row[Cycles] = integer(static_cast<int>(update.cycles));
                 }
                 segment.tail();
                 break;
             }
             case Workout::Tag::HEARTRATE_VALUE:
                 // The heart rate belongs to the second of the last timed record.
-                segment.current()[HeartRate] = Util::toText(static_cast<int>(packet.heartRateValue.heartRate));
+                segment.current()[HeartRate] = integer(static_cast<int>(packet.heartRateValue.heartRate));
                 segment.tail();
                 break;
             case Workout::Tag::LAP_COMPLETION:
@@ -160,7 +163,7 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
                 const Workout::Records::TreadmillUpdate& update = packet.treadmillUpdate;
                 cursor.rowTime = local(update.time);
                 Row& row = segment.current();
-                row[Calories] = Util::toText(static_cast<int>(update.calories));
+                row[Calories] = integer(static_cast<int>(update.calories));
                 row[Distance] = fixed(static_cast<double>(update.distance * distanceFactor), 2);
                 row[Cycles] = stepsSince(update.steps);
                 segment.tail();
@@ -171,9 +174,9 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
                 const Workout::Records::SwimWorkout& swim = packet.swimWorkout;
                 cursor.rowTime = local(swim.time);
                 Row& row = segment.current();
-                row[Calories] = Util::toText(static_cast<int>(swim.calories));
+                row[Calories] = integer(static_cast<int>(swim.calories));
                 row[Distance] = fixed(static_cast<double>(swim.distance * distanceFactor), 2);
-                row[Cycles] = Util::toText(static_cast<long long>(swim.strokes) * 60);
+                row[Cycles] = integer(static_cast<long long>(swim.strokes) * 60);
                 cursor.lapNumber = static_cast<std::int64_t>(swim.lengthNumber) + 1;
                 segment.tail();
                 break;
@@ -183,10 +186,10 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
                 const Workout::Records::VeloProgressUpdate& velo = packet.veloProgressUpdate;
                 cursor.rowTime = local(velo.time);
                 Row& row = segment.current();
-                row[Calories] = Util::toText(static_cast<int>(velo.calories));
+                row[Calories] = integer(static_cast<int>(velo.calories));
                 // The bike's own distance is not scaled to the summary.
                 row[Distance] = fixed(static_cast<double>(velo.distance), 2);
-                row[Cycles] = Util::toText(static_cast<int>(velo.cadence));
+                row[Cycles] = integer(static_cast<int>(velo.cadence));
                 segment.tail();
                 break;
             }
@@ -195,7 +198,7 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
                 const Workout::Records::GymProgressUpdate& gym = packet.gymProgressUpdate;
                 cursor.rowTime = local(gym.time);
                 Row& row = segment.current();
-                row[Calories] = Util::toText(static_cast<int>(gym.calories));
+                row[Calories] = integer(static_cast<int>(gym.calories));
                 row[Cycles] = stepsSince(gym.steps);
                 segment.tail();
                 break;
@@ -212,7 +215,7 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
 void addPositions(Rows& rows, std::int64_t& lapNumber, const Workout::WorkoutInfo& activity, int sportIndex,
                   std::int64_t start)
 {
-    const std::string sport = Util::toText(activity.getSport(sportIndex));
+    const std::string sport = integer(activity.getSport(sportIndex));
     for (Workout::WorkoutInfo::Iterator it(activity, sportIndex); !it.atEnd(); it.next())
     {
         const Position position = it.getSmoothedPosition();
@@ -223,9 +226,9 @@ void addPositions(Rows& rows, std::int64_t& lapNumber, const Workout::WorkoutInf
             row[Latitude] = fixed(position.getLatitude(), 6);
             row[Longitude] = fixed(position.getLongitude(), 6);
             row[Elevation] = fixed(position.getElevation(), 2);
-            row[Time] = Util::toText(static_cast<long long>(rowTime));
+            row[Time] = integer(rowTime);
             row[ActivityType] = sport;
-            row[LapNumber] = Util::toText(static_cast<long long>(lapNumber));
+            row[LapNumber] = integer(lapNumber);
         }
         else if (it.isInWorkout() && it.getTag() == Workout::Tag::LAP_COMPLETION)
         {

@@ -139,12 +139,7 @@ KMLCreator& KMLCreator::setTrackWidth(const std::string& width)
 bool KMLCreator::create(const std::string& path, const Workout::WorkoutInfo& activity)
 {
     tinyxml2::XMLDocument document;
-    doc = &document;
-    struct ClearDocument
-    {
-        tinyxml2::XMLDocument*& doc;
-        ~ClearDocument() { doc = nullptr; }
-    } clearDocument{doc};
+    const DocumentScope scope(*this, document);
 
     // Samples and laps are built on first request; reading them changes no recorded value.
     build(const_cast<Workout::WorkoutInfo&>(activity));
@@ -174,23 +169,25 @@ void KMLCreator::build(Workout::WorkoutInfo& activity)
     XMLElement* document = makeParentNode("Document", makeTextNode("name", mName),
                                           makeTextNode("description", mDescription), nullptr);
 
+    // The three styles that carry the summary each get a balloon of their own.
+    const std::string summary = summaryText(activity);
     XMLElement* track = makeStyle("track", makeIconStyle(trackIcon, ""));
-    track->InsertEndChild(makeSummaryBalloon(activity));
+    track->InsertEndChild(makeBalloon(summary));
     track->InsertEndChild(makeParentNode("LineStyle", makeTextNode("color", mTrackColor),
                                          makeTextNode("width", mTrackWidth), nullptr));
     track->InsertEndChild(makeNode("PolyStyle", makeTextNode("color", mPolyColor)));
     document->InsertEndChild(track);
 
     XMLElement* start = makeStyle("start-track", makeIconStyle(startEndIcon, mStartColor));
-    start->InsertEndChild(makeSummaryBalloon(activity));
+    start->InsertEndChild(makeBalloon(summary));
     document->InsertEndChild(start);
 
     XMLElement* end = makeStyle("end-track", makeIconStyle(startEndIcon, mEndColor));
-    end->InsertEndChild(makeSummaryBalloon(activity));
+    end->InsertEndChild(makeBalloon(summary));
     document->InsertEndChild(end);
 
     XMLElement* graph = makeStyle("graph", makeIconStyle(circleIcon, ""));
-    graph->InsertEndChild(makeNode("BalloonStyle", makeTextNode("text", "$[description]")));
+    graph->InsertEndChild(makeBalloon("$[description]"));
     document->InsertEndChild(graph);
 
     XMLElement* lapsBalloon = makeLapsBalloon(activity);
@@ -287,15 +284,22 @@ void KMLCreator::build(Workout::WorkoutInfo& activity)
                 carried.heartRate = 0;
             }
 
-            const std::string values[SeriesCount] = {
-                CLocaleText::integer(carried.calories), CLocaleText::general(carried.distance),
-                CLocaleText::general(carried.speed),    CLocaleText::integer(carried.heartRate),
-                CLocaleText::general(sample.cadence),   CLocaleText::general(sample.pace),
-                CLocaleText::general(sample.steps),
+            // Only the series the segment declares are formatted.
+            const auto valueText = [&](int s) {
+                switch (s)
+                {
+                case Calories: return CLocaleText::integer(carried.calories);
+                case Distance: return CLocaleText::general(carried.distance);
+                case Speed: return CLocaleText::general(carried.speed);
+                case HeartRate: return CLocaleText::integer(carried.heartRate);
+                case Cadence: return CLocaleText::general(sample.cadence);
+                case Pace: return CLocaleText::general(sample.pace);
+                default: return CLocaleText::general(sample.steps);
+                }
             };
             for (int s = 0; s < SeriesCount; ++s)
                 if (arrays[s] != nullptr)
-                    arrays[s]->InsertEndChild(makeTextNode("gx:value", values[s]));
+                    arrays[s]->InsertEndChild(makeTextNode("gx:value", valueText(s)));
         }
     }
 
@@ -413,7 +417,12 @@ XMLElement* KMLCreator::makeSimpleArrayData(const std::string& name)
     return data;
 }
 
-XMLElement* KMLCreator::makeSummaryBalloon(const Workout::WorkoutInfo& activity)
+XMLElement* KMLCreator::makeBalloon(const std::string& text)
+{
+    return makeNode("BalloonStyle", makeTextNode("text", text));
+}
+
+std::string KMLCreator::summaryText(const Workout::WorkoutInfo& activity)
 {
     std::string text;
     for (int sportIndex = 0; sportIndex < activity.getSportCount(); ++sportIndex)
@@ -436,7 +445,7 @@ XMLElement* KMLCreator::makeSummaryBalloon(const Workout::WorkoutInfo& activity)
         text += "   Total distance: " + distance + "<br>";
         text += "   Total calories: " + calories + "<br>";
     }
-    return makeNode("BalloonStyle", makeTextNode("text", text));
+    return text;
 }
 
 XMLElement* KMLCreator::makeLapsBalloon(Workout::WorkoutInfo& activity)
@@ -474,7 +483,7 @@ XMLElement* KMLCreator::makeLapsBalloon(Workout::WorkoutInfo& activity)
     }
     if (!anyLaps)
         return nullptr;
-    return makeNode("BalloonStyle", makeTextNode("text", text));
+    return makeBalloon(text);
 }
 
 std::string KMLCreator::formatPoint(const Position& position)

@@ -43,8 +43,8 @@ private:
                                                const std::string& type);
     tinyxml2::XMLElement* makeSimpleArrayData(const std::string& name);
 
-    // The three styles that carry it each get a balloon of their own.
-    tinyxml2::XMLElement* makeSummaryBalloon(const Workout::WorkoutInfo& activity);
+    tinyxml2::XMLElement* makeBalloon(const std::string& text);
+    static std::string summaryText(const Workout::WorkoutInfo& activity);
     // Null when no segment has laps.
     tinyxml2::XMLElement* makeLapsBalloon(Workout::WorkoutInfo& activity);
 

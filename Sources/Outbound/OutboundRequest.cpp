@@ -394,6 +394,20 @@ OutboundRequest::Entry* OutboundRequest::entryOf(QObject* sender)
     return found != mRequests.end() ? &found->second : nullptr;
 }
 
+OutboundRequest::Entry* OutboundRequest::finishEntryOf(QObject* sender, const QString& result)
+{
+    // Once allExportsDone has gone out, late reports change nothing.
+    if (mFinished)
+        return nullptr;
+    Entry* entry = entryOf(sender);
+    if (entry != nullptr)
+    {
+        entry->result = result;
+        entry->finished = true;
+    }
+    return entry;
+}
+
 void OutboundRequest::onExportProgress(QString progress)
 {
     try
@@ -412,14 +426,9 @@ void OutboundRequest::onExportError(int aErrorType, QString result)
 {
     try
     {
-        // Once allExportsDone has gone out, late reports change nothing.
-        if (mFinished)
-            return;
-        Entry* entry = entryOf(sender());
+        Entry* entry = finishEntryOf(sender(), result);
         if (entry == nullptr)
             return;
-        entry->result = result;
-        entry->finished = true;
         entry->error = true;
         QPointer<OutboundRequest> self(this);
         emit exportError(QString::fromLatin1(entry->request->getName()), aErrorType, result);
@@ -435,13 +444,9 @@ void OutboundRequest::onExportDone(QString result)
 {
     try
     {
-        if (mFinished)
-            return;
-        Entry* entry = entryOf(sender());
+        Entry* entry = finishEntryOf(sender(), result);
         if (entry == nullptr)
             return;
-        entry->result = result;
-        entry->finished = true;
         QPointer<OutboundRequest> self(this);
         emit exportDone(QString::fromLatin1(entry->request->getName()), result);
         if (self)

@@ -89,6 +89,9 @@ private:
     void fanOut(Workout::WorkoutInfo* activity);
     void checkFinished();
     Entry* entryOf(QObject* sender);
+    // The sender's entry marked finished with its result; null for an unknown sender or once
+    // allExportsDone has gone out.
+    Entry* finishEntryOf(QObject* sender, const QString& result);
     void progress(const QString& text);
 
     PreferenceData mPreferences;

@@ -52,13 +52,7 @@ bool PWXCreator::create(std::string& out, int sportIndex, const Workout::Workout
     Workout::WorkoutInfo& model = const_cast<Workout::WorkoutInfo&>(activity);
 
     tinyxml2::XMLDocument document;
-    doc = &document;
-    // The document dies with this call, also when the model throws.
-    struct ResetDocument
-    {
-        tinyxml2::XMLDocument*& pointer;
-        ~ResetDocument() { pointer = nullptr; }
-    } reset{doc};
+    const DocumentScope scope(*this, document);
 
     document.InsertEndChild(document.NewDeclaration());
 

@@ -25,5 +25,22 @@ public:
     tinyxml2::XMLElement* makeParentNode(const std::string& name, tinyxml2::XMLNode* first, ...);
 
 protected:
+    // Points doc at the writer's document for one build and back to null when the build ends,
+    // also when it throws.
+    class DocumentScope
+    {
+    public:
+        DocumentScope(XMLNodeMaker& maker, tinyxml2::XMLDocument& document) : mMaker(maker)
+        {
+            mMaker.doc = &document;
+        }
+        ~DocumentScope() { mMaker.doc = nullptr; }
+        DocumentScope(const DocumentScope&) = delete;
+        DocumentScope& operator=(const DocumentScope&) = delete;
+
+    private:
+        XMLNodeMaker& mMaker;
+    };
+
     tinyxml2::XMLDocument* doc = nullptr;
 };

@@ -73,37 +73,51 @@ bool Encode::write(const Mesg& mesg)
     if (mStream == nullptr || !*mStream)
         return false;
 
-    Definition wanted;
-    wanted.used = true;
-    wanted.mesgNum = mesg.getNum();
-    for (const Mesg::Field& field : mesg.getFields())
-        wanted.fields.push_back(
-            FieldDefinition{field.num, Profile::sizeOf(field.type), static_cast<std::uint8_t>(field.type)});
-
     const std::uint8_t local = localNumberOf(mesg.getNum());
     Definition& current = mDefinitions[local];
-    std::vector<std::uint8_t> bytes;
-    if (!current.used || current.mesgNum != wanted.mesgNum || !(current.fields == wanted.fields))
+    mBytes.clear();
+    if (!isDefinedBy(current, mesg))
     {
-        bytes.push_back(static_cast<std::uint8_t>(DEFINITION_FLAG | local));
-        bytes.push_back(0);  // reserved
-        bytes.push_back(ARCHITECTURE_LITTLE_ENDIAN);
-        putLittleEndian(bytes, wanted.mesgNum, 2);
-        bytes.push_back(static_cast<std::uint8_t>(wanted.fields.size()));
-        for (const FieldDefinition& field : wanted.fields)
+        current.used = true;
+        current.mesgNum = mesg.getNum();
+        current.fields.clear();
+        for (const Mesg::Field& field : mesg.getFields())
+            current.fields.push_back(
+                FieldDefinition{field.num, Profile::sizeOf(field.type), static_cast<std::uint8_t>(field.type)});
+
+        mBytes.push_back(static_cast<std::uint8_t>(DEFINITION_FLAG | local));
+        mBytes.push_back(0);  // reserved
+        mBytes.push_back(ARCHITECTURE_LITTLE_ENDIAN);
+        putLittleEndian(mBytes, current.mesgNum, 2);
+        mBytes.push_back(static_cast<std::uint8_t>(current.fields.size()));
+        for (const FieldDefinition& field : current.fields)
         {
-            bytes.push_back(field.num);
-            bytes.push_back(field.size);
-            bytes.push_back(field.baseType);
+            mBytes.push_back(field.num);
+            mBytes.push_back(field.size);
+            mBytes.push_back(field.baseType);
         }
-        current = std::move(wanted);
     }
 
-    bytes.push_back(local);
+    mBytes.push_back(local);
     for (const Mesg::Field& field : mesg.getFields())
-        putLittleEndian(bytes, field.stored, Profile::sizeOf(field.type));
-    put(bytes.data(), bytes.size());
+        putLittleEndian(mBytes, field.stored, Profile::sizeOf(field.type));
+    put(mBytes.data(), mBytes.size());
     return static_cast<bool>(*mStream);
+}
+
+bool Encode::isDefinedBy(const Definition& definition, const Mesg& mesg)
+{
+    const std::vector<Mesg::Field>& fields = mesg.getFields();
+    if (!definition.used || definition.mesgNum != mesg.getNum() || definition.fields.size() != fields.size())
+        return false;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+    {
+        const FieldDefinition& defined = definition.fields[i];
+        if (defined.num != fields[i].num || defined.size != Profile::sizeOf(fields[i].type)
+            || defined.baseType != static_cast<std::uint8_t>(fields[i].type))
+            return false;
+    }
+    return true;
 }
 
 bool Encode::close()

@@ -37,10 +37,6 @@ private:
         std::uint8_t num;
         std::uint8_t size;
         std::uint8_t baseType;
-        bool operator==(const FieldDefinition& other) const
-        {
-            return num == other.num && size == other.size && baseType == other.baseType;
-        }
     };
     struct Definition
     {
@@ -49,6 +45,8 @@ private:
         std::vector<FieldDefinition> fields;
     };
 
+    // True when the definition already describes the message's fields.
+    static bool isDefinedBy(const Definition& definition, const Mesg& mesg);
     std::uint8_t localNumberOf(std::uint16_t mesgNum);
     void put(const std::uint8_t* bytes, std::size_t count);
 
@@ -58,5 +56,7 @@ private:
     std::map<std::uint16_t, std::uint8_t> mLocalNumbers;
     std::uint8_t mNextLocal = 0;
     std::array<Definition, 16> mDefinitions;
+    // One buffer for every message: a record is written per sample.
+    std::vector<std::uint8_t> mBytes;
 };
 }
