@@ -1,4 +1,6 @@
 // The workout document of the maker's service and MapMyFitness, read back with jsoncpp.
+#include "JsonTestSupport.h"
+
 #include "Outbound/MMFCreator.h"
 #include "Zonekeeper/TimeZones.h"
 #include "Outbound/Workout/Packet.h"
@@ -23,17 +25,8 @@
 
 namespace
 {
+using OutboundTest::parseJson;
 using namespace ActivityTest;
-
-Json::Value parseJson(const std::string& text)
-{
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << errors << "\n" << text;
-    return root;
-}
 
 // Every number written after "<name>": in the text.
 std::vector<std::string> numbersAfter(const std::string& text, const std::string& name)

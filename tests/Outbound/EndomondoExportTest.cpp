@@ -1,6 +1,8 @@
 // The Endomondo upload against a local server: the workout document, its pieces sent one after
 // another with every other member repeated, the workout number, the deletion of a partial
 // workout, every error, and the OAuth signature of every request checked by the server side.
+#include "JsonTestSupport.h"
+
 #include "Outbound/EndomondoCreator.h"
 #include "Outbound/ExportRequestEndomondo.h"
 #include "Outbound/ExporterConfig.h"
@@ -36,6 +38,7 @@
 
 namespace
 {
+using OutboundTest::parseJson;
 const int PATIENCE_MS = 15000;
 // Longer than the 1 s request time-out, so that a repeated deletion or error would show.
 const int SETTLE_MS = 1500;
@@ -46,16 +49,6 @@ const QString CONSUMER_SECRET = QStringLiteral("dummy-endomondo-consumer-secret"
 const QString TOKEN = QStringLiteral("dummy-endomondo-token");
 const QString TOKEN_SECRET = QStringLiteral("dummy-endomondo-token-secret");
 const QString DEVICE_ID = QStringLiteral("DEV42");
-
-Json::Value parseJson(const QByteArray& text)
-{
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    EXPECT_TRUE(reader->parse(text.constData(), text.constData() + text.size(), &root, &errors)) << errors;
-    return root;
-}
 
 // The server's side of the signature check, written apart from the signing code.
 QByteArray expectedSignature(const LocalHttpServer::Request& request, quint16 port, QByteArray* received)

@@ -1,3 +1,5 @@
+#include "FileTestSupport.h"
+
 #include "Outbound/ExportHelper.h"
 #include "Outbound/IExportRequest.h"
 #include "Outbound/IOAuthManager.h"
@@ -37,6 +39,9 @@
 
 namespace
 {
+using OutboundTest::entriesOf;
+using OutboundTest::contentOf;
+using OutboundTest::writeText;
 using Workout::SmoothingOptions;
 using Workout::WorkoutInfo;
 
@@ -46,24 +51,6 @@ const char* const pcZone = "IST-5:30";
 const qint64 may1At0230Utc = 1462069800;   // 2016-05-01 08:00:00 in the PC's zone
 const qint64 april30At2000Utc = 1462046400; // 2016-05-01 01:30:00 in the PC's zone
 
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
-}
-
-QByteArray contentOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
-}
-
-bool writeText(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
 
 class ExportHelperTest : public ::testing::Test
 {

@@ -1,3 +1,5 @@
+#include "FileTestSupport.h"
+
 #include "Outbound/ExportHelper.h"
 #include "Outbound/ExportRequestCSV.h"
 #include "Outbound/ExportRequestGPX.h"
@@ -25,25 +27,11 @@
 
 namespace
 {
+using OutboundTest::entriesOf;
+using OutboundTest::contentOf;
+using OutboundTest::writeText;
 using ActivityTest::ActivityScenario;
 using Workout::WorkoutInfo;
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
-QByteArray contentOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
-}
-
-bool writeText(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
-}
 
 // One file request under test, with what it must report.
 struct Format

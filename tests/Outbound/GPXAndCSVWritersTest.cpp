@@ -1,3 +1,5 @@
+#include "FileTestSupport.h"
+
 #include "Outbound/CSVCreator.h"
 #include "Outbound/GPXCreator.h"
 #include "Outbound/Workout/Sample.h"
@@ -26,6 +28,7 @@
 
 namespace
 {
+using OutboundTest::contentOf;
 using ActivityTest::ActivityScenario;
 using ActivityTest::Effort;
 using Workout::Sample;
@@ -76,12 +79,6 @@ void applyElevations(WorkoutInfo& activity)
     for (int k = 0; k < valid; ++k)
         altitudes.push_back(100.123456 + 1.5 * k);
     activity.applyAltitudes(altitudes);
-}
-
-QByteArray contentOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
 }
 
 QStringList linesOf(const QString& path) { return QString::fromUtf8(contentOf(path)).split('\n'); }

@@ -34,38 +34,17 @@ std::vector<unsigned char> running(std::int32_t utcOffset = 7200)
     return run.bytes();
 }
 
-class JawboneExport : public ::testing::Test
+class JawboneExport : public WebExportFixture<ExportRequestJawbone>
 {
 protected:
+    JawboneExport() : WebExportFixture(&ExporterConfig::Values::jawboneUrl, QStringLiteral("/nudge/api/users/@me/")) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(server.start()) << server.errorText().toStdString();
-        startWith(server);
+        WebExportFixture::SetUp();
         preferences.jawboneEnabled = true;
         preferences.jawboneToken = TOKEN;
     }
-
-    void startWith(const LocalHttpServer& target)
-    {
-        ExporterConfig::Values values;
-        values.jawboneUrl = target.url(QStringLiteral("/nudge/api/users/@me/"));
-        config.setValues(values);
-    }
-
-    ExportRequestJawbone& request(const Workout::WorkoutInfo& workout)
-    {
-        made = std::make_unique<ExportRequestJawbone>(preferences, workout, &config, &network);
-        recorder.attach(*made);
-        return *made;
-    }
-
-    LocalHttpServer server;
-    ExporterConfig config;
-    TrackingNetwork network;
-    PreferenceData preferences;
-    ParsedActivity activity;
-    Recorder recorder;
-    std::unique_ptr<ExportRequestJawbone> made;
 };
 
 TEST_F(JawboneExport, SendsTheWorkoutAsTheQueryOfOnePostAndLinksToTheWebApplication)
@@ -134,18 +113,7 @@ class JawboneSports : public JawboneExport, public ::testing::WithParamInterface
 TEST_P(JawboneSports, SubTypeAndPlaceFollowTheSport)
 {
     const SportCase& c = GetParam();
-    ActivityScenario scenario;
-    scenario.start(c.sport);
-    if (c.sport == TREADMILL)
-        scenario.treadmill(120);
-    else if (c.sport == GYM)
-        scenario.gym(120);
-    else if (c.sport == VELO)
-        scenario.velo(120);
-    else
-        scenario.move(120);
-    scenario.end();
-    const std::vector<unsigned char> bytes = scenario.bytes();
+    const std::vector<unsigned char> bytes = sportBytes(c.sport, 120);
     server.enqueue(Reply::json(R"({"meta":{"user_xid":"u"},"data":{"xid":"w"}})"));
 
     request(activity.parse(bytes)).doExport();
@@ -217,11 +185,8 @@ class JawboneReplies : public JawboneExport, public ::testing::WithParamInterfac
 TEST_P(JawboneReplies, EachReplyEndsInOneOutcome)
 {
     const ReplyCase& c = GetParam();
-    // A short time-out only where the server stays silent, so that slow answers still count.
-    if (c.reply.silent)
-        network.inner().setTransferTimeout(500);
     const std::vector<unsigned char> bytes = running();
-    server.enqueue(c.reply);
+    serve({c.reply});
 
     request(activity.parse(bytes)).doExport();
     ASSERT_TRUE(recorder.waitForEvents(1));

@@ -1,5 +1,7 @@
 // The MyFitnessPal diary entry against a local server: the request body member by member, the
 // exercise table, the answer's entry id and every error.
+#include "JsonTestSupport.h"
+
 #include "Outbound/ExportRequestMyFitnessPal.h"
 #include "Outbound/ExporterConfig.h"
 #include "Outbound/MyFitnessPalCreator.h"
@@ -29,20 +31,11 @@
 
 namespace
 {
+using OutboundTest::parseJson;
 const int PATIENCE_MS = 15000;
 // Long enough for a second, wrong report to show up.
 const int SETTLE_MS = 300;
 const QString TOKEN = QStringLiteral("dummy-mfp-access-token");
-
-Json::Value parseJson(const QByteArray& text)
-{
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    EXPECT_TRUE(reader->parse(text.constData(), text.constData() + text.size(), &root, &errors)) << errors;
-    return root;
-}
 
 struct Outcome
 {

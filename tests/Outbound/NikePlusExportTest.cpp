@@ -32,13 +32,18 @@ std::vector<unsigned char> running(int seconds = 245)
     return run.bytes();
 }
 
-class NikePlusExport : public ::testing::Test
+// Requests come from make(): a test often holds several, as they share one upload slot.
+class NikePlusExport : public WebExportFixture<ExportRequestNikePlus>
 {
 protected:
+    NikePlusExport()
+        : WebExportFixture(&ExporterConfig::Values::nikePlusUrl, QStringLiteral("/nike/me/sport/activities"))
+    {
+    }
+
     void SetUp() override
     {
-        ASSERT_TRUE(server.start()) << server.errorText().toStdString();
-        startWith(server, false);
+        WebExportFixture::SetUp();
         preferences.nikePlusEnabled = true;
         preferences.nikePlusToken = TOKEN;
         server.setDefaultReply(Reply::json(ACCEPTED));
@@ -46,8 +51,7 @@ protected:
 
     void startWith(const LocalHttpServer& target, bool allSports)
     {
-        ExporterConfig::Values values;
-        values.nikePlusUrl = target.url(QStringLiteral("/nike/me/sport/activities"));
+        ExporterConfig::Values values = valuesFor(target);
         values.nikePlusAllSports = allSports;
         config.setValues(values);
     }
@@ -76,13 +80,6 @@ protected:
         EXPECT_EQ(root.size(), 1u);
         return root[0u];
     }
-
-    LocalHttpServer server;
-    ExporterConfig config;
-    TrackingNetwork network;
-    PreferenceData preferences;
-    ParsedActivity activity;
-    Recorder recorder;
 };
 
 TEST_F(NikePlusExport, PostsTheDocumentWithTheTokenInTheQueryAndLinksToTheActivity)
@@ -248,14 +245,7 @@ TEST_P(NikePlusSports, OnlySportsTheServiceTakesAreSent)
 {
     const SportCase& c = GetParam();
     startWith(server, c.allSports);
-    ActivityScenario scenario;
-    scenario.start(c.sport);
-    if (c.sport == TREADMILL)
-        scenario.treadmill(60);
-    else
-        scenario.move(60);
-    scenario.end();
-    const std::vector<unsigned char> bytes = scenario.bytes();
+    const std::vector<unsigned char> bytes = sportBytes(c.sport, 60);
 
     auto made = make(activity.parse(bytes), recorder);
     made->doExport();
@@ -344,11 +334,7 @@ TEST_P(NikePlusReplies, EachReplyEndsAsItsExporterSaysAndNeverShowsTheToken)
     ASSERT_EQ(recorder.events.size(), c.events.size()) << recorder.events.back();
     for (std::size_t i = 0; i < c.events.size(); ++i)
     {
-        const std::string& expected = c.events[i];
-        if (expected.back() == '*')
-            EXPECT_EQ(recorder.events[i].rfind(expected.substr(0, expected.size() - 1), 0), 0u) << recorder.events[i];
-        else
-            EXPECT_EQ(recorder.events[i], expected);
+        expectEvent(recorder.events[i], c.events[i]);
         for (const QString& form : {TOKEN, QString::fromLatin1(QUrl::toPercentEncoding(TOKEN)), QStringLiteral("nk+tok")})
             EXPECT_EQ(recorder.events[i].find(form.toStdString()), std::string::npos) << recorder.events[i];
     }

@@ -1,3 +1,5 @@
+#include "XmlTextTestSupport.h"
+
 #include "Outbound/PWXCreator.h"
 #include "Outbound/Workout/Sample.h"
 #include "Outbound/Workout/WorkoutInfo.h"
@@ -20,46 +22,16 @@
 
 namespace
 {
+using OutboundTest::childNames;
+using OutboundTest::fullMatch;
+using OutboundTest::textOf;
+using OutboundTest::trimmedLines;
 using namespace ActivityTest;
-
-bool fullMatch(const std::string& text, const QString& pattern)
-{
-    return QRegularExpression(QStringLiteral("\\A(?:") + pattern + QStringLiteral(")\\z"))
-        .match(QString::fromStdString(text))
-        .hasMatch();
-}
 
 const char* const ROOT_LINE =
     "<pwx xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
     "xsi:schemaLocation=\"http://www.peaksware.com/PWX/1/0 http://www.peaksware.com/PWX/1/0/pwx.xsd\" "
     "version=\"1.0\" creator=\"Quelto\" xmlns=\"http://www.peaksware.com/PWX/1/0\">";
-
-std::vector<std::string> trimmedLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-    {
-        const auto first = line.find_first_not_of(' ');
-        lines.push_back(first == std::string::npos ? std::string() : line.substr(first));
-    }
-    return lines;
-}
-
-std::vector<std::string> childNames(const tinyxml2::XMLElement* parent)
-{
-    std::vector<std::string> names;
-    for (const tinyxml2::XMLElement* e = parent->FirstChildElement(); e != nullptr; e = e->NextSiblingElement())
-        names.push_back(e->Name());
-    return names;
-}
-
-std::string textOf(const tinyxml2::XMLElement* parent, const char* name)
-{
-    const tinyxml2::XMLElement* e = parent->FirstChildElement(name);
-    return e != nullptr && e->GetText() != nullptr ? e->GetText() : std::string("<none>");
-}
 
 std::string sixDecimals(double value) { return QString::number(value, 'f', 6).toStdString(); }
 

@@ -29,29 +29,16 @@ Reply created(const QByteArray& location)
     return withHeaders(Reply::withStatus(201), {{"Location", location}});
 }
 
-class RunKeeperExport : public ::testing::Test
+class RunKeeperExport : public WebExportFixture<ExportRequestRunKeeper>
 {
 protected:
+    RunKeeperExport() : WebExportFixture(&ExporterConfig::Values::runKeeperUrl, QStringLiteral("/rk/")) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(server.start()) << server.errorText().toStdString();
-        startWith(server);
+        WebExportFixture::SetUp();
         preferences.runKeeperEnabled = true;
         preferences.runKeeperToken = TOKEN;
-    }
-
-    void startWith(const LocalHttpServer& target)
-    {
-        ExporterConfig::Values values;
-        values.runKeeperUrl = target.url(QStringLiteral("/rk/"));
-        config.setValues(values);
-    }
-
-    ExportRequestRunKeeper& request(const Workout::WorkoutInfo& workout)
-    {
-        made = std::make_unique<ExportRequestRunKeeper>(preferences, workout, &config, &network);
-        recorder.attach(*made);
-        return *made;
     }
 
     // Exports the activity and returns the uploaded document.
@@ -66,14 +53,6 @@ protected:
             return Json::Value();
         return parseJson(server.requests()[1].body);
     }
-
-    LocalHttpServer server;
-    ExporterConfig config;
-    TrackingNetwork network;
-    PreferenceData preferences;
-    ParsedActivity activity;
-    Recorder recorder;
-    std::unique_ptr<ExportRequestRunKeeper> made;
 };
 
 std::vector<unsigned char> running()
@@ -209,18 +188,7 @@ class RunKeeperSports : public RunKeeperExport, public ::testing::WithParamInter
 TEST_P(RunKeeperSports, TypeAndEquipmentFollowTheSport)
 {
     const SportCase& c = GetParam();
-    ActivityScenario scenario;
-    scenario.start(c.sport);
-    if (c.sport == TREADMILL)
-        scenario.treadmill(60);
-    else if (c.sport == GYM)
-        scenario.gym(60);
-    else if (c.sport == VELO)
-        scenario.velo(60);
-    else
-        scenario.move(60);
-    scenario.end();
-    const std::vector<unsigned char> bytes = scenario.bytes();
+    const std::vector<unsigned char> bytes = sportBytes(c.sport, 60);
     const Json::Value document = upload(bytes);
 
     EXPECT_EQ(document["type"].asString(), c.type);
@@ -277,13 +245,7 @@ TEST_P(RunKeeperReplies, EachReplyEndsAsItsExporterSays)
 {
     const ReplyCase& c = GetParam();
     const std::vector<unsigned char> bytes = running();
-    for (const Reply& reply : c.replies)
-    {
-        server.enqueue(reply);
-        // A short time-out only where the server stays silent, so that slow answers still count.
-        if (reply.silent)
-            network.inner().setTransferTimeout(500);
-    }
+    serve(c.replies);
 
     request(activity.parse(bytes)).doExport();
     ASSERT_TRUE(recorder.waitForEvents(c.events.size()));
@@ -291,13 +253,7 @@ TEST_P(RunKeeperReplies, EachReplyEndsAsItsExporterSays)
 
     ASSERT_EQ(recorder.events.size(), c.events.size());
     for (std::size_t i = 0; i < c.events.size(); ++i)
-    {
-        const std::string expected = c.events[i];
-        if (expected.back() == '*')
-            EXPECT_EQ(recorder.events[i].rfind(expected.substr(0, expected.size() - 1), 0), 0u) << recorder.events[i];
-        else
-            EXPECT_EQ(recorder.events[i], expected);
-    }
+        expectEvent(recorder.events[i], c.events[i]);
     EXPECT_EQ(server.requests().size(), c.requests);
     EXPECT_TRUE(network.allRepliesReleased(PATIENCE_MS));
 }

@@ -136,30 +136,23 @@ std::string tcxOf(const Workout::WorkoutInfo& workout)
     return text;
 }
 
-class StravaExport : public ::testing::Test
+class StravaExport : public WebExportFixture<ExportRequestStrava>
 {
 protected:
+    StravaExport() : WebExportFixture(&ExporterConfig::Values::stravaUrl, QStringLiteral("/strava/")) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(server.start()) << server.errorText().toStdString();
-        startWith(server);
+        WebExportFixture::SetUp();
         preferences.stravaEnabled = true;
         preferences.stravaToken = TOKEN;
     }
 
-    void startWith(const LocalHttpServer& target)
-    {
-        ExporterConfig::Values values;
-        values.stravaUrl = target.url(QStringLiteral("/strava/"));
-        config.setValues(values);
-    }
-
     ExportRequestStrava& request(const Workout::WorkoutInfo& workout, int pollMs = TEST_POLL_MS)
     {
-        made = std::make_unique<ExportRequestStrava>(preferences, workout, &config, &network);
-        made->setPollInterval(pollMs);
-        recorder.attach(*made);
-        return *made;
+        ExportRequestStrava& strava = WebExportFixture::request(workout);
+        strava.setPollInterval(pollMs);
+        return strava;
     }
 
     // Exports the activity, answering the upload with no id, and returns the form's parts.
@@ -173,14 +166,6 @@ protected:
             return {};
         return formParts(server.requests()[0]);
     }
-
-    LocalHttpServer server;
-    ExporterConfig config;
-    TrackingNetwork network;
-    PreferenceData preferences;
-    ParsedActivity activity;
-    Recorder recorder;
-    std::unique_ptr<ExportRequestStrava> made;
 };
 
 std::vector<unsigned char> running()
@@ -241,14 +226,7 @@ class StravaForm : public StravaExport, public ::testing::WithParamInterface<Spo
 TEST_P(StravaForm, PartsAreTypeFileAndDataTypeWithTheActivityAsTcx)
 {
     const SportCase& c = GetParam();
-    ActivityScenario scenario;
-    scenario.start(c.sport);
-    if (c.sport == TREADMILL)
-        scenario.treadmill(60);
-    else
-        scenario.move(60);
-    scenario.end();
-    const std::vector<unsigned char> bytes = scenario.bytes();
+    const std::vector<unsigned char> bytes = sportBytes(c.sport, 60);
 
     const std::vector<FormPart> parts = uploadForm(bytes);
 
@@ -328,13 +306,7 @@ TEST_P(StravaReplies, EachReplyEndsAsItsExporterSays)
 {
     const ReplyCase& c = GetParam();
     const std::vector<unsigned char> bytes = running();
-    for (const Reply& reply : c.replies)
-    {
-        server.enqueue(reply);
-        // A short time-out only where the server stays silent, so that slow answers still count.
-        if (reply.silent)
-            network.inner().setTransferTimeout(500);
-    }
+    serve(c.replies);
 
     request(activity.parse(bytes)).doExport();
     ASSERT_TRUE(recorder.waitForEvents(c.events.size()));
@@ -342,17 +314,7 @@ TEST_P(StravaReplies, EachReplyEndsAsItsExporterSays)
 
     ASSERT_EQ(recorder.events.size(), c.events.size());
     for (std::size_t i = 0; i < c.events.size(); ++i)
-    {
-        const std::string expected = c.events[i];
-        if (!expected.empty() && expected.back() == '*')
-        {
-            EXPECT_EQ(recorder.events[i].rfind(expected.substr(0, expected.size() - 1), 0), 0u) << recorder.events[i];
-        }
-        else
-        {
-            EXPECT_EQ(recorder.events[i], expected);
-        }
-    }
+        expectEvent(recorder.events[i], c.events[i]);
     EXPECT_EQ(server.requests().size(), c.requests);
     if (!c.lastPath.isEmpty() && !server.requests().isEmpty())
     {

@@ -1,4 +1,6 @@
 // The signed workout upload to the maker's service and MapMyFitness, against a local server.
+#include "JsonTestSupport.h"
+
 #include "Outbound/ExportErrorType.h"
 #include "Outbound/ExportHelper.h"
 #include "Outbound/ExportRequestMMF.h"
@@ -39,6 +41,7 @@
 
 namespace
 {
+using OutboundTest::parseJson;
 using namespace ActivityTest;
 
 const int PATIENCE_MS = 10000;
@@ -59,17 +62,6 @@ struct Service
 const Service STRIDELY{"Stridely", true, "stridely-consumer", "stridely-consumer-secret", "stridely-token",
                        "stridely-token-secret", 0};
 const Service MMF{"MapMyFitness", false, "mmf-consumer", "mmf-consumer-secret", "mmf-token", "mmf-token-secret", 4};
-
-Json::Value parseJson(const QByteArray& text)
-{
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value root;
-    std::string errors;
-    EXPECT_TRUE(reader->parse(text.constData(), text.constData() + text.size(), &root, &errors))
-        << errors << "\n" << text.toStdString();
-    return root;
-}
 
 QByteArray encode(const QByteArray& text) { return QUrl::toPercentEncoding(QString::fromUtf8(text)); }
 

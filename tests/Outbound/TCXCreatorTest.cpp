@@ -1,3 +1,5 @@
+#include "XmlTextTestSupport.h"
+
 #include "Outbound/TCXCreator.h"
 #include "Outbound/Workout/Sample.h"
 #include "Outbound/Workout/WorkoutInfo.h"
@@ -25,14 +27,11 @@
 
 namespace
 {
+using OutboundTest::childNames;
+using OutboundTest::fullMatch;
+using OutboundTest::textOf;
+using OutboundTest::trimmedLines;
 using namespace ActivityTest;
-
-bool fullMatch(const std::string& text, const QString& pattern)
-{
-    return QRegularExpression(QStringLiteral("\\A(?:") + pattern + QStringLiteral(")\\z"))
-        .match(QString::fromStdString(text))
-        .hasMatch();
-}
 
 const char* const ROOT_LINE =
     "<TrainingCenterDatabase xsi:schemaLocation=\"http://www.garmin.com/xmlschemas/TrainingCenterDatabase/v2 "
@@ -41,19 +40,6 @@ const char* const ROOT_LINE =
     "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
     "xmlns:ns2=\"http://www.garmin.com/xmlschemas/ActivityExtension/v2\">";
 const char* const EXTENSION_NAMESPACE = "http://www.garmin.com/xmlschemas/ActivityExtension/v2";
-
-std::vector<std::string> trimmedLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-    {
-        const auto first = line.find_first_not_of(' ');
-        lines.push_back(first == std::string::npos ? std::string() : line.substr(first));
-    }
-    return lines;
-}
 
 // Index of the first line equal to `line` at or after `from`, -1 when there is none.
 int findLine(const std::vector<std::string>& lines, const std::string& line, int from = 0)
@@ -65,20 +51,6 @@ int findLine(const std::vector<std::string>& lines, const std::string& line, int
 }
 
 std::string iso(std::int64_t seconds) { return Util::DateTime(seconds).toIsoString(true); }
-
-std::vector<std::string> childNames(const tinyxml2::XMLElement* parent)
-{
-    std::vector<std::string> names;
-    for (const tinyxml2::XMLElement* e = parent->FirstChildElement(); e != nullptr; e = e->NextSiblingElement())
-        names.push_back(e->Name());
-    return names;
-}
-
-std::string textOf(const tinyxml2::XMLElement* parent, const char* name)
-{
-    const tinyxml2::XMLElement* e = parent->FirstChildElement(name);
-    return e != nullptr && e->GetText() != nullptr ? e->GetText() : std::string("<none>");
-}
 
 std::vector<const tinyxml2::XMLElement*> trackpointsOf(const tinyxml2::XMLElement* lap)
 {

@@ -1,3 +1,5 @@
+#include "JsonTestSupport.h"
+
 #include "Outbound/ExportRequestTaiwanStridely.h"
 #include "Outbound/ExporterConfig.h"
 #include "Outbound/TCXCreator.h"
@@ -21,12 +23,12 @@
 
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace
 {
+using OutboundTest::parseJson;
 using namespace ActivityTest;
 
 bool waitUntil(const std::function<bool()>& done, int milliseconds)
@@ -39,16 +41,6 @@ bool waitUntil(const std::function<bool()>& done, int milliseconds)
         QThread::msleep(2);
     }
     return done();
-}
-
-Json::Value parseJson(const QByteArray& text)
-{
-    Json::CharReaderBuilder builder;
-    Json::Value root;
-    std::string errors;
-    std::istringstream in(text.toStdString());
-    EXPECT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors;
-    return root;
 }
 
 // An independent gunzip of one whole stream.

@@ -1,14 +1,20 @@
 #pragma once
 
 // What the web-export tests share: a network access that remembers its replies (to see that each
-// is released), a recorder of a request's signals, and bounded waits.
+// is released), a recorder of a request's signals, bounded waits, and a fixture that aims one
+// exporter at a local server.
+
+#include "JsonTestSupport.h"
 
 #include "Outbound/ExporterConfig.h"
 #include "Outbound/IExportRequest.h"
+#include "Outbound/Workout/WorkoutInfo.h"
 #include "TarrowCore/INetworkReply.h"
 #include "TarrowCore/PreferenceData.h"
 #include "TarrowCore/QNetworkAccessManagerWrapper.h"
 #include "support/LocalHttpServer.h"
+#include "support/activity/ActivityScenario.h"
+#include "support/activity/ParsedActivity.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -19,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,13 +111,7 @@ struct Recorder
     void settle(int milliseconds = 200) { QTest::qWait(milliseconds); }
 };
 
-inline Json::Value parseJson(const QByteArray& text)
-{
-    Json::Value root;
-    Json::Reader reader;
-    EXPECT_TRUE(reader.parse(text.toStdString(), root)) << text.toStdString();
-    return root;
-}
+using OutboundTest::parseJson;
 
 // The decoded query items of a recorded request, in order.
 inline QList<QPair<QString, QString>> queryItems(const LocalHttpServer::Request& request)
@@ -132,4 +134,90 @@ inline LocalHttpServer::Reply withHeaders(LocalHttpServer::Reply reply, const QL
     reply.headers.append(headers);
     return reply;
 }
+
+// One segment of `sport`, recorded the way the watch records that sport.
+inline std::vector<unsigned char> sportBytes(std::uint8_t sport, int seconds)
+{
+    ActivityTest::ActivityScenario scenario;
+    scenario.start(sport);
+    if (sport == ActivityTest::TREADMILL)
+        scenario.treadmill(seconds);
+    else if (sport == ActivityTest::GYM)
+        scenario.gym(seconds);
+    else if (sport == ActivityTest::VELO)
+        scenario.velo(seconds);
+    else
+        scenario.move(seconds);
+    scenario.end();
+    return scenario.bytes();
+}
+
+// A trailing '*' in `expected` compares the beginning only.
+inline void expectEvent(const std::string& actual, const std::string& expected)
+{
+    if (!expected.empty() && expected.back() == '*')
+    {
+        EXPECT_EQ(actual.rfind(expected.substr(0, expected.size() - 1), 0), 0u) << actual;
+    }
+    else
+    {
+        EXPECT_EQ(actual, expected);
+    }
+}
+
+// One exporter aimed at a local server, with its signals recorded.
+template <class Request>
+class WebExportFixture : public ::testing::Test
+{
+protected:
+    // `url` is the exporter's address in the configuration, `path` where it points on the server.
+    WebExportFixture(QString ExporterConfig::Values::*url, QString path) : mUrl(url), mPath(std::move(path)) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+        startWith(server);
+    }
+
+    // The default configuration with the exporter's address on `target`.
+    ExporterConfig::Values valuesFor(const LocalHttpServer& target) const
+    {
+        ExporterConfig::Values values;
+        values.*mUrl = target.url(mPath);
+        return values;
+    }
+
+    void startWith(const LocalHttpServer& target) { config.setValues(valuesFor(target)); }
+
+    Request& request(const Workout::WorkoutInfo& workout)
+    {
+        made = std::make_unique<Request>(preferences, workout, &config, &network);
+        recorder.attach(*made);
+        return *made;
+    }
+
+    // Queues the replies; a short time-out only where the server stays silent, so that slow
+    // answers still count.
+    void serve(const QList<LocalHttpServer::Reply>& replies)
+    {
+        for (const LocalHttpServer::Reply& reply : replies)
+        {
+            server.enqueue(reply);
+            if (reply.silent)
+                network.inner().setTransferTimeout(500);
+        }
+    }
+
+    LocalHttpServer server;
+    ExporterConfig config;
+    TrackingNetwork network;
+    PreferenceData preferences;
+    ActivityTest::ParsedActivity activity;
+    Recorder recorder;
+    std::unique_ptr<Request> made;
+
+private:
+    QString ExporterConfig::Values::*mUrl;
+    QString mPath;
+};
 }

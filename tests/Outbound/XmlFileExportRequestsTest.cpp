@@ -1,3 +1,5 @@
+#include "FileTestSupport.h"
+
 #include "Outbound/ExportHelper.h"
 #include "Outbound/ExportRequestPWX.h"
 #include "Outbound/ExportRequestTCX.h"
@@ -27,6 +29,8 @@
 
 namespace
 {
+using OutboundTest::entriesOf;
+using OutboundTest::contentOf;
 using namespace ActivityTest;
 
 bool containsMatch(const std::string& text, const QString& pattern)
@@ -66,17 +70,6 @@ const XmlExport exports[] = {
          return out;
      }},
 };
-
-QByteArray contentOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
-}
-
-QStringList entriesOf(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 
 class XmlFileExportRequestsTest : public ::testing::TestWithParam<XmlExport>
 {
