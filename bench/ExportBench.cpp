@@ -17,7 +17,7 @@
 #include "Tether/FitnessDeviceInfo.h"
 #include "TarrowCore/PreferenceData.h"
 
-#include "BenchActivities.h"
+#include "support/activity/BenchActivities.h"
 
 #include <benchmark/benchmark.h>
 

@@ -79,6 +79,28 @@ void SimpleSmoother::setSnakeEnabled(bool enabled) { mSnakeEnabled = enabled; }
 
 void SimpleSmoother::setSnakeOption(bool option) { mSnakeOption = option; }
 
+SimpleSmoother::FitData SimpleSmoother::fitData(const Trace& trace) const
+{
+    // The fits run over the point index, so a gap leaves a hole in U and is filled by the curve.
+    FitData data;
+    const std::vector<TracePoint>& points = trace.getPoints();
+    for (std::size_t i = 0; i < points.size(); ++i)
+    {
+        const TraceSample* sample = points[i].getSample();
+        if (!sample)
+            continue;
+        const Position& position = sample->getPosition();
+        const CoordConverterApprox::LocalPoint local =
+            mConverter.toLocal(position.getLatitude(), position.getLongitude());
+        data.X.push_back(local.x);
+        data.Y.push_back(local.y);
+        data.Z.push_back(position.getElevation());
+        data.U.push_back(static_cast<double>(i));
+        data.W.push_back(1.0 / std::max(1.0, sample->getHorizontalError()));
+    }
+    return data;
+}
+
 void SimpleSmoother::smooth(const Trace& trace, Structures::TraceProcessingResult& result)
 {
     const std::size_t n = trace.size();
@@ -88,27 +110,12 @@ void SimpleSmoother::smooth(const Trace& trace, Structures::TraceProcessingResul
     if (!mSnakeEnabled)
         mSnakeOption = false;
 
-    // The fits run over the point index, so a gap leaves a hole in U and is filled by the curve.
-    std::vector<double> X;
-    std::vector<double> Y;
-    std::vector<double> Z;
-    std::vector<double> U;
-    std::vector<double> W;
-    const std::vector<TracePoint>& points = trace.getPoints();
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        const TraceSample* sample = points[i].getSample();
-        if (!sample)
-            continue;
-        const Position& position = sample->getPosition();
-        const CoordConverterApprox::LocalPoint local =
-            mConverter.toLocal(position.getLatitude(), position.getLongitude());
-        X.push_back(local.x);
-        Y.push_back(local.y);
-        Z.push_back(position.getElevation());
-        U.push_back(static_cast<double>(i));
-        W.push_back(1.0 / std::max(1.0, sample->getHorizontalError()));
-    }
+    const FitData data = fitData(trace);
+    const std::vector<double>& X = data.X;
+    const std::vector<double>& Y = data.Y;
+    const std::vector<double>& Z = data.Z;
+    const std::vector<double>& U = data.U;
+    const std::vector<double>& W = data.W;
     const double s = mParameters.getSmoothingFactor() * static_cast<double>(n);
 
     std::vector<Position> positions;
