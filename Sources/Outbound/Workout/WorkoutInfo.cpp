@@ -6,6 +6,7 @@
 #include "Outbound/Smooth/SmoothParameters.h"
 #include "Outbound/Smooth/TracePoint.h"
 #include "Outbound/Smooth/TraceSample.h"
+#include "Outbound/Smooth/WorkPool.h"
 #include "Outbound/Workout/Sample.h"
 #include "Outbound/Workout/TextUtil.h"
 #include "Outbound/Workout/WorkoutException.h"
@@ -531,14 +532,23 @@ WorkoutInfo::WorkoutInfo(const unsigned char* bytes, unsigned int length, const 
     SegmentWalk walk(*mFile, getUtcOffset(), mOptions.getWindow(), mStateChanges, mSegments);
     walk.run();
 
+    // Every trace is smoothed on its own, so they are smoothed side by side.
+    struct Job
+    {
+        const Smooth::Trace* trace;
+        Smooth::Structures::TraceProcessingResult* result;
+        int sport;
+    };
+    std::vector<Job> jobs;
     for (SportSegment& segment : mSegments)
     {
-        for (const Smooth::Trace& trace : segment.traces)
-        {
-            segment.results.emplace_back(0, 0);
-            smoothTrace(trace, segment.results.back(), mOptions, segment.sport);
-        }
+        segment.results.assign(segment.traces.size(), Smooth::Structures::TraceProcessingResult(0, 0));
+        for (std::size_t k = 0; k < segment.traces.size(); ++k)
+            jobs.push_back(Job{&segment.traces[k], &segment.results[k], segment.sport});
     }
+    Smooth::WorkPool::instance().run(jobs.size(), [this, &jobs](std::size_t i) {
+        smoothTrace(*jobs[i].trace, *jobs[i].result, mOptions, jobs[i].sport);
+    });
 }
 
 WorkoutInfo::WorkoutInfo(const unsigned char* bytes, unsigned int length)

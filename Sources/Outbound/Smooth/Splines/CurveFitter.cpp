@@ -1,14 +1,27 @@
 #include "Outbound/Smooth/Splines/CurveFitter.h"
 
 #include "Outbound/Smooth/Fitpack/Fitpack.h"
+#include "Outbound/Smooth/Fitpack/FitpackCore.h"
 #include "Outbound/Smooth/Splines/CurfitPort.h"
 
 #include <algorithm>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 
 namespace Smooth::Splines
 {
+namespace
+{
+// Traces are smoothed on several threads: the line goes out whole.
+void reportFallback()
+{
+    static std::mutex console;
+    const std::lock_guard<std::mutex> lock(console);
+    std::cerr << "Improved CURFIT failed - fallback to org method\n" << std::flush;
+}
+}
+
 std::string curfitMessage(int ier)
 {
     switch (ier) {
@@ -102,10 +115,16 @@ int CurveFitter::fit(std::vector<double>& knots, const std::vector<double>& x,
     try {
         curfitPort(iopt, m, x.data(), y.data(), w.data(), xb, xe, mK, s, tSize, mN, mT->data(),
                    mC.data(), mFp, mWrk.data(), lwrk, mIwrk.data(), ier);
+    } catch (const Fitpack::detail::KnotLimitReached& limit) {
+        // The port gives up where the published routine restarts with interpolation knots. The
+        // published routine would search the same knots again to get there: it is taken up at
+        // that point instead, from the state the port left, with the same results.
+        reportFallback();
+        Fitpack::detail::curfitFromKnotLimit(m, x.data(), y.data(), w.data(), xb, xe, mK, s, tSize,
+                                             mN, mT->data(), mC.data(), mFp, mWrk.data(),
+                                             mIwrk.data(), ier, limit);
     } catch (const std::exception&) {
-        // The port gives up where the published routine restarts with interpolation knots;
-        // the published routine then carries on from the state the port left.
-        std::cerr << "Improved CURFIT failed - fallback to org method" << std::endl;
+        reportFallback();
         Fitpack::curfit(iopt, m, x.data(), y.data(), w.data(), xb, xe, mK, s, tSize, mN,
                         mT->data(), mC.data(), mFp, mWrk.data(), lwrk, mIwrk.data(), ier);
     }

@@ -2,6 +2,7 @@
 
 #include "Outbound/Smooth/Splines/SplineRep.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +49,30 @@ private:
     double mFp = 0.0;
     std::vector<double> mDefaultWeights;
     std::vector<double> mOwnKnots;
-    std::vector<double> mWrk;
-    std::vector<int> mIwrk;
+    // Grows without filling (curfit writes every entry before it reads it): a long trace's
+    // work array runs to megabytes.
+    template <typename T>
+    class Scratch
+    {
+    public:
+        void resize(std::size_t size)
+        {
+            if (size > mCapacity) {
+                mData.reset(new T[size]);
+                mCapacity = size;
+            }
+            mSize = size;
+        }
+        T* data() { return mData.get(); }
+        std::size_t size() const { return mSize; }
+
+    private:
+        std::unique_ptr<T[]> mData;
+        std::size_t mSize = 0;
+        std::size_t mCapacity = 0;
+    };
+
+    Scratch<double> mWrk;
+    Scratch<int> mIwrk;
 };
 }
