@@ -5,10 +5,7 @@
 #include "Outbound/ExporterNames.h"
 #include "Outbound/PWXCreator.h"
 
-#include <QByteArray>
-
-#include <exception>
-#include <string>
+#include <QFile>
 
 ExportRequestPWX::ExportRequestPWX(const PreferenceData& preferences, const Workout::WorkoutInfo& activity,
                                    const IExporterConfig* config, QObject* parent)
@@ -22,27 +19,22 @@ const char* ExportRequestPWX::getName() const { return ExporterNames::PWX(); }
 
 void ExportRequestPWX::doExport()
 {
+    const QString errorText = QStringLiteral("Failed to create PWX content for %1");
     QString path;
-    std::string text;
-    bool built = false;
     try
     {
         path = ExportHelper::getExportFileName(QStringLiteral(".pwx"), 0, mPreferences, mActivity);
-        PWXCreator creator;
-        built = creator.create(text, 0, mActivity);
     }
     catch (...)
     {
-        // An activity without sport segments (unparsed) has nothing to write.
-        built = false;
-    }
-
-    const QString errorText = QStringLiteral("Failed to create PWX content for %1").arg(path);
-    if (!built)
-    {
-        emit exportError(ExportErrorType::PWXContent, errorText);
+        emit exportError(ExportErrorType::PWXContent, errorText.arg(path));
         return;
     }
-    ExportHelper::exportFile(*this, path, ExportErrorType::PWXContent, errorText,
-                             QByteArray::fromRawData(text.data(), static_cast<int>(text.size())));
+    // Printed into the file as it is made. An activity without sport segments (unparsed) has
+    // nothing to write: the writer throws and the export fails.
+    ExportHelper::exportFile(*this, path, ExportErrorType::PWXContent, errorText.arg(path),
+                             [this](const QString& temporary) {
+                                 PWXCreator creator;
+                                 return creator.createFile(QFile::encodeName(temporary).toStdString(), 0, mActivity);
+                             });
 }

@@ -5,10 +5,7 @@
 #include "Outbound/ExporterNames.h"
 #include "Outbound/TCXCreator.h"
 
-#include <QByteArray>
-
-#include <exception>
-#include <string>
+#include <QFile>
 
 ExportRequestTCX::ExportRequestTCX(const PreferenceData& preferences, const Workout::WorkoutInfo& activity,
                                    const IExporterConfig* config, QObject* parent)
@@ -22,27 +19,22 @@ const char* ExportRequestTCX::getName() const { return ExporterNames::TCX(); }
 
 void ExportRequestTCX::doExport()
 {
+    const QString errorText = QStringLiteral("Failed to create TCX content for %1");
     QString path;
-    std::string text;
-    bool built = false;
     try
     {
         path = ExportHelper::getExportFileName(QStringLiteral(".tcx"), 0, mPreferences, mActivity);
-        TCXCreator creator;
-        built = creator.create(text, 0, mActivity);
     }
     catch (...)
     {
-        // An activity without sport segments (unparsed) has nothing to write.
-        built = false;
-    }
-
-    const QString errorText = QStringLiteral("Failed to create TCX content for %1").arg(path);
-    if (!built)
-    {
-        emit exportError(ExportErrorType::TCXContent, errorText);
+        emit exportError(ExportErrorType::TCXContent, errorText.arg(path));
         return;
     }
-    ExportHelper::exportFile(*this, path, ExportErrorType::TCXContent, errorText,
-                             QByteArray::fromRawData(text.data(), static_cast<int>(text.size())));
+    // Printed into the file as it is made. An activity without sport segments (unparsed) has
+    // nothing to write: the writer throws and the export fails.
+    ExportHelper::exportFile(*this, path, ExportErrorType::TCXContent, errorText.arg(path),
+                             [this](const QString& temporary) {
+                                 TCXCreator creator;
+                                 return creator.createFile(QFile::encodeName(temporary).toStdString(), 0, mActivity);
+                             });
 }
