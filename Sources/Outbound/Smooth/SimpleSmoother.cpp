@@ -3,6 +3,7 @@
 #include "Outbound/Smooth/Snakes/EnCombiner.h"
 #include "Outbound/Smooth/Snakes/SnakeOptimizer.h"
 #include "Outbound/Smooth/Snakes/SnakePoints.h"
+#include "Outbound/Smooth/Snakes/TermCache.h"
 #include "Outbound/Smooth/Splines/Spline1D.h"
 #include "Outbound/Smooth/Splines/Spline2D.h"
 #include "Outbound/Smooth/Splines/SplineCreationException.h"
@@ -51,14 +52,20 @@ void runSnake(const Trace& trace, const std::vector<double>& X, const std::vecto
     snakePoints.build(trace, X, Y, U);
     const Snakes::SnakePointList& points = snakePoints.getPoints();
     const Snakes::EnCombiner energy(speedLimit);
+    // The energy's terms at the curve's points, so that a trial move computes only those it moves.
+    const std::unique_ptr<Snakes::TermCache> terms = Snakes::TermCache::make(energy, points);
+    const auto totalEnergy = [&](const std::vector<Splines::Point2D>& positions) {
+        return terms ? terms->total(positions) : energy.totalEnergy(points, positions);
+    };
 
-    double current = energy.totalEnergy(points, spline.evaluate());
+    double current = totalEnergy(spline.evaluate());
     Snakes::SnakeOptimizer optimizer;
+    optimizer.setTermCache(terms.get());
     double h = SNAKE_INITIAL_STEP;
     for (int r = 0; r < SNAKE_MAX_ITERATIONS; ++r)
     {
         optimizer.step(r % 2 == 0, points, spline, energy, h);
-        const double next = energy.totalEnergy(points, spline.evaluate());
+        const double next = totalEnergy(spline.evaluate());
         if (!(current - SNAKE_MIN_GAIN > next))
         {
             if (h < SNAKE_MIN_STEP)
