@@ -91,6 +91,11 @@ SimpleSmoother::FitData SimpleSmoother::fitData(const Trace& trace) const
     // The fits run over the point index, so a gap leaves a hole in U and is filled by the curve.
     FitData data;
     const std::vector<TracePoint>& points = trace.getPoints();
+    // A long trace's five vectors are sized once.
+    const std::size_t fixes = static_cast<std::size_t>(
+        std::count_if(points.begin(), points.end(), [](const TracePoint& point) { return point.getSample() != nullptr; }));
+    for (std::vector<double>* values : {&data.X, &data.Y, &data.Z, &data.U, &data.W})
+        values->reserve(fixes);
     for (std::size_t i = 0; i < points.size(); ++i)
     {
         const TraceSample* sample = points[i].getSample();

@@ -77,9 +77,15 @@ CurveFitter::CurveFitter(int k) : mK(k)
 int CurveFitter::fit(std::vector<double>& knots, const std::vector<double>& x,
                      const std::vector<double>& y, std::vector<double>& w, double s)
 {
-    const int m = static_cast<int>(x.size());
     if (w.empty())
         w.assign(x.size(), 1.0);
+    return fitWeighted(knots, x, y, w, s);
+}
+
+int CurveFitter::fitWeighted(std::vector<double>& knots, const std::vector<double>& x,
+                             const std::vector<double>& y, const std::vector<double>& w, double s)
+{
+    const int m = static_cast<int>(x.size());
     if (y.size() != x.size() || w.size() != x.size())
         throw std::invalid_argument("Lengths of x, y, w must be equal");
     if (m <= mK)
@@ -136,6 +142,15 @@ int CurveFitter::fitSmooth(const std::vector<double>& x, const std::vector<doubl
 {
     mOwnKnots.clear();
     return fit(mOwnKnots, x, y, w, s);
+}
+
+int CurveFitter::fitSmooth(const std::vector<double>& x, const std::vector<double>& y,
+                           const std::vector<double>& w, double s)
+{
+    if (w.empty())
+        return fitUnitWeights(x, y, s);
+    mOwnKnots.clear();
+    return fitWeighted(mOwnKnots, x, y, w, s);
 }
 
 int CurveFitter::fitUnitWeights(const std::vector<double>& x, const std::vector<double>& y,

@@ -28,6 +28,9 @@ public:
     // Smoothing spline with automatic knots.
     int fitSmooth(const std::vector<double>& x, const std::vector<double>& y,
                   std::vector<double>& w, double s);
+    // The same with weights that are left as they are; empty ones count as all 1.0.
+    int fitSmooth(const std::vector<double>& x, const std::vector<double>& y,
+                  const std::vector<double>& w, double s);
     // Smoothing spline with automatic knots and every weight 1.0.
     int fitUnitWeights(const std::vector<double>& x, const std::vector<double>& y, double s);
 
@@ -39,6 +42,9 @@ public:
     double getFp() const { return mFp; }
 
 private:
+    int fitWeighted(std::vector<double>& knots, const std::vector<double>& x,
+                    const std::vector<double>& y, const std::vector<double>& w, double s);
+
     int mK;
     const std::vector<double>* mX = nullptr;
     const std::vector<double>* mY = nullptr;

@@ -58,8 +58,7 @@ Spline2D::Spline2D(const std::vector<double>& u, const std::vector<double>& X,
     const std::vector<double>* values[2] = {&X, &Y};
     WorkPool::instance().run(2, [&](std::size_t i) {
         CurveFitter cubic(3);
-        std::vector<double> weights = W;
-        first[i] = fitOrThrow(cubic, cubic.fitSmooth(u, *values[i], weights, s));
+        first[i] = fitOrThrow(cubic, cubic.fitSmooth(u, *values[i], W, s));
     });
 
     // Refit both coordinates by interpolation at the union of their knots, so that x and y
