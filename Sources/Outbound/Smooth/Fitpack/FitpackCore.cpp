@@ -1003,7 +1003,9 @@ private:
         const int k = mK;
         if (h[k] != 0.0 || h[k + 1] != 0.0)
             return kInfinity;
-        const auto [chain, first] = blockFrom(std::max(j, mFurthest + 1));
+        const std::pair<const Chain*, std::size_t> following = blockFrom(std::max(j, mFurthest + 1));
+        const Chain* const chain = following.first;
+        const std::size_t first = following.second;
         const int windowEnd = chain ? chain->blocks[first].start : mNk1;
         if (windowEnd - j > kLongestWindow)
             return 3.0 * (windowEnd - j - kLongestWindow);
