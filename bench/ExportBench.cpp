@@ -4,14 +4,14 @@
 //
 // EXPORT_BENCH_HOME=<folder> keeps the written files there (bench/compare-with-gpsbabel.sh reads
 // the GPX file to time gpsbabel's conversions of the same track).
-#include "Outbound/ExportHelper.h"
-#include "Outbound/ExportRequestCSV.h"
-#include "Outbound/ExportRequestFIT.h"
-#include "Outbound/ExportRequestGPX.h"
-#include "Outbound/ExportRequestKML.h"
-#include "Outbound/ExportRequestPWX.h"
-#include "Outbound/ExportRequestTCX.h"
-#include "Outbound/ExporterConfig.h"
+#include "Outbound/Road/ExportHelper.h"
+#include "Outbound/Files/ExportRequestCSV.h"
+#include "Outbound/Files/ExportRequestFIT.h"
+#include "Outbound/Files/ExportRequestGPX.h"
+#include "Outbound/Files/ExportRequestKML.h"
+#include "Outbound/Files/ExportRequestPWX.h"
+#include "Outbound/Files/ExportRequestTCX.h"
+#include "Outbound/Road/ExporterConfig.h"
 #include "Outbound/Workout/SmoothingOptions.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 #include "Tether/FitnessDeviceInfo.h"

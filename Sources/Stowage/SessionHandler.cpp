@@ -13,7 +13,7 @@
 #include "Stowage/WorkoutItem.h"
 #include "Stowage/WriteFileToWatch.h"
 
-#include "Outbound/AnonymousUploadRequest.h"
+#include "Outbound/Road/AnonymousUploadRequest.h"
 #include "TarrowBase/Logger.h"
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"

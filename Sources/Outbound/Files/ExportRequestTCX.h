@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Outbound/Road/IExportRequest.h"
+#include "TarrowCore/PreferenceData.h"
+
+class IExporterConfig;
+
+namespace Workout
+{
+class WorkoutInfo;
+}
+
+// Writes the first sport segment of an activity to a TCX file in the watch's export folder.
+// The file is placed whole or not at all; a file that could not be placed, or an activity
+// without sport segments, is reported as the request's error, never as done.
+class ExportRequestTCX : public IExportRequest
+{
+    Q_OBJECT
+public:
+    ExportRequestTCX(const PreferenceData& preferences, const Workout::WorkoutInfo& activity,
+                     const IExporterConfig* config, QObject* parent);
+    ~ExportRequestTCX() override;
+
+    void doExport() override;
+    const char* getName() const override;
+
+private:
+    PreferenceData mPreferences;
+    const Workout::WorkoutInfo& mActivity;
+    const IExporterConfig* mConfig;  // not used by file exports
+};
