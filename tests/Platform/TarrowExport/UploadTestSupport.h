@@ -5,6 +5,8 @@
 
 #include "Outbound/ExportHelper.h"
 #include "TarrowExport/PendingUploadsStore.h"
+#include "TarrowExport/UploadFilesRequest.h"
+#include "TarrowExport/ExportRequestBramble.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/PreferenceData.h"
 #include "Tether/FitnessDeviceInfo.h"
@@ -54,6 +56,18 @@ inline QStringList filesBelow(const QString& aFolder)
     return files;
 }
 
+// Same tunables for every test: short waits, no sends again unless a test asks.
+inline void resetTunables()
+{
+    UploadFilesRequest::setPollGaps({1, 1, 1});
+    UploadFilesRequest::setTimeoutSeconds(5);
+    UploadFilesRequest::setRetryCount(0);
+    UploadFilesRequest::setNumRecoverRetries(0);
+    ExportRequestBramble::setPollGaps({1, 1, 1});
+    ExportRequestBramble::setTimeoutSeconds(5);
+    ExportRequestBramble::setNumRecoverRetries(0);
+}
+
 class UploadFixture : public ::testing::Test
 {
 protected:
@@ -61,6 +75,7 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         ExportHelper::setHomePath(home.path());
+        resetTunables();
         ASSERT_TRUE(server.start()) << server.errorText().toStdString();
         configService.setServiceUrl(QLatin1String(CSKey::activity_upload), server.url(QStringLiteral("/upload")));
         configService.setConfigured(true);
@@ -70,7 +85,11 @@ protected:
         preferences.stridelyToken = TOKEN;
     }
 
-    void TearDown() override { ExportHelper::setHomePath(QString()); }
+    void TearDown() override
+    {
+        resetTunables();
+        ExportHelper::setHomePath(QString());
+    }
 
     unsigned long add(const QString& aFileId, const QByteArray& aContents, const QString& aMUID = MUID)
     {
