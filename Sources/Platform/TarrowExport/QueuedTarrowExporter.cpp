@@ -6,11 +6,11 @@
 #include "Outbound/KQOAuthManagerFactory.h"
 #include "Outbound/OutboundRequestFactory.h"
 #include "Outbound/Workout/WorkoutInfo.h"
+#include "TarrowExport/ExportNetworkAccess.h"
 #include "TarrowExport/RetryCopy.h"
 #include "TarrowBase/Logger.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/INetworkReply.h"
-#include "TarrowCore/QNetworkAccessManagerWrapper.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -55,9 +55,6 @@ QueuedTarrowExporter::~QueuedTarrowExporter()
         delete iDriver;
         iDriver = nullptr;
     }
-    // Replies before the network access that made them.
-    for (INetworkReply* reply : findChildren<INetworkReply*>(QString(), Qt::FindDirectChildrenOnly))
-        delete reply;
 }
 
 void QueuedTarrowExporter::setExporterValues(const ExporterConfig::Values& aValues)
@@ -95,7 +92,7 @@ void QueuedTarrowExporter::ensureServices()
     if (iNetwork != nullptr)
         return;
     // Here, on the exporter's own thread: network objects belong to the thread that made them.
-    iNetwork = new QNetworkAccessManagerWrapper(this);
+    iNetwork = new ExportNetworkAccess(this);
     iConfigService = new ConfigService(iNetwork, this);
     iOAuthFactory = std::make_unique<KQOAuthManagerFactory>(iConfigService);
     iRequestsFactory = new ExportRequestsFactory(this, iNetwork, iOAuthFactory.get(), this);
@@ -369,10 +366,10 @@ void QueuedTarrowExporter::onSendAnonymousData(const QString& aUploadName, const
         if (getNetworkTimeoutSecs() > 0)
             request.setTransferTimeout(ExportHelper::timeoutMilliseconds(getNetworkTimeoutSecs()));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+        // The access owns the reply until it has finished.
         INetworkReply* reply = iNetwork->post(request, aContent);
         if (reply == nullptr)
             return;
-        reply->setParent(this);
         connect(reply, &INetworkReply::finished, this, [reply, aUploadName] {
             if (reply->getErrorCode() == 0)
                 Logger::LogInformation("QueuedTarrowExporter::onSendAnonymousData", QStringLiteral("Sent %1").arg(aUploadName));
