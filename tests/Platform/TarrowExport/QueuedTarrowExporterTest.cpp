@@ -174,7 +174,7 @@ TEST_F(Exporter, GarbageWithAParsedActivityRequiredIsOneErrorAndIsKeptUnprocesse
 
 TEST_F(Exporter, APartnersServerErrorIsKeptForTheRetryExporterWhichSendsItToThatPartnerOnly)
 {
-    RetryExporter retry(ExportHelper::getRetryDir(QString()), {1}, nullptr);
+    RetryExporter retry(ExportHelper::getRetryDir(QString()), {2}, nullptr);
     QObject::connect(exporter, &QueuedTarrowExporter::exportFailed, &retry, &RetryExporter::onExportFailed);
     std::vector<std::pair<QString, bool>> retried;
     QObject::connect(&retry, &RetryExporter::retried,
