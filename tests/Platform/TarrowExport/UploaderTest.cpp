@@ -160,6 +160,23 @@ TEST_F(Uploads, OnlyTheFileTheServiceDidNotAcceptStaysForARetry)
     EXPECT_TRUE(store->hasFile(a));
 }
 
+TEST_F(Uploads, AnUntrustedCertificateFailsTheUploadAndIsNotTriedAgain)
+{
+    LocalHttpServer tls(LocalHttpServer::Mode::Tls);
+    ASSERT_TRUE(tls.start()) << tls.errorText().toStdString();
+    configService.setServiceUrl(QLatin1String(CSKey::activity_upload), tls.url(QStringLiteral("/upload")));
+    UploadFilesRequest::setRetryCount(2);
+    const unsigned long key = add(STEPS_A, "steps a");
+
+    uploader->uploadPendingFiles(0xB1, &configService, device, preferences);
+    ASSERT_TRUE(waitForResults(1));
+    EXPECT_EQ(results[0].error, UploadErrorType::Ssl) << results[0].text.toStdString();
+    EXPECT_EQ(results[0].retryKeys, QList<unsigned long>{key});
+    EXPECT_TRUE(tls.requests().isEmpty());
+    QTest::qWait(300);
+    EXPECT_EQ(tls.failedHandshakes(), 1);
+}
+
 TEST_F(Uploads, BatchesStopAtTheRequestLimitAndNeverHoldOneFileIdTwice)
 {
     configService.setConfigValue(QStringLiteral("upload_request_limit_mb"), QStringLiteral("1"));
