@@ -1,6 +1,6 @@
 #include "TarrowExport/ExportRequestBramble.h"
 
-#include "Outbound/ExporterNames.h"
+#include "Outbound/Road/ExporterNames.h"
 #include "TarrowExport/PendingUploadsStore.h"
 #include "TarrowExport/UploadErrorType.h"
 #include "TarrowExport/UploadExchange.h"

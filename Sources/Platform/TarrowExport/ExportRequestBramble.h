@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Outbound/IExportRequest.h"
+#include "Outbound/Road/IExportRequest.h"
 #include "TarrowExport/UploadTunables.h"
 #include "TarrowCore/PreferenceData.h"
 #include "Tether/FitnessDeviceInfo.h"

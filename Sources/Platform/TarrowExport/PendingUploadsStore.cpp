@@ -1,6 +1,6 @@
 #include "TarrowExport/PendingUploadsStore.h"
 
-#include "Outbound/ExportHelper.h"
+#include "Outbound/Road/ExportHelper.h"
 #include "TarrowBase/Logger.h"
 #include "Tether/Crc32.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Outbound/ExporterConfig.h"
-#include "Outbound/OutboundRequest.h"
+#include "Outbound/Road/ExporterConfig.h"
+#include "Outbound/Road/OutboundRequest.h"
 #include "TarrowExport/ITarrowExporter.h"
 #include "TarrowCore/PreferenceData.h"
 #include "Tether/FitnessDeviceInfo.h"

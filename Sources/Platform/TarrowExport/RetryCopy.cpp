@@ -1,7 +1,7 @@
 #include "TarrowExport/RetryCopy.h"
 
-#include "Outbound/ExportHelper.h"
-#include "Outbound/ExporterNames.h"
+#include "Outbound/Road/ExportHelper.h"
+#include "Outbound/Road/ExporterNames.h"
 #include "TarrowCore/PreferenceData.h"
 
 #include <QCryptographicHash>

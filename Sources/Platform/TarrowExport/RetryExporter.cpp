@@ -1,6 +1,6 @@
 #include "TarrowExport/RetryExporter.h"
 
-#include "Outbound/ExportHelper.h"
+#include "Outbound/Road/ExportHelper.h"
 #include "TarrowExport/QueuedTarrowExporter.h"
 #include "TarrowExport/RetryCopy.h"
 #include "TarrowExport/UploadGaps.h"

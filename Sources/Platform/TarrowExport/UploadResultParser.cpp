@@ -1,6 +1,6 @@
 #include "TarrowExport/UploadResultParser.h"
 
-#include "Outbound/ExportHelper.h"
+#include "Outbound/Road/ExportHelper.h"
 #include "TarrowExport/PendingUploadsStore.h"
 #include "TarrowBase/Logger.h"
 

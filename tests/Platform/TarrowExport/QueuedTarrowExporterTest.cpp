@@ -2,7 +2,7 @@
 // activity from the test writer; the retry exporter that takes over a failed web export.
 #include "UploadTestSupport.h"
 
-#include "Outbound/ExporterNames.h"
+#include "Outbound/Road/ExporterNames.h"
 #include "TarrowExport/QueuedTarrowExporter.h"
 #include "TarrowExport/RetryCopy.h"
 #include "TarrowExport/RetryExporter.h"

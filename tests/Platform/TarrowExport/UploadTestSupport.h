@@ -3,7 +3,7 @@
 // What the upload tests share: a home folder of their own with a store in it, the activity
 // service played by the local server, a watch, and the service's JSON answers.
 
-#include "Outbound/ExportHelper.h"
+#include "Outbound/Road/ExportHelper.h"
 #include "TarrowExport/PendingUploadsStore.h"
 #include "TarrowExport/UploadFilesRequest.h"
 #include "TarrowExport/ExportRequestBramble.h"
