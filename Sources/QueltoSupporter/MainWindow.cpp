@@ -332,8 +332,10 @@ void MainWindow::Start()
                    {{SIGNAL(sessionFilesListed(SessionID, QVector<FitnessFile>)),
                      SLOT(onSessionFilesListed(SessionID, QVector<FitnessFile>))},
                     {SIGNAL(sessionDeletedFile(SessionID, QString)), SLOT(onSessionDeletedFile(SessionID, QString))}});
-        connectAll(this, iTether, {{SIGNAL(deviceRemoved(DeviceDetails)), SLOT(onDeviceRemoved(DeviceDetails))}});
     }
+    // Made at every start, as Stop removes what the controller sends: a first-use watch that
+    // quits must reach the session manager after a restart too.
+    connectAll(this, iTether, {{SIGNAL(deviceRemoved(DeviceDetails)), SLOT(onDeviceRemoved(DeviceDetails))}});
 
     QObject::disconnect(iTether, nullptr, this, nullptr);
     connectAll(this, iTether, {{SIGNAL(ReadContents(SessionID)), SLOT(onReadFiles(SessionID))}});

@@ -1,5 +1,6 @@
 // The tray controller in this process: the two exits, a restart that rebuilds only what Stop
 // released, and the legal documents dialog's answers.
+#include "AppNotifier.h"
 #include "CrashLogBundler.h"
 #include "LegalDocumentViewerDialog.h"
 #include "MainWindow.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QMainWindow>
 #include <QPointer>
@@ -42,12 +44,21 @@ protected:
 };
 
 bool logged(const LogCapture& log, const char* where) { return !log.texts(QString::fromLatin1(where)).isEmpty(); }
+
+// A picture of the widget for a person to look at, beside the test program.
+void keepScreenshot(QWidget& widget, const QString& name)
+{
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artefacts");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
 }
 
 TEST_F(ControllerTest, TheDialogsExitStopsFirstAndEndsTheLoopWithZero)
 {
     LogCapture log;
     controller->Start();
+    keepScreenshot(*controller, QStringLiteral("MainWindow"));
     QTimer::singleShot(0, controller, &MainWindow::onExitApplication);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(logged(log, "MainWindow::Stop"));
@@ -89,6 +100,26 @@ TEST_F(ControllerTest, ARestartKeepsTheSessionManagerAndTheHubAndRebuildsTheRest
     EXPECT_EQ(log.texts(QStringLiteral("MainWindow::Start")).count(QStringLiteral("Starting")), 2);
     // The configuration service is made again, so it is asked again.
     EXPECT_EQ(log.texts(QStringLiteral("MainWindow::contactConfigService")).size(), 2);
+    // A first-use watch that quits still reaches the session manager after the restart.
+    EXPECT_TRUE(QObject::disconnect(controller, SIGNAL(deviceRemoved(DeviceDetails)), tether.data(),
+                                    SLOT(onDeviceRemoved(DeviceDetails))));
+}
+
+TEST_F(ControllerTest, TheNotifierPassesOnlyToAControllerItStillKnows)
+{
+    LogCapture log;
+    AppNotifier notifier(controller);
+    notifier.SleepSignal();
+    notifier.Unhide();
+    EXPECT_EQ(log.texts(QStringLiteral("MainWindow::SleepSignal")).size(), 1);
+    EXPECT_EQ(log.texts(QStringLiteral("MainWindow::onUnhide")).size(), 1);
+    EXPECT_FALSE(notifier.FilterEvent(nullptr));
+    notifier.clearController();
+    notifier.Unhide();
+    notifier.WakeSignal();
+    EXPECT_EQ(log.texts(QStringLiteral("MainWindow::onUnhide")).size(), 1);
+    EXPECT_TRUE(log.texts(QStringLiteral("MainWindow::WakeSignal")).isEmpty());
+    EXPECT_EQ(log.texts(QStringLiteral("AppNotifier::WakeSignal")).size(), 1);
 }
 
 namespace
@@ -98,6 +129,7 @@ int answerLegalDialog(const char* button)
 {
     LegalDocumentViewerDialog dialog;
     QTimer::singleShot(0, &dialog, [&dialog, button] {
+        keepScreenshot(dialog, QStringLiteral("LegalDocumentViewerDialog"));
         if (button == nullptr)
             dialog.close();
         else
