@@ -92,13 +92,13 @@ void initApplication(int& argc, char** argv, AppContext& context)
                                     firstLocation(QStandardPaths::DocumentsLocation),
                                     firstLocation(QStandardPaths::CacheLocation),
                                     firstLocation(QStandardPaths::HomeLocation));
-    StartupSettings::apply();
 
     const QString minidumpPath = SystemConfig::GetMinidumpPath();
     auto bundler = std::make_unique<CrashLogBundler>(minidumpPath, SystemConfig::GetUserDataPath());
     bundler->gatherFiles();
     // The previous run's log is kept by the bundler before the new run's log replaces it.
     Logger::Open(SystemConfig::GetUserDataPath());
+    StartupSettings::apply();
 
     context.crashHandler = new CrashHandler(minidumpPath);
     auto supporterManager = std::make_unique<SupporterManager>();
