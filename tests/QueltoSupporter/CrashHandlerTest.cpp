@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -69,10 +70,12 @@ int runChild(const std::string& folder, void (*action)())
     return status;
 }
 
+// A real fault, written so that no compiler check catches it first: a write to a read-only page.
 void segfault()
 {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    void* page = ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    volatile int* readOnly = static_cast<volatile int*>(page);
+    *readOnly = 1;
 }
 void abortNow() { std::abort(); }
 void terminateNow() { ::raise(SIGTERM); }
@@ -94,8 +97,18 @@ TEST(CrashHandler, FatalSignalsLeaveOneDumpAndStillEndTheProcess)
         const std::string folder = makeFolder();
         ASSERT_FALSE(folder.empty());
         const int status = runChild(folder, c.action);
-        ASSERT_TRUE(WIFSIGNALED(status));
-        EXPECT_EQ(WTERMSIG(status), c.signal);
+        // The handler that was there before ends the process: the default one by the same signal.
+        struct sigaction before = {};
+        ::sigaction(c.signal, nullptr, &before);
+        if ((before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_DFL)
+        {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), c.signal);
+        }
+        else
+        {
+            EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) != 0);  // a sanitizer's report
+        }
         const std::vector<std::string> names = dumps(folder);
         ASSERT_EQ(names.size(), 1u);
         std::ifstream dump(folder + "/" + names.front());

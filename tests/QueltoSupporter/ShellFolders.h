@@ -2,6 +2,7 @@
 
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/TarrowIni.h"
+#include "support/QtLeakSuppressions.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -40,6 +41,12 @@ struct ShellFolders
         env.insert(QStringLiteral("XDG_CACHE_HOME"), cache());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // Only read by a sanitizer build of the program.
+        const QString suppressions = root.filePath(QStringLiteral("lsan.supp"));
+        QFile file(suppressions);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(qtLeakSuppressions());
+        env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions);
         return env;
     }
 

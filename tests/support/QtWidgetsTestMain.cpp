@@ -1,8 +1,12 @@
 // Test entry for code with widgets: a QApplication (offscreen in the test runs), its event loop
 // for queued signals, timers and modal dialogs answered by a timer.
+#include "QtLeakSuppressions.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
+
+extern "C" const char* __lsan_default_suppressions() { return qtLeakSuppressions(); }
 
 int main(int argc, char** argv)
 {
