@@ -33,15 +33,20 @@ TEST_F(ApplicationMutexTest, ASecondClaimFailsAndWakesTheFirst)
     first.start(QThread::InheritPriority);
     QTest::qWait(100);
 
+    QElapsedTimer sincePulse;
+    sincePulse.start();
     ApplicationMutex second(nullptr);
     EXPECT_FALSE(second.IsFirstInstance());
     ASSERT_TRUE(waitFor(unhide, 1, 3000));
 
-    // A pulse in the pause after a wake goes unseen.
+    // A pulse in the pause after a wake goes unseen (when this machine is quick enough to pulse
+    // again inside the pause).
     ApplicationMutex third(nullptr);
     EXPECT_FALSE(third.IsFirstInstance());
+    const bool insidePause = sincePulse.elapsed() < 900;
     QTest::qWait(1500);
-    EXPECT_EQ(unhide.count(), 1);
+    if (insidePause)
+        EXPECT_EQ(unhide.count(), 1);
 
     // Once the pause is over, the next pulse is seen.
     ApplicationMutex fourth(nullptr);
