@@ -138,19 +138,29 @@ TEST(HostileWatch, BadAnswersEndTheReadWithAnErrorAndTheFileStaysOnTheWatch)
         EXPECT_EQ(fault.deleted, recorder.lines.contains(QStringLiteral("DeleteFile ") + LOG_NAME));
         EXPECT_EQ(fault.deleted, !watch.hasFile(LOG_ID));
         QStringList readErrors;
-        for (const QList<QVariant>& args : errors)
-        {
-            const SessionError error = args.at(0).value<SessionError>();
-            if (error.getType() == SessionError::READ_FILE && error.getFileID() == LOG_NAME)
-                readErrors << error.getInfoStr();
-        }
+        QStringList allErrors;
+        const auto collect = [&] {
+            readErrors.clear();
+            allErrors.clear();
+            for (const QList<QVariant>& args : errors)
+            {
+                const SessionError error = args.at(0).value<SessionError>();
+                allErrors << error.toString();
+                if (error.getType() == SessionError::READ_FILE && error.getFileID() == LOG_NAME)
+                    readErrors << error.getInfoStr();
+            }
+            return !readErrors.isEmpty();
+        };
         if (fault.errorText.isEmpty())
         {
+            collect();
             EXPECT_TRUE(readErrors.isEmpty()) << readErrors.join(QLatin1Char('|')).toStdString();
         }
         else
         {
-            ASSERT_EQ(readErrors.size(), 1);
+            // The session manager tells that all files were read just before it reports the error.
+            (void)QTest::qWaitFor(collect, WAIT_MS);
+            ASSERT_EQ(readErrors.size(), 1) << allErrors.join(QLatin1Char('|')).toStdString();
             EXPECT_TRUE(readErrors.first().contains(fault.errorText)) << readErrors.first().toStdString();
         }
         if (!fault.keptText.isEmpty())
