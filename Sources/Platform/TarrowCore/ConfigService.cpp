@@ -58,6 +58,12 @@ void ConfigService::setRequestTimeoutSecs(int aSeconds)
     iRequestTimeoutSecs = aSeconds > 0 ? aSeconds : 0;
 }
 
+void ConfigService::setTransferLimits(const TransferLimits& aLimits)
+{
+    iTransferLimits = aLimits;
+    iHasTransferLimits = true;
+}
+
 bool ConfigService::isEnvironment(const QString& aName, QString* aEnvironment) const
 {
     if (aEnvironment != nullptr)
@@ -87,6 +93,8 @@ void ConfigService::createOrCloneTo(ConfigService*& aTarget) const
     aTarget->iUserAgent = iUserAgent;
     aTarget->iServerTimeDiff = iServerTimeDiff;
     aTarget->iRequestTimeoutSecs = iRequestTimeoutSecs;
+    aTarget->iTransferLimits = iTransferLimits;
+    aTarget->iHasTransferLimits = iHasTransferLimits;
     aTarget->iConfigured = iConfigured;
 }
 
@@ -114,6 +122,8 @@ QNetworkRequest ConfigService::getRequest(const QString& aUrl, const QString& aU
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (iRequestTimeoutSecs > 0)
         request.setTransferTimeout(iRequestTimeoutSecs * 1000);
+    if (iHasTransferLimits)
+        iTransferLimits.applyTo(request);
     if (!iUserAgent.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, iUserAgent);
     if (aAcceptJson)
