@@ -84,6 +84,8 @@ public:
     // the target is untouched and `failure` (when given) says which step failed. A writer that
     // throws counts as failed.
     using FileWriter = std::function<bool(const QString& temporaryPath)>;
+    // The plain writer of whole contents: false when the file cannot be opened, written or closed.
+    static bool writeBytes(const QString& path, const QByteArray& content);
     static bool writeFileAtomically(const QString& targetPath, const FileWriter& writer, QString* failure = nullptr);
     static bool writeFileAtomically(const QString& targetPath, const QByteArray& content, QString* failure = nullptr);
     // The last step of a file request: writes as above, then emits the request's

@@ -101,7 +101,7 @@ bool MyFitnessPalCreator::create(std::string& out, const Workout::WorkoutInfo& w
 
     // The samples are a cache that the model fills on first request.
     const std::vector<Workout::Sample>& samples =
-        const_cast<Workout::WorkoutInfo&>(workout).getSamples(sportIndex);
+        workout.getSamples(sportIndex);
     SummaryTracker tracker;
     for (const Workout::Sample& sample : samples)
         tracker.update(sample);
