@@ -14,9 +14,9 @@ const FileExportRequest::Format format{".fit", false, ExportErrorType::FITFile, 
 }
 
 ExportRequestFIT::ExportRequestFIT(const PreferenceData& preferences, const Workout::WorkoutInfo& activity,
-                                   const IExporterConfig* config, const FitnessDeviceInfo& device,
-                                   QObject* parent)
-    : FileExportRequest(format, preferences, activity, config, parent), mDevice(device)
+                                   const IExporterConfig* config, const FitnessDeviceInfo& device, QObject* parent)
+    : FileExportRequest(format, preferences, activity, config, parent),
+      mDevice(device)
 {
 }
 

@@ -13,8 +13,7 @@ class ExportRequestFIT : public FileExportRequest
     Q_OBJECT
 public:
     ExportRequestFIT(const PreferenceData& preferences, const Workout::WorkoutInfo& activity,
-                     const IExporterConfig* config, const FitnessDeviceInfo& device,
-                     QObject* parent = nullptr);
+                     const IExporterConfig* config, const FitnessDeviceInfo& device, QObject* parent = nullptr);
     ~ExportRequestFIT() override;
 
     const char* getName() const override;

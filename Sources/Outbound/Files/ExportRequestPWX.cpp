@@ -10,7 +10,8 @@
 
 namespace
 {
-const FileExportRequest::Format format{".pwx", false, ExportErrorType::PWXContent, "Failed to create PWX content for %1"};
+const FileExportRequest::Format format{".pwx", false, ExportErrorType::PWXContent,
+                                       "Failed to create PWX content for %1"};
 }
 
 ExportRequestPWX::ExportRequestPWX(const PreferenceData& preferences, const Workout::WorkoutInfo& activity,
@@ -27,5 +28,6 @@ bool ExportRequestPWX::prepare() { return PWXCreator().create(mText, 0, activity
 
 bool ExportRequestPWX::write(const QString& temporaryPath)
 {
-    return ExportHelper::writeBytes(temporaryPath, QByteArray::fromRawData(mText.data(), static_cast<int>(mText.size())));
+    return ExportHelper::writeBytes(temporaryPath,
+                                    QByteArray::fromRawData(mText.data(), static_cast<int>(mText.size())));
 }

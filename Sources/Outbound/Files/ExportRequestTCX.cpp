@@ -10,7 +10,8 @@
 
 namespace
 {
-const FileExportRequest::Format format{".tcx", false, ExportErrorType::TCXContent, "Failed to create TCX content for %1"};
+const FileExportRequest::Format format{".tcx", false, ExportErrorType::TCXContent,
+                                       "Failed to create TCX content for %1"};
 }
 
 ExportRequestTCX::ExportRequestTCX(const PreferenceData& preferences, const Workout::WorkoutInfo& activity,
@@ -27,5 +28,6 @@ bool ExportRequestTCX::prepare() { return TCXCreator().create(mText, 0, activity
 
 bool ExportRequestTCX::write(const QString& temporaryPath)
 {
-    return ExportHelper::writeBytes(temporaryPath, QByteArray::fromRawData(mText.data(), static_cast<int>(mText.size())));
+    return ExportHelper::writeBytes(temporaryPath,
+                                    QByteArray::fromRawData(mText.data(), static_cast<int>(mText.size())));
 }

@@ -6,7 +6,11 @@
 FileExportRequest::FileExportRequest(const Format& format, const PreferenceData& preferences,
                                      const Workout::WorkoutInfo& activity, const IExporterConfig* config,
                                      QObject* parent)
-    : IExportRequest(parent), mFormat(format), mPreferences(preferences), mActivity(activity), mConfig(config)
+    : IExportRequest(parent),
+      mFormat(format),
+      mPreferences(preferences),
+      mActivity(activity),
+      mConfig(config)
 {
 }
 

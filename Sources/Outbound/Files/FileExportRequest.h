@@ -25,7 +25,7 @@ public:
     {
         const char* extension;  // with its point
         bool needsGps;
-        int errorType;          // an ExportErrorType
+        int errorType;  // an ExportErrorType
         const char* errorText;  // %1: the export path (empty when it could not be named)
     };
 

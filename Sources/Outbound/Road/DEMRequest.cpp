@@ -17,7 +17,6 @@
 namespace
 {
 const QString FAILED_TO_UPDATE = QStringLiteral("Failed to update altitudes");
-
 }
 
 DEMRequest::DEMRequest(const ConfigService* configService, const QString& url, INetworkAccessManager* network,

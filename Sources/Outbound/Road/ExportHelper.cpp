@@ -1,9 +1,9 @@
 #include "Outbound/Road/ExportHelper.h"
 
 #include "KQOAuth/KQOAuthManager.h"
+#include "Outbound/OAuth/IOAuthManager.h"
 #include "Outbound/Road/ExporterTable.h"
 #include "Outbound/Road/IExportRequest.h"
-#include "Outbound/OAuth/IOAuthManager.h"
 #include "Outbound/Workout/SmoothingOptions.h"
 #include "Outbound/Workout/TimeLayer.h"
 #include "Outbound/Workout/WorkoutInfo.h"
@@ -135,7 +135,6 @@ QString createTemporaryBeside(const QString& targetFolder, const QString& target
     }
     return QString();
 }
-
 }
 
 void ExportHelper::setHomePath(const QString& path)

@@ -1,9 +1,9 @@
 #include "Outbound/Road/ExportRequestsFactory.h"
 
-#include "Outbound/Road/ExporterTable.h"
-#include "Outbound/Road/IExportRequest.h"
 #include "Outbound/OAuth/IOAuthManager.h"
 #include "Outbound/OAuth/IOAuthManagerFactory.h"
+#include "Outbound/Road/ExporterTable.h"
+#include "Outbound/Road/IExportRequest.h"
 #include "TarrowCore/PreferenceData.h"
 
 #include <QString>

@@ -70,8 +70,7 @@ constexpr Row table[] = {
      &webRequest<ExportRequestMyFitnessPal>},
     {Id::NikePlus, "NikePlus", Kind::Web, &P::nikePlusEnabled, &P::nikePlusToken, false,
      &webRequest<ExportRequestNikePlus>},
-    {Id::Jawbone, "Jawbone", Kind::Web, &P::jawboneEnabled, &P::jawboneToken, false,
-     &webRequest<ExportRequestJawbone>},
+    {Id::Jawbone, "Jawbone", Kind::Web, &P::jawboneEnabled, &P::jawboneToken, false, &webRequest<ExportRequestJawbone>},
     {Id::TaiwanStridely, "TaiwanStridely", Kind::Web, &P::taiwanStridelyEnabled, &P::taiwanStridelyToken, false,
      &webRequest<ExportRequestTaiwanStridely>},
 };

@@ -38,7 +38,8 @@ bool hasIds(const QByteArray& body)
 ExportRequestJawbone::ExportRequestJawbone(const PreferenceData& preferences, const Workout::WorkoutInfo& workout,
                                            const IExporterConfig* config, INetworkAccessManager* network,
                                            QObject* parent)
-    : WebExportRequest({ExportErrorType::JawboneReply, ExportErrorType::JawboneSsl}, preferences, config, network, parent),
+    : WebExportRequest({ExportErrorType::JawboneReply, ExportErrorType::JawboneSsl}, preferences, config, network,
+                       parent),
       mWorkout(workout)
 {
 }
@@ -124,4 +125,3 @@ void ExportRequestJawbone::onActivityUploaded()
     }
     emit exportDone(QString::fromLatin1(WEB_APP_LINK));
 }
-

@@ -23,10 +23,10 @@
 const char* const ExportRequestMyFitnessPal::WEB_SITE = "http://www.myfitnesspal.com";
 
 ExportRequestMyFitnessPal::ExportRequestMyFitnessPal(const PreferenceData& preferences,
-                                                     const Workout::WorkoutInfo& workout,
-                                                     const IExporterConfig* config, INetworkAccessManager* network,
-                                                     QObject* parent)
-    : WebExportRequest({ExportErrorType::MyFitnessPalReply, ExportErrorType::MyFitnessPalSsl}, preferences, config, network, parent),
+                                                     const Workout::WorkoutInfo& workout, const IExporterConfig* config,
+                                                     INetworkAccessManager* network, QObject* parent)
+    : WebExportRequest({ExportErrorType::MyFitnessPalReply, ExportErrorType::MyFitnessPalSsl}, preferences, config,
+                       network, parent),
       mWorkout(&workout)
 {
 }
@@ -113,4 +113,3 @@ void ExportRequestMyFitnessPal::onActivityUploaded()
     }
     emit exportDone(QLatin1String(WEB_SITE));
 }
-

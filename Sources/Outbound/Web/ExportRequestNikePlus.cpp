@@ -48,9 +48,11 @@ QString activityId(const QByteArray& body)
 ExportRequestNikePlus::ExportRequestNikePlus(const PreferenceData& preferences, const Workout::WorkoutInfo& workout,
                                              const IExporterConfig* config, INetworkAccessManager* network,
                                              QObject* parent)
-    : WebExportRequest({ExportErrorType::NikePlusReply, ExportErrorType::NikePlusSsl}, preferences, config, network, parent),
+    : WebExportRequest({ExportErrorType::NikePlusReply, ExportErrorType::NikePlusSsl}, preferences, config, network,
+                       parent),
       mWorkout(&workout),
-      mResponseTimer(new QTimer(this)), mRecheckTimer(new QTimer(this))
+      mResponseTimer(new QTimer(this)),
+      mRecheckTimer(new QTimer(this))
 {
     mResponseTimer->setSingleShot(true);
     mRecheckTimer->setSingleShot(true);

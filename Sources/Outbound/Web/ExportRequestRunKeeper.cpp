@@ -61,7 +61,8 @@ bool readNumber(const std::string& text, unsigned long long& number)
 ExportRequestRunKeeper::ExportRequestRunKeeper(const PreferenceData& preferences, const Workout::WorkoutInfo& workout,
                                                const IExporterConfig* config, INetworkAccessManager* network,
                                                QObject* parent)
-    : WebExportRequest({ExportErrorType::RunKeeperReply, ExportErrorType::RunKeeperSsl}, preferences, config, network, parent),
+    : WebExportRequest({ExportErrorType::RunKeeperReply, ExportErrorType::RunKeeperSsl}, preferences, config, network,
+                       parent),
       mWorkout(workout)
 {
 }
@@ -185,4 +186,3 @@ void ExportRequestRunKeeper::onActivityUploaded()
     }
     emit exportDone(link);
 }
-

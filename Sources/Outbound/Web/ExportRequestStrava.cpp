@@ -125,7 +125,8 @@ Outcome readStatus(const Json::Value& root, QString& status, qint32& activityId)
 
 ExportRequestStrava::ExportRequestStrava(const PreferenceData& preferences, const Workout::WorkoutInfo& workout,
                                          const IExporterConfig* config, INetworkAccessManager* network, QObject* parent)
-    : WebExportRequest({ExportErrorType::StravaReply, ExportErrorType::StravaSsl}, preferences, config, network, parent),
+    : WebExportRequest({ExportErrorType::StravaReply, ExportErrorType::StravaSsl}, preferences, config, network,
+                       parent),
       mWorkout(workout),
       mPollTimer(new QTimer(this))
 {

@@ -46,7 +46,8 @@ ExportRequestTaiwanStridely::ExportRequestTaiwanStridely(const PreferenceData& p
                                                          const Workout::WorkoutInfo& activity,
                                                          const IExporterConfig* config, INetworkAccessManager* network,
                                                          QObject* parent)
-    : WebExportRequest({ExportErrorType::TaiwanStridelyReply, ExportErrorType::TaiwanStridelySsl}, preferences, config, network, parent),
+    : WebExportRequest({ExportErrorType::TaiwanStridelyReply, ExportErrorType::TaiwanStridelySsl}, preferences, config,
+                       network, parent),
       mActivity(&activity)
 {
 }
@@ -113,4 +114,3 @@ void ExportRequestTaiwanStridely::onActivityUploaded()
                          QStringLiteral("Activity Num not found: %1").arg(QString::fromLocal8Bit(e.what())));
     }
 }
-

@@ -283,8 +283,8 @@ bool MMFCreator::create(std::string& out, const Workout::WorkoutInfo& constWorko
     return true;
 }
 
-void MMFCreator::createExtensionData(std::string& out, const SummaryTracker& tracker, const Workout::WorkoutInfo& workout,
-                                     int sportIndex)
+void MMFCreator::createExtensionData(std::string& out, const SummaryTracker& tracker,
+                                     const Workout::WorkoutInfo& workout, int sportIndex)
 {
     const Workout::WatchInfo& header = workout.getWatchInfo();
     const Workout::SegmentSettings& settings = workout.getSettings(sportIndex);

@@ -6,7 +6,11 @@
 
 WebExportRequest::WebExportRequest(const ErrorTypes& errorTypes, const PreferenceData& preferences,
                                    const IExporterConfig* config, INetworkAccessManager* network, QObject* parent)
-    : IExportRequest(parent), mPreferences(preferences), mConfig(config), mNetwork(network), mErrorTypes(errorTypes)
+    : IExportRequest(parent),
+      mPreferences(preferences),
+      mConfig(config),
+      mNetwork(network),
+      mErrorTypes(errorTypes)
 {
 }
 

@@ -23,7 +23,7 @@ public:
     struct ErrorTypes
     {
         int replyError;  // ExportErrorType::<Service>Reply
-        int sslError;    // ExportErrorType::<Service>Ssl
+        int sslError;  // ExportErrorType::<Service>Ssl
     };
 
     ~WebExportRequest() override;

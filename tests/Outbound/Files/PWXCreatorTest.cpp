@@ -32,5 +32,4 @@ const char* const ROOT_LINE =
     "<pwx xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
     "xsi:schemaLocation=\"http://www.peaksware.com/PWX/1/0 http://www.peaksware.com/PWX/1/0/pwx.xsd\" "
     "version=\"1.0\" creator=\"Quelto\" xmlns=\"http://www.peaksware.com/PWX/1/0\">";
-
 }

@@ -228,5 +228,4 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"serverErrorEmpty", Reply::withStatus(500), 62, false, "Reply error = Network error "},
         ReplyCase{"silence", Reply::silence(), 62, false, "Reply error = Network error 4 (HTTP 0): No data"}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
-
 }

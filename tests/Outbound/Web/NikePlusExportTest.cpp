@@ -455,5 +455,4 @@ TEST_F(NikePlusExport, ARequestDestroyedWhileUploadingFreesTheSlot)
     EXPECT_EQ(next.events, std::vector<std::string>{"done:" + LINK.toStdString()});
     EXPECT_TRUE(recorder.events.empty());
 }
-
 }

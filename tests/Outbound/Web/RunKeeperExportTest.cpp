@@ -317,5 +317,4 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   {"error:81:Failed to get location of activity from reply"}}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
-
 }

@@ -445,5 +445,4 @@ TEST_F(StravaExport, DestroyingTheRequestEndsTheRounds)
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_EQ(server.requests().size(), 1);
 }
-
 }

@@ -31,9 +31,8 @@ using Make = std::function<std::unique_ptr<IExportRequest>(const PreferenceData&
 template <class Request>
 Make make()
 {
-    return [](const PreferenceData& p, const Workout::WorkoutInfo& a, const IExporterConfig* c, INetworkAccessManager* n) {
-        return std::unique_ptr<IExportRequest>(new Request(p, a, c, n, nullptr));
-    };
+    return [](const PreferenceData& p, const Workout::WorkoutInfo& a, const IExporterConfig* c,
+              INetworkAccessManager* n) { return std::unique_ptr<IExportRequest>(new Request(p, a, c, n, nullptr)); };
 }
 
 struct Service
@@ -52,18 +51,37 @@ struct Service
 void PrintTo(const Service& service, std::ostream* out) { *out << service.name; }
 
 const Service services[] = {
-    {"Jawbone", &ExporterConfig::Values::jawboneUrl, &PreferenceData::jawboneToken, make<ExportRequestJawbone>(),
+    {"Jawbone",
+     &ExporterConfig::Values::jawboneUrl,
+     &PreferenceData::jawboneToken,
+     make<ExportRequestJawbone>(),
      {ExportErrorType::JawboneSsl, ExportErrorType::JawboneReply}},
-    {"MyFitnessPal", &ExporterConfig::Values::myFitnessPalUrl, &PreferenceData::myFitnessPalToken,
-     make<ExportRequestMyFitnessPal>(), {ExportErrorType::MyFitnessPalSsl, ExportErrorType::MyFitnessPalReply}},
-    {"NikePlus", &ExporterConfig::Values::nikePlusUrl, &PreferenceData::nikePlusToken, make<ExportRequestNikePlus>(),
-     {ExportErrorType::NikePlusSsl, ExportErrorType::NikePlusReply}, "progress:Error response = "},
-    {"RunKeeper", &ExporterConfig::Values::runKeeperUrl, &PreferenceData::runKeeperToken,
-     make<ExportRequestRunKeeper>(), {ExportErrorType::RunKeeperSsl, ExportErrorType::RunKeeperReply}},
-    {"Strava", &ExporterConfig::Values::stravaUrl, &PreferenceData::stravaToken, make<ExportRequestStrava>(),
+    {"MyFitnessPal",
+     &ExporterConfig::Values::myFitnessPalUrl,
+     &PreferenceData::myFitnessPalToken,
+     make<ExportRequestMyFitnessPal>(),
+     {ExportErrorType::MyFitnessPalSsl, ExportErrorType::MyFitnessPalReply}},
+    {"NikePlus",
+     &ExporterConfig::Values::nikePlusUrl,
+     &PreferenceData::nikePlusToken,
+     make<ExportRequestNikePlus>(),
+     {ExportErrorType::NikePlusSsl, ExportErrorType::NikePlusReply},
+     "progress:Error response = "},
+    {"RunKeeper",
+     &ExporterConfig::Values::runKeeperUrl,
+     &PreferenceData::runKeeperToken,
+     make<ExportRequestRunKeeper>(),
+     {ExportErrorType::RunKeeperSsl, ExportErrorType::RunKeeperReply}},
+    {"Strava",
+     &ExporterConfig::Values::stravaUrl,
+     &PreferenceData::stravaToken,
+     make<ExportRequestStrava>(),
      {ExportErrorType::StravaSsl, ExportErrorType::StravaReply, ExportErrorType::StravaInvalidReply}},
-    {"TaiwanStridely", &ExporterConfig::Values::taiwanStridelyUrl, &PreferenceData::taiwanStridelyToken,
-     make<ExportRequestTaiwanStridely>(), {ExportErrorType::TaiwanStridelySsl, ExportErrorType::TaiwanStridelyReply}},
+    {"TaiwanStridely",
+     &ExporterConfig::Values::taiwanStridelyUrl,
+     &PreferenceData::taiwanStridelyToken,
+     make<ExportRequestTaiwanStridely>(),
+     {ExportErrorType::TaiwanStridelySsl, ExportErrorType::TaiwanStridelyReply}},
 };
 
 class WebTransportTest : public ::testing::TestWithParam<Service>
