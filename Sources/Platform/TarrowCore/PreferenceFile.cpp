@@ -45,6 +45,10 @@ const SwitchField SWITCHES[] = {
     {"SyncTimeToPC", &PreferenceData::syncTimeToPC},
     {"SendAnonymousData", &PreferenceData::sendAnonymousData},
     {"OpenWatchWindowMinimized", &PreferenceData::openWatchWindowMinimized},
+    {"TrainingPeaksEnabled", &PreferenceData::trainingPeaksEnabled},
+    {"TrainingPeaksAutoOpen", &PreferenceData::trainingPeaksAutoOpen},
+    {"HtmlEnabled", &PreferenceData::htmlEnabled},
+    {"XmlEnabled", &PreferenceData::xmlEnabled},
 };
 
 const TextField TEXTS[] = {
@@ -145,5 +149,5 @@ bool hasOnlineExporter(const PreferenceData& aData)
 {
     return aData.runKeeperEnabled || aData.mmfEnabled || aData.stridelyEnabled || aData.taiwanStridelyEnabled
            || aData.endomondoEnabled || aData.myFitnessPalEnabled || aData.nikePlusEnabled || aData.jawboneEnabled
-           || aData.stravaEnabled;
+           || aData.stravaEnabled || aData.trainingPeaksEnabled;
 }
