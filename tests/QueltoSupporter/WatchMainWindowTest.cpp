@@ -13,6 +13,9 @@
 #include "TarrowExport/QueuedTarrowExporter.h"
 #include "TarrowExport/Uploader.h"
 #include "TarrowServices/CourseSummaryUploader.h"
+#include "TarrowServices/DeregistrationHandler.h"
+#include "TarrowServices/FirmwareUpdater.h"
+#include "TarrowServices/GolfPayloadsHandler.h"
 #include "TarrowServices/ManifestUploader.h"
 #include "Tether/Tether.h"
 #include "support/LogCapture.h"
@@ -79,8 +82,9 @@ protected:
     WatchMainWindow* makeWindow()
     {
         exporter = new QueuedTarrowExporter();
-        window = new WatchMainWindow(WATCH, exporter, new ManifestUploader(WATCH, tether),
-                                     new CourseSummaryUploader(WATCH, nullptr), store, uploader, &storage, tether);
+        manifestUploader = new ManifestUploader(WATCH, tether);
+        courseUploader = new CourseSummaryUploader(WATCH, nullptr);
+        window = new WatchMainWindow(WATCH, exporter, manifestUploader, courseUploader, store, uploader, &storage, tether);
         exporterThread = exporter->thread();
         return window;
     }
@@ -93,6 +97,8 @@ protected:
     PendingUploadsStore* store = nullptr;
     Uploader* uploader = nullptr;
     QueuedTarrowExporter* exporter = nullptr;
+    ManifestUploader* manifestUploader = nullptr;
+    CourseSummaryUploader* courseUploader = nullptr;
     QPointer<QThread> exporterThread;
     WatchMainWindow* window = nullptr;
 };
@@ -516,4 +522,56 @@ TEST_F(WatchWindowTest, SlotsOfOtherWatchesAreIgnored)
         EXPECT_FALSE(QString::fromLatin1(meta->method(i).name()).startsWith(QLatin1String("on_")));
     }
     EXPECT_EQ(slotCount, 83);
+}
+
+// The online services the window makes or is handed reach their slots; those fed only by the
+// window's own uploaders take every session, the others only the window's.
+TEST_F(WatchWindowTest, TheServicesSignalsReachTheirSlots)
+{
+    makeWindow();
+    auto* checker = window->findChild<FirmwareChecker*>();
+    auto* updater = window->findChild<FirmwareUpdater*>();
+    auto* golf = window->findChild<GolfPayloadsHandler*>();
+    auto* deregistration = window->findChild<DeregistrationHandler*>();
+    ASSERT_TRUE(checker && updater && golf && deregistration);
+    const SessionID other(L"MUID-OTHER");
+    struct Case
+    {
+        const char* slot;
+        std::function<void(const SessionID&)> emitIt;
+        bool everySession;
+    };
+    const Case cases[] = {
+        {"onManifestProcessed", [&](const SessionID& id) { emit manifestUploader->manifestProcessed(id, true); }, true},
+        {"onManifestUploadError", [&](const SessionID& id) { emit manifestUploader->uploadError(id, QStringLiteral("e")); }, true},
+        {"onManifestDownloadError", [&](const SessionID& id) { emit manifestUploader->downloadError(id, QStringLiteral("e")); }, true},
+        {"onCourseSummaryProgress", [&](const SessionID& id) { emit courseUploader->manifestProgress(id, 2); }, true},
+        {"onCourseSummaryProcessed", [&](const SessionID& id) { emit courseUploader->manifestProcessed(id, false); }, true},
+        {"onCourseSummaryUploadError", [&](const SessionID& id) { emit courseUploader->uploadError(id, QStringLiteral("e")); }, true},
+        {"onGolfPayloads", [&](const SessionID& id) { emit courseUploader->golfMapPayloads(id, {}); }, true},
+        {"onGolfPayloadsState", [&](const SessionID& id) { emit golf->golfPayloadsState(id, 4); }, true},
+        {"onGolfPayloadsProcessed", [&](const SessionID& id) { emit golf->golfPayloadsProcessed(id, true); }, true},
+        {"onCheckedFirmware", [&](const SessionID& id) { emit checker->firmwareCheck(id, {}); }, false},
+        {"onFirmwareUpdated", [&](const SessionID& id) { emit updater->firmwareUpdated(id, 0); }, false},
+        {"onFirmwareDownloadError", [&](const SessionID& id) { emit updater->downloadError(id, QStringLiteral("e")); }, false},
+        {"onDeregistrationComplete", [&](const SessionID& id) { emit deregistration->deregisterComplete(id, 2); }, false},
+        {"onDeregistrationError", [&](const SessionID& id) { emit deregistration->downloadError(id, QStringLiteral("e")); }, false},
+        {"onFormatComplete", [&](const SessionID& id) { emit tether->sessionFormatted(id); }, false},
+        {"onUploaderResult", [&](const SessionID& id) { emit uploader->uploaderResult(id, Uploader::Result()); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.slot);
+        const QString where = QStringLiteral("WatchMainWindow::") + QLatin1String(c.slot);
+        LogCapture log;
+        c.emitIt(other);
+        EXPECT_EQ(log.texts(where).size(), c.everySession ? 1 : 0);
+        c.emitIt(WATCH);
+        EXPECT_EQ(log.texts(where).size(), c.everySession ? 2 : 1);
+    }
+    LogCapture log;
+    emit exporter->exportWorked(QStringLiteral("run"));
+    emit exporter->errorProcessingActivity(QStringLiteral("run"), QStringLiteral("bad"));
+    EXPECT_EQ(log.texts(QStringLiteral("WatchMainWindow::onActivityProcessingComplete")).size(), 1);
+    EXPECT_EQ(log.texts(QStringLiteral("WatchMainWindow::onErrorProcessingActivity")).size(), 1);
 }
