@@ -149,5 +149,5 @@ bool hasOnlineExporter(const PreferenceData& aData)
 {
     return aData.runKeeperEnabled || aData.mmfEnabled || aData.stridelyEnabled || aData.taiwanStridelyEnabled
            || aData.endomondoEnabled || aData.myFitnessPalEnabled || aData.nikePlusEnabled || aData.jawboneEnabled
-           || aData.stravaEnabled || aData.trainingPeaksEnabled;
+           || aData.stravaEnabled;
 }

@@ -20,7 +20,7 @@ const ExporterSwitches EXPORTERS[] = {
     {&PreferenceData::mmfEnabled, &PreferenceData::mmfAutoOpen, true},                       // 0
     {&PreferenceData::runKeeperEnabled, &PreferenceData::runKeeperAutoOpen, true},           // 1
     {&PreferenceData::stravaEnabled, &PreferenceData::stravaAutoOpen, true},                 // 2
-    {&PreferenceData::trainingPeaksEnabled, &PreferenceData::trainingPeaksAutoOpen, true},   // 3
+    {&PreferenceData::trainingPeaksEnabled, &PreferenceData::trainingPeaksAutoOpen, false},  // 3: saved to computer
     {&PreferenceData::endomondoEnabled, &PreferenceData::endomondoAutoOpen, true},           // 4
     {&PreferenceData::taiwanStridelyEnabled, &PreferenceData::taiwanStridelyAutoOpen, true}, // 5
     {&PreferenceData::myFitnessPalEnabled, &PreferenceData::myFitnessPalAutoOpen, true},     // 6

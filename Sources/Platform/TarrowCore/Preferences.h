@@ -36,8 +36,9 @@ public:
     void setConfigUrl(const QString& aUrl);
 
     bool isExporterEnabled(int aExporterType) const;
-    // A file format is switched on at once. A web service needs its account's tokens first: the
-    // result comes back as RetrievedTokens or ErrorRetrievingTokens, after this call returns.
+    // A file format (TrainingPeaks included) is switched on at once. A web service needs its
+    // account's tokens first: the result comes back as RetrievedTokens or ErrorRetrievingTokens,
+    // after this call returns.
     void EnableExporter(int aExporterType, const ConfigService* aConfigService);
     void DisableExporter(int aExporterType);
 

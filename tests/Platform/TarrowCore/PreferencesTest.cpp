@@ -26,7 +26,7 @@ const ExporterCase EXPORTERS[] = {
     {0, &PreferenceData::mmfEnabled, true},
     {1, &PreferenceData::runKeeperEnabled, true},
     {2, &PreferenceData::stravaEnabled, true},
-    {3, &PreferenceData::trainingPeaksEnabled, true},
+    {3, &PreferenceData::trainingPeaksEnabled, false},  // saved to computer: no sign-in
     {4, &PreferenceData::endomondoEnabled, true},
     {5, &PreferenceData::taiwanStridelyEnabled, true},
     {6, &PreferenceData::myFitnessPalEnabled, true},
