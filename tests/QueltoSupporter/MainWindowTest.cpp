@@ -4,6 +4,7 @@
 #include "CrashLogBundler.h"
 #include "LegalDocumentViewerDialog.h"
 #include "MainWindow.h"
+#include "Screenshots.h"
 #include "ShellFolders.h"
 
 #include "QueltoSupporterCore/SupporterManager.h"
@@ -44,14 +45,6 @@ protected:
 };
 
 bool logged(const LogCapture& log, const char* where) { return !log.texts(QString::fromLatin1(where)).isEmpty(); }
-
-// A picture of the widget for a person to look at, beside the test program.
-void keepScreenshot(QWidget& widget, const QString& name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artefacts");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
 }
 
 TEST_F(ControllerTest, TheDialogsExitStopsFirstAndEndsTheLoopWithZero)

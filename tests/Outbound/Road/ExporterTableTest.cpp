@@ -51,6 +51,9 @@ const Switch switches[] = {
     {"TaiwanStridelyEnabled", "TaiwanStridely", true},
 };
 
+// Switches the watch window keeps for its rows that no exporter of the export road serves.
+const char* const rowOnlySwitches[] = {"TrainingPeaksEnabled", "HtmlEnabled", "XmlEnabled"};
+
 class SigningFactory : public IOAuthManagerFactory
 {
 public:
@@ -113,9 +116,18 @@ TEST_F(ExporterTableTest, EverySwitchOfThePreferencesFileIsAnExporterOfTheTable)
     QList<QByteArray> listed;
     for (const Switch& s : switches)
         listed << s.key;
+    for (const char* key : rowOnlySwitches)
+        listed << key;
     for (const QByteArray& key : keysEndingIn("Enabled"))
         EXPECT_TRUE(listed.contains(key)) << key.toStdString() << " switches on no exporter the test knows";
-    EXPECT_EQ(static_cast<int>(std::size(switches)), keysEndingIn("Enabled").size());
+    EXPECT_EQ(listed.size(), keysEndingIn("Enabled").size());
+
+    for (const char* key : rowOnlySwitches)
+    {
+        const PreferenceData alone = readWith({key});
+        EXPECT_FALSE(hasOnlineExporter(alone)) << key;
+        EXPECT_TRUE(built(alone).empty()) << key;
+    }
 
     for (const Switch& s : switches)
     {
