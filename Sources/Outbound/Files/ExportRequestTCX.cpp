@@ -1,0 +1,30 @@
+#include "Outbound/Files/ExportRequestTCX.h"
+
+#include "Outbound/Files/TCXCreator.h"
+#include "Outbound/Road/ExportErrorType.h"
+#include "Outbound/Road/ExporterNames.h"
+#include "Outbound/Workout/WorkoutInfo.h"
+
+#include <QFile>
+
+namespace
+{
+const FileExportRequest::Format format{".tcx", false, ExportErrorType::TCXContent,
+                                       "Failed to create TCX content for %1"};
+}
+
+ExportRequestTCX::ExportRequestTCX(const PreferenceData& preferences, const Workout::WorkoutInfo& activity,
+                                   const IExporterConfig* config, QObject* parent)
+    : FileExportRequest(format, preferences, activity, config, parent)
+{
+}
+
+ExportRequestTCX::~ExportRequestTCX() = default;
+
+const char* ExportRequestTCX::getName() const { return ExporterNames::TCX(); }
+
+// Printed into the file as it is made.
+bool ExportRequestTCX::write(const QString& temporaryPath)
+{
+    return TCXCreator().createFile(QFile::encodeName(temporaryPath).toStdString(), 0, activity());
+}

@@ -1,0 +1,773 @@
+#include "MainWindow.h"
+
+#include "AppNotifier.h"
+#include "ApplicationFirstUseDialog.h"
+#include "CrashLogBundler.h"
+#include "LicensesViewerDialog.h"
+#include "RegistryCleanupDialog.h"
+#include "SubmitCrashDialog.h"
+#include "SystemTestDialog.h"
+#include "ui_MainWindow.h"
+
+#include "Drivewatch/Drivewatch.h"
+#include "Navprobe/DeviceNav.h"
+#include "Netwatch/Netwatch.h"
+#include "Ostrel/DeviceStorageMapping.h"
+#include "Outbound/Road/ExportHelper.h"
+#include "Portwatch/Portwatch.h"
+#include "QueltoSupporterBase/RegisteredTimer.h"
+#include "QueltoSupporterCore/SupporterManager.h"
+#include "Stowage/Stowage.h"
+#include "TarrowBase/Locales.h"
+#include "TarrowBase/Logger.h"
+#include "TarrowBase/SystemConfig.h"
+#include "TarrowCore/ConfigService.h"
+#include "TarrowCore/ErrorSignaller.h"
+#include "TarrowCore/NetworkProxyFactoryTarrow.h"
+#include "TarrowCore/TarrowIni.h"
+#include "TarrowExport/PendingUploadsStore.h"
+#include "TarrowExport/RetryExporter.h"
+#include "TarrowExport/Uploader.h"
+#include "TarrowServices/ManifestDownloadCache.h"
+#include "TarrowServices/TarrowUpdateHandler.h"
+#include "Tether/Tether.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QThread>
+#include <QTranslator>
+
+#include <initializer_list>
+
+namespace
+{
+const QString ENVIRONMENT = QStringLiteral("Environment");
+const QString TRAY_TRANSFER = QStringLiteral(":/resources/SystemTray/TRAY_ICO_TRANSFER_01.png");
+const QString TRAY_IDLE = QStringLiteral(":/resources/SystemTray/TRAY_ICO_idle.png");
+const QString TRAY_OFFLINE = QStringLiteral(":/resources/SystemTray/TRAY_ICO_noconnet.png");
+
+// One connection by signature text: SIGNAL(...) and SLOT(...) of the macros.
+struct Link
+{
+    const char* signal;
+    const char* slot;
+};
+
+void connectAll(QObject* sender, QObject* receiver, std::initializer_list<Link> links,
+                Qt::ConnectionType type = Qt::AutoConnection)
+{
+    for (const Link& link : links)
+    {
+        if (!QObject::connect(sender, link.signal, receiver, link.slot, type))
+            Logger::LogError(0, "MainWindow::connect", QStringLiteral("%1 -> %2").arg(QLatin1String(link.signal + 1),
+                                                                                       QLatin1String(link.slot + 1)));
+    }
+}
+
+// Removes the object's connections and releases it when the loop next runs.
+template <typename T>
+void releaseLater(T*& object)
+{
+    if (object == nullptr)
+        return;
+    QObject::disconnect(object, nullptr, nullptr, nullptr);
+    object->deleteLater();
+    object = nullptr;
+}
+
+// The same after the event loop: nothing would take a deferred deletion any more.
+template <typename T>
+void releaseNow(T*& object)
+{
+    if (object == nullptr)
+        return;
+    QObject::disconnect(object, nullptr, nullptr, nullptr);
+    delete object;
+    object = nullptr;
+}
+
+void logEntry(const char* where) { Logger::LogInformation(where, QString()); }
+}
+
+MainWindow::MainWindow(SupporterManager* supporterManager, QList<QTranslator*> translators,
+                       CrashLogBundler* crashLogBundler, QWidget* parent)
+    : RoundDialog(false, false, parent), iUi(new Ui::MainWindow), iSupporterManager(supporterManager),
+      iTranslators(translators), iDeviceNav(new DeviceNav(DeviceNav::NoDevice())), iCrashLogBundler(crashLogBundler)
+{
+    iRegistryCleanupDialog = new RegistryCleanupDialog(this);
+    iSubmitCrashDialog = new SubmitCrashDialog(crashLogBundler, QStringLiteral(".txt"), this);
+    iLicensesViewerDialog = new LicensesViewerDialog(this);
+    Logger::LogInformation("MainWindow::MainWindow", QStringLiteral("Enter {"));
+    setWindowFlags(Qt::FramelessWindowHint);
+    iUi->setupUi(this);
+    if (iSupporterManager != nullptr)
+        iSupporterManager->setParent(this);
+    if (iCrashLogBundler != nullptr)
+        iCrashLogBundler->setParent(this);
+
+    connectAll(iRegistryCleanupDialog, this, {{SIGNAL(registryCleanup()), SLOT(onRegistryCleanup())},
+                                              {SIGNAL(cancel()), SLOT(onCancelCleanup())}});
+    connectAll(iSubmitCrashDialog, this,
+               {{SIGNAL(submitCrashReports(QList<QString>)), SLOT(onSubmitCrashReports(QList<QString>))},
+                {SIGNAL(cancel(QList<QString>)), SLOT(onCancelSubmitCrashReports(QList<QString>))}});
+    connectAll(Locales::instance(), this, {{SIGNAL(localeReady()), SLOT(onLocaleReady())}});
+    connectAll(iUi->pushButtonClose, this, {{SIGNAL(clicked()), SLOT(onExitApplication())}});
+
+    if (!QFileInfo::exists(SystemConfig::GetUserDataPath() + QStringLiteral("/StridelyFirstUse")))
+    {
+        iApplicationFirstUseDialog = new ApplicationFirstUseDialog(this);
+        connectAll(iApplicationFirstUseDialog, this, {{SIGNAL(showWebPage(QString)), SLOT(onShowWebPage(QString))}});
+        iApplicationFirstUseDialog->show();
+    }
+    Logger::LogInformation("MainWindow::MainWindow", QStringLiteral("Exit }"));
+}
+
+MainWindow::~MainWindow()
+{
+    logEntry("MainWindow::~MainWindow()");
+    QObject::disconnect(ErrorSignaller::instance(), nullptr, nullptr, nullptr);
+    releaseNow(iConfigService);
+    releaseNow(iTarrowUpdateHandler);
+    if (iManifestDownloadCache != nullptr)
+        iManifestDownloadCache->clear();
+    releaseNow(iManifestDownloadCache);
+    releaseNow(iSubmitCrashDialog);
+    releaseNow(iLicensesViewerDialog);
+
+    // The store lives on its own thread: it is deleted there when that thread runs, so that the
+    // thread's end takes it; a thread that never ran is deleted here with the store.
+    if (iPendingUploadsStore != nullptr && !iPendingUploadsThread.isNull() && iPendingUploadsThread->isRunning())
+    {
+        QObject::disconnect(iPendingUploadsStore, nullptr, nullptr, nullptr);
+        iPendingUploadsStore->deleteLater();
+        iPendingUploadsThread->quit();
+        iPendingUploadsThread->wait();
+        iPendingUploadsStore = nullptr;
+    }
+    delete iPendingUploadsThread.data();
+    releaseNow(iPendingUploadsStore);
+    releaseNow(iUploader);
+
+    if (iCurrentDialog != nullptr)
+        CloseAndDeleteDialog();
+    if (iPortwatch != nullptr)
+    {
+        QObject::disconnect(iPortwatch, nullptr, nullptr, nullptr);
+        iPortwatch->StopNavprobe();
+        releaseNow(iPortwatch);
+    }
+    if (iDrivewatch != nullptr)
+    {
+        QObject::disconnect(iDrivewatch, nullptr, nullptr, nullptr);
+        iDrivewatch->StopMassStorageDetection();
+        releaseNow(iDrivewatch);
+        releaseNow(iDeviceStorageMapping);
+    }
+    if (iNetwatch != nullptr)
+    {
+        QObject::disconnect(iNetwatch, nullptr, nullptr, nullptr);
+        iNetwatch->StopDetection();
+        releaseNow(iNetwatch);
+    }
+    releaseNow(iRetryExporter);
+    releaseNow(iTether);
+    releaseNow(iStowage);
+    if (iSupporterManager != nullptr)
+    {
+        QObject::disconnect(iSupporterManager, nullptr, nullptr, nullptr);
+        iSupporterManager->Stop();
+        releaseNow(iSupporterManager);
+    }
+    for (QTranslator* translator : qAsConst(iTranslators))
+    {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    iTranslators.clear();
+    if (iAppNotifier != nullptr)
+    {
+        iAppNotifier->Stop();
+        delete iAppNotifier;
+        iAppNotifier = nullptr;
+    }
+    releaseNow(iExitAction);
+    releaseNow(iSettingsAction);
+    releaseNow(iActivitiesAction);
+    releaseNow(iDeviceTitleAction);
+    releaseNow(iTrayMenu);
+    delete iUi;
+    delete iDeviceNav;
+}
+
+void MainWindow::onStart() { Start(); }
+
+void MainWindow::Start()
+{
+    logEntry("MainWindow::Start");
+    Logger::LogInformation("MainWindow::Start", QStringLiteral("Starting"));
+    // C1: error reports arrive queued, from any thread.
+    connectAll(ErrorSignaller::instance(), this,
+               {{SIGNAL(errorReport(QString, int, QString)), SLOT(onErrorReport(QString, int, QString))}},
+               Qt::QueuedConnection);
+    connectAll(iSupporterManager, this, {{SIGNAL(internetConnectionStatus(int)), SLOT(onInternetConnectionStatus(int))}});
+    iSupporterManager->Start();
+
+    if (iConfigService == nullptr)
+    {
+        ConfigService::setTarrowUpdateSlot(this, "onTarrowUpdateRequired");
+        iConfigService = new ConfigService(
+            ConfigService::Params(SystemConfig::ApplicationVersion(), Locales::instance()->getLocale()),
+            new NetworkProxyFactoryTarrow(nullptr), nullptr);
+        connectAll(iConfigService, this, {{SIGNAL(configServiceReply(bool)), SLOT(onConfigServiceReply(bool))},
+                                          {SIGNAL(uploadError(QString)), SLOT(onConfigServiceUploadError(QString))}});
+    }
+    if (iTarrowUpdateHandler == nullptr)
+    {
+        iTarrowUpdateHandler = new TarrowUpdateHandler(iConfigService, this);
+        connectAll(iTarrowUpdateHandler, this,
+                   {{SIGNAL(tarrowUpdateDownloaded()), SLOT(onTarrowUpdateDownloaded())},
+                    {SIGNAL(tarrowUpdateDownloadFailed(QString)), SLOT(onTarrowUpdateDownloadFailed(QString))},
+                    {SIGNAL(tarrowNotCompatible(QString)), SLOT(onTarrowNotCompatible(QString))},
+                    {SIGNAL(tarrowCompatible()), SLOT(onTarrowCompatible())}});
+    }
+    if (iManifestDownloadCache == nullptr)
+        iManifestDownloadCache = new ManifestDownloadCache(SystemConfig::GetManifestCachePath());
+    if (iPortwatch == nullptr)
+        iPortwatch = new Portwatch(this);
+    if (iDrivewatch == nullptr)
+    {
+        iDrivewatch = new Drivewatch(this);
+        iDeviceStorageMapping = new DeviceStorageMapping(this);
+        QObject::disconnect(iDrivewatch, nullptr, iDeviceStorageMapping, nullptr);
+        connectAll(iDrivewatch, iDeviceStorageMapping,
+                   {{SIGNAL(storageAdded(MassStorageInfo)), SLOT(onStorageAdded(MassStorageInfo))},
+                    {SIGNAL(storageRemoved(MassStorageInfo)), SLOT(onStorageRemoved(MassStorageInfo))}});
+    }
+    if (iNetwatch == nullptr && iPingHost.isEmpty())
+    {
+        QString host;
+        if (!TarrowIni::GetKeyValue(ENVIRONMENT, QStringLiteral("PingHost"), host))
+            host = SystemConfig::GetDefaultPingHost();
+        if (host.isEmpty())
+        {
+            Logger::LogInformation("MainWindow::Start", QStringLiteral("No ping host => no internet detection"));
+        }
+        else
+        {
+            Logger::LogInformation("MainWindow::Start", QStringLiteral("Look up ping host: %1").arg(host));
+            QHostInfo::lookupHost(host, this, SLOT(onGotPingHost(QHostInfo)));
+        }
+    }
+
+    // The tunables of the preferences file; of them the activity home comes first, as the
+    // pending-uploads store lives under it.
+    QString homePath;
+    if (TarrowIni::GetKeyValue(ENVIRONMENT, QStringLiteral("ActivityHomePath"), homePath))
+        ExportHelper::setHomePath(homePath);
+    createUploadObjects();
+
+    if (iStowage == nullptr)
+    {
+        iStowage = new Stowage(this);
+        iStowage->SetApplicationVersionNum(QCoreApplication::applicationVersion());
+    }
+    QObject::disconnect(iStowage, nullptr, this, nullptr);
+    connectAll(iStowage, this,
+               {{SIGNAL(UpdatedUserProfile(SessionID, UserProfile)), SLOT(onUpdatedUserProfile(SessionID, UserProfile))},
+                {SIGNAL(ActivityAvailable(SessionID, QByteArray)), SLOT(onNewActivityAvailable(SessionID, QByteArray))},
+                {SIGNAL(ManifestAvailable(SessionID, QByteArray)), SLOT(onManifestAvailable(SessionID, QByteArray))},
+                {SIGNAL(CourseSummaryAvailable(SessionID, QByteArray)), SLOT(onCourseSummaryAvailable(SessionID, QByteArray))},
+                {SIGNAL(UpdatedUserPrefs(SessionID, QByteArray)), SLOT(onUpdatePrefsData(SessionID, QByteArray))},
+                {SIGNAL(showWebPage(QString)), SLOT(onShowWebPage(QString))}});
+    connectAll(this, iStowage,
+               {{SIGNAL(SetUserProfile(SessionID, UserProfile)), SLOT(onUpdateUserProfile(SessionID, UserProfile))},
+                {SIGNAL(ResetWatchSettings(SessionID)), SLOT(onResetFactorySettings(SessionID))}});
+    connectAll(iStowage, this,
+               {{SIGNAL(watchResetComplete(SessionID)), SLOT(onWatchResetComplete(SessionID))},
+                {SIGNAL(DeviceListChanged(QList<NamedDevice>)), SLOT(onDeviceListChanged(QList<NamedDevice>))},
+                {SIGNAL(RestartFitnessDevice(SessionID)), SLOT(onRebootFitnessDevice(SessionID))}});
+
+    if (iTether == nullptr)
+    {
+        iTether = new Tether(this, SystemConfig::GetUserDataPath());
+        iTether->InitialiseHIDAPI();
+        // The session library's own types first ("size_t" among them), then the hub's and ours.
+        Tether::registerMetaTypes();
+        qRegisterMetaType<NamedDevice>("NamedDevice");
+        qRegisterMetaType<QList<NamedDevice>>("QList<NamedDevice>");
+        qRegisterMetaType<UserProfile>("UserProfile");
+        qRegisterMetaType<PreferenceData>("PreferenceData");
+        QString debugLevel;
+        if (TarrowIni::GetKeyValue(ENVIRONMENT, QStringLiteral("DebugLevel"), debugLevel))
+            iTether->onDebugLevel(debugLevel.toInt());
+        readCommandLine();
+
+        connectAll(iPortwatch, iTether, {{SIGNAL(deviceAdded(DeviceDetails)), SLOT(onDeviceAdded(DeviceDetails))},
+                                         {SIGNAL(deviceRemoved(DeviceDetails)), SLOT(onDeviceRemoved(DeviceDetails))}});
+        connectAll(iTether, iStowage,
+                   {{SIGNAL(sessionConnected(SessionID)), SLOT(onNewSession(SessionID))},
+                    {SIGNAL(sessionDisconnected(SessionID)), SLOT(onSessionDisconnected(SessionID))}});
+        connectAll(iStowage, iTether,
+                   {{SIGNAL(WriteFile(SessionID, QString, QByteArray)), SLOT(onWriteFile(SessionID, QString, QByteArray))},
+                    {SIGNAL(RestRequest(SessionID, QString, QByteArray)), SLOT(onRestRequest(SessionID, QString, QByteArray))},
+                    {SIGNAL(DeleteFile(SessionID, QString)), SLOT(onDeleteFile(SessionID, QString))}});
+        connectAll(iTether, iStowage,
+                   {{SIGNAL(sessionWroteFile(SessionID, QString)), SLOT(onFileWriteComplete(SessionID, QString))},
+                    {SIGNAL(sessionRestResponse(SessionID, QString, QByteArray)),
+                     SLOT(onRestResponseReadyToProcess(SessionID, QString, QByteArray))},
+                    {SIGNAL(sessionFileReady(SessionID, QString, QByteArray)),
+                     SLOT(onFileReadyToProcess(SessionID, QString, QByteArray))},
+                    {SIGNAL(sessionError(SessionError)), SLOT(onSessionError(SessionError))}});
+        connectAll(iStowage, iTether, {{SIGNAL(setUTCTimeOnWatch(SessionID, int)), SLOT(onSetTime(SessionID, int))},
+                                       {SIGNAL(QuickFixUpdate(SessionID)), SLOT(onUpdateEphemeris(SessionID))}});
+        connectAll(iTether, iStowage,
+                   {{SIGNAL(sessionFilesRead(SessionID)), SLOT(onAllFilesRead(SessionID))},
+                    {SIGNAL(sessionDeviceInfo(SessionID, FitnessDeviceInfo)),
+                     SLOT(onSessionDeviceInfo(SessionID, FitnessDeviceInfo))}});
+        connectAll(iStowage, iTether, {{SIGNAL(ReadFile(SessionID, QString)), SLOT(onReadFile(SessionID, QString))}});
+        connectAll(iTether, iStowage,
+                   {{SIGNAL(sessionFilesListed(SessionID, QVector<FitnessFile>)),
+                     SLOT(onSessionFilesListed(SessionID, QVector<FitnessFile>))},
+                    {SIGNAL(sessionDeletedFile(SessionID, QString)), SLOT(onSessionDeletedFile(SessionID, QString))}});
+    }
+    // Made at every start, as Stop removes what the controller sends: a first-use watch that
+    // quits must reach the session manager after a restart too.
+    connectAll(this, iTether, {{SIGNAL(deviceRemoved(DeviceDetails)), SLOT(onDeviceRemoved(DeviceDetails))}});
+
+    QObject::disconnect(iTether, nullptr, this, nullptr);
+    connectAll(this, iTether, {{SIGNAL(ReadContents(SessionID)), SLOT(onReadFiles(SessionID))}});
+    connectAll(iTether, this,
+               {{SIGNAL(sessionCreated(SessionID)), SLOT(onSessionCreated(SessionID))},
+                {SIGNAL(sessionConnected(SessionID)), SLOT(onSessionConnected(SessionID))},
+                {SIGNAL(sessionDeviceInfo(SessionID, FitnessDeviceInfo)), SLOT(onSessionDeviceInfo(SessionID, FitnessDeviceInfo))},
+                {SIGNAL(sessionFilesListed(SessionID, QVector<FitnessFile>)),
+                 SLOT(onSessionFilesListed(SessionID, QVector<FitnessFile>))},
+                {SIGNAL(sessionDisconnected(SessionID)), SLOT(onSessionDisconnected(SessionID))},
+                {SIGNAL(sessionFileReady(SessionID, QString, QByteArray)), SLOT(onSessionFileReady(SessionID, QString, QByteArray))},
+                {SIGNAL(sessionFilesRead(SessionID)), SLOT(onSessionFilesRead(SessionID))},
+                {SIGNAL(sessionWroteFile(SessionID, QString)), SLOT(onSessionWroteFile(SessionID, QString))},
+                {SIGNAL(sessionDeletedFile(SessionID, QString)), SLOT(onSessionDeletedFile(SessionID, QString))},
+                {SIGNAL(sessionEphemerisUpdated(SessionID)), SLOT(onSessionEphemerisUpdated(SessionID))},
+                {SIGNAL(sessionError(SessionError)), SLOT(onSessionError(SessionError))},
+                {SIGNAL(sessionStartedJobs(SessionID, size_t)), SLOT(onSessionStartedJobs(SessionID, size_t))},
+                {SIGNAL(sessionFinishedJobs(SessionID, size_t)), SLOT(onSessionFinishedJobs(SessionID, size_t))},
+                {SIGNAL(sessionJobsProgress(SessionID, size_t, size_t)),
+                 SLOT(onSessionJobsProgress(SessionID, size_t, size_t))}});
+
+    if (iRetryExporter == nullptr)
+    {
+        const QString key = QStringLiteral("RetryExportMinGaps");
+        const QVector<int> gaps = readPreferencesNumberList(ENVIRONMENT, key);
+        if (gaps.isEmpty())
+            Logger::LogInformation("MainWindow::Start", QStringLiteral("No %1 values => disable retries").arg(key));
+        else
+            iRetryExporter = new RetryExporter(ExportHelper::getRetryDir(QString()), gaps.toList(), this);
+    }
+    if (!iWaitForWatch)
+        contactConfigService(SystemConfig::GetDefaultConfigUrl());
+    connectAll(this, this, {{SIGNAL(reprocessFile(SessionID, QString, QString)), SLOT(onReprocessFile(SessionID, QString, QString))}});
+    connectAll(this, iStowage,
+               {{SIGNAL(reprocessFileReady(SessionID, QString, QByteArray)),
+                 SLOT(onFileReadyToProcess(SessionID, QString, QByteArray))}});
+    iPortwatch->StartNavprobe(winId());
+    iDrivewatch->StartMassStorageDetection(winId());
+    if (iSystemTestDialog != nullptr)
+    {
+        Logger::LogInformation("MainWindow::Start", QStringLiteral("Start SystemTestDialog"));
+        iSystemTestDialog->start();
+    }
+    CreateTrayIcon();
+    iSupporterManager->CheckLastConnectedDevice(0x5151);
+    if (iRegistryCheckEnabled && !iRegistryCleanupDialog->isVisible()
+        && iRegistryCleanupDialog->isCleanupNeeded(TarrowIni::GetPreferences()))
+        iRegistryCleanupDialog->show();
+    HandleUILanguageChange();
+    if (iConfigService->isChecking())
+        SetTrayIconImage(TRAY_TRANSFER);
+    Logger::LogInformation("MainWindow::Start", QStringLiteral("Started"));
+}
+
+void MainWindow::createUploadObjects()
+{
+    if (iPendingUploadsStore == nullptr)
+    {
+        iPendingUploadsStore = new PendingUploadsStore(ExportHelper::getBaseDir());
+        auto* thread = new QThread();
+        iPendingUploadsThread = thread;
+        iPendingUploadsStore->moveToThread(thread);
+        connectAll(iPendingUploadsStore, thread, {{SIGNAL(destroyed()), SLOT(quit())}});
+        connectAll(thread, thread, {{SIGNAL(finished()), SLOT(deleteLater())}});
+    }
+    if (iUploader == nullptr)
+    {
+        iUploader = new Uploader(iPendingUploadsStore, this);
+        connectAll(iUploader, this, {{SIGNAL(uploaderProgress(SessionID, QString)), SLOT(onUploaderProgress(SessionID, QString))}});
+    }
+}
+
+void MainWindow::readCommandLine()
+{
+    QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() <= 1)
+        return;
+    const int systemTest = arguments.indexOf(QStringLiteral("--system-test"));
+    if (systemTest >= 0 && arguments.size() > 2 && systemTest + 1 < arguments.size())
+    {
+        const QString folder = arguments.at(systemTest + 1);
+        Logger::LogInformation("MainWindow::Start", QStringLiteral("Create SystemTestDialog. Dir %1").arg(folder));
+        iSystemTestDialog = new SystemTestDialog(folder, this);
+        connectAll(iSystemTestDialog, iTether, {{SIGNAL(deviceAdded(DeviceDetails)), SLOT(onDeviceAdded(DeviceDetails))},
+                                                {SIGNAL(deviceRemoved(DeviceDetails)), SLOT(onDeviceRemoved(DeviceDetails))}});
+        connectAll(iSystemTestDialog, iDeviceStorageMapping,
+                   {{SIGNAL(storageAdded(MassStorageInfo)), SLOT(onStorageAdded(MassStorageInfo))},
+                    {SIGNAL(storageRemoved(MassStorageInfo)), SLOT(onStorageRemoved(MassStorageInfo))}});
+        iTether->onSystemTestDir(folder.toStdString());
+        arguments.removeAt(systemTest + 1);
+        arguments.removeAt(systemTest);
+    }
+    if (arguments.removeAll(QStringLiteral("--wait-for-watch")) > 0)
+        iWaitForWatch = true;
+    if (arguments.size() > 1)
+    {
+        bool number = false;
+        arguments.at(1).toInt(&number, 10);
+        if (!number)
+            onReloadWorkout(arguments.at(1));
+    }
+}
+
+QVector<int> MainWindow::readPreferencesNumberList(const QString& section, const QString& key) const
+{
+    QVector<int> numbers;
+    QString text;
+    if (!TarrowIni::GetKeyValue(section, key, text))
+        return numbers;
+    for (const QString& part : text.split(QLatin1Char(',')))
+    {
+        bool ok = false;
+        const int number = part.toInt(&ok, 10);
+        if (ok && number != 0)
+        {
+            Logger::LogInformation("MainWindow::readPreferencesNumberList", QStringLiteral("Adding %1 value %2").arg(key).arg(number));
+            numbers << number;
+        }
+        else
+        {
+            Logger::LogInformation("MainWindow::readPreferencesNumberList", QStringLiteral("Ignoring %1 value %2").arg(key, part));
+        }
+    }
+    return numbers;
+}
+
+void MainWindow::Stop()
+{
+    logEntry("MainWindow::Stop");
+    RegisteredTimer::Cleanup(this, true);
+    QObject::disconnect(this, nullptr, nullptr, nullptr);
+    QObject::disconnect(ErrorSignaller::instance(), nullptr, nullptr, nullptr);
+    CloseAndDeleteDialog();
+    if (iNetwatch != nullptr)
+    {
+        iNetwatch->StopDetection();
+        releaseLater(iNetwatch);
+    }
+    if (iSupporterManager != nullptr)
+    {
+        SupporterManager* manager = iSupporterManager;
+        iSupporterManager = nullptr;
+        manager->Stop();
+        releaseLater(manager);
+    }
+    releaseLater(iRetryExporter);
+    releaseLater(iTarrowUpdateHandler);
+    releaseLater(iConfigService);
+    releaseLater(iTrayMenu);
+    releaseLater(iExitAction);
+    releaseLater(iSettingsAction);
+    releaseLater(iActivitiesAction);
+    if (iDeviceTitleAction != nullptr)
+    {
+        iDeviceTitleAction->deleteLater();
+        iDeviceTitleAction = nullptr;
+    }
+    iConfigReplied = false;
+}
+
+void MainWindow::onRestartApplication()
+{
+    logEntry("MainWindow::onRestartApplication");
+    if (iTrayIcon != nullptr)
+    {
+        iTrayIcon->hide();
+        QObject::disconnect(iTrayIcon, nullptr, nullptr, nullptr);
+        iTrayIcon->deleteLater();
+        iTrayIcon = nullptr;
+    }
+    Stop();
+    iSupporterManager = new SupporterManager(this);
+    iSupporterManager->InitPreferences();
+    Start();
+}
+
+bool MainWindow::nativeEvent(const QByteArray&, void* message, long*)
+{
+    Logger::LogInformation("MAIN", QStringLiteral("WIN EVENT"));
+    bool consumed = false;
+    if (iPortwatch != nullptr)
+        consumed = iPortwatch->ForwardEvent(message);
+    if (iDrivewatch != nullptr)
+        consumed = iDrivewatch->ForwardEvent(message);
+    if (!consumed && iNetwatch != nullptr)
+        consumed = iNetwatch->ForwardEvent(message);
+    return consumed;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    logEntry("MainWindow::closeEvent");
+    if (iTrayIcon != nullptr && iTrayIcon->isVisible())
+        iTrayIcon->hide();
+    event->accept();
+}
+
+bool MainWindow::eventFilter(QObject*, QEvent*) { return false; }
+
+void MainWindow::SetTrayIconImage(const QString& resourcePath)
+{
+    Logger::LogInformation("MainWindow::SetTrayIconImage", QFileInfo(resourcePath).fileName());
+    if (iTrayIcon == nullptr)
+        return;
+    if (!iOnline && resourcePath != TRAY_OFFLINE)
+    {
+        Logger::LogInformation("MainWindow::SetTrayIconImage", QStringLiteral("Keep OFFLINE icon"));
+        return;
+    }
+    iTrayIcon->setIcon(QIcon(resourcePath));
+}
+
+void MainWindow::getTaskbarPosition(QRect& rect, int& edge) const
+{
+    // No taskbar to ask on this platform.
+    rect = QRect();
+    edge = -1;
+}
+
+void MainWindow::CreateAppNotifier()
+{
+    iAppNotifier = new AppNotifier(this);
+    iAppNotifier->Start();
+}
+
+void MainWindow::SleepSignal() { logEntry("MainWindow::SleepSignal"); }
+void MainWindow::WakeSignal() { logEntry("MainWindow::WakeSignal"); }
+
+void MainWindow::CreateTrayIcon()
+{
+    if (SystemConfig::HaveForceCommand(QStringLiteral("NO-TRAY-ICON")))
+        return;
+    if (iTrayIcon == nullptr)
+    {
+        iTrayIcon = new QSystemTrayIcon(QIcon(TRAY_IDLE), this);
+        connect(iTrayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
+    }
+    iTrayMenu = new QMenu(this);
+    iExitAction = iTrayMenu->addAction(tr("Exit"));
+    connectAll(iExitAction, this, {{SIGNAL(triggered()), SLOT(onExitClient())}});
+    iTrayIcon->setContextMenu(iTrayMenu);
+    iTrayIcon->show();
+}
+
+void MainWindow::HandleUILanguageChange() { logEntry("MainWindow::HandleUILanguageChange"); }
+
+void MainWindow::CloseAndDeleteDialog()
+{
+    if (iCurrentDialog == nullptr)
+        return;
+    iCurrentDialog->close();
+    iCurrentDialog->deleteLater();
+    iCurrentDialog = nullptr;
+}
+
+void MainWindow::contactConfigService(const QString& url)
+{
+    Logger::LogInformation("MainWindow::contactConfigService", QStringLiteral("Get config: %1").arg(url));
+    iConfigService->getConfiguration(url);
+}
+
+// Exit and housekeeping.
+
+void MainWindow::onExitClient()
+{
+    logEntry("MainWindow::onExitClient");
+    QCoreApplication::quit();
+}
+
+void MainWindow::onExitApplication()
+{
+    iExiting = true;
+    stopAndExit();
+}
+
+void MainWindow::onGoodbyeExitApplication()
+{
+    if (iExiting)
+        stopAndExit();
+}
+
+void MainWindow::stopAndExit()
+{
+    CloseAndDeleteDialog();
+    if (iTrayIcon != nullptr)
+        iTrayIcon->hide();
+    Stop();
+    close();
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::onCloseDialogDoubleClick()
+{
+    QObject* from = sender();
+    CloseAndDeleteDialog();
+    if (from != nullptr)
+        from->deleteLater();
+}
+
+void MainWindow::onMemoryCleanup()
+{
+    if (sender() != nullptr)
+        sender()->deleteLater();
+}
+
+void MainWindow::onStorePreferences()
+{
+    logEntry("MainWindow::onStorePreferences");
+    CloseAndDeleteDialog();
+    onRestartApplication();
+}
+
+void MainWindow::onCancelCleanup()
+{
+    iRegistryCheckEnabled = false;
+    iRegistryCleanupDialog->close();
+}
+
+void MainWindow::onFlashPortTestDone(ushort) {}
+void MainWindow::onDragAndDrop() {}
+void MainWindow::onMacDockUpdateTimer() {}
+void MainWindow::StartMacDockUpdateTimer() {}
+
+void MainWindow::onMessageReceived(const QString& aMessage)
+{
+    Logger::LogInformation("MainWindow::onMessageReceived", aMessage);
+    onReloadWorkout(aMessage);
+}
+
+// Slots whose work comes later: each only marks the call.
+
+void MainWindow::onConfigServiceReply(bool aOk)
+{
+    Logger::LogInformation("MainWindow::onConfigServiceReply",
+                           QStringLiteral("Config service result: %1").arg(aOk ? QStringLiteral("OK") : QStringLiteral("ERROR")));
+}
+void MainWindow::onConfigServiceUploadError(const QString& aError)
+{
+    Logger::LogInformation("MainWindow::onConfigServiceUploadError", QStringLiteral("Error %1").arg(aError));
+}
+void MainWindow::onTarrowUpdateRequired(ConfigService*) { logEntry("MainWindow::onTarrowUpdateRequired"); }
+void MainWindow::onTarrowUpdateDownloaded() { logEntry("MainWindow::onTarrowUpdateDownloaded"); }
+void MainWindow::onTarrowUpdateDownloadFailed(const QString& aError) { Logger::LogInformation("MainWindow::onTarrowUpdateDownloadFailed", aError); }
+void MainWindow::onTarrowNotCompatible(const QString& aMinimum) { Logger::LogInformation("MainWindow::onTarrowNotCompatible", aMinimum); }
+void MainWindow::onTarrowCompatible() { logEntry("MainWindow::onTarrowCompatible"); }
+void MainWindow::onInstallTarrowUpdate() { logEntry("MainWindow::onInstallTarrowUpdate"); }
+void MainWindow::onReadManifest(const SessionID&) { logEntry("MainWindow::onReadManifest"); }
+void MainWindow::onManifestProcessed(const SessionID&, bool) { logEntry("MainWindow::onManifestProcessed"); }
+void MainWindow::onReadCourseSummary(const SessionID&) { logEntry("MainWindow::onReadCourseSummary"); }
+void MainWindow::onCourseSummaryProcessed(const SessionID&, bool) { logEntry("MainWindow::onCourseSummaryProcessed"); }
+void MainWindow::onReloadWorkout(const QString& aFilename) { Logger::LogInformation("MainWindow::onReloadWorkout", aFilename); }
+void MainWindow::onReprocessFile(const SessionID&, const QString&, const QString&) { logEntry("MainWindow::onReprocessFile"); }
+void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason) { logEntry("MainWindow::iconActivated"); }
+void MainWindow::onEditPreferences() { logEntry("MainWindow::onEditPreferences"); }
+void MainWindow::onCloseDialog() { CloseAndDeleteDialog(); }
+void MainWindow::onClosePreferencesDialog() { CloseAndDeleteDialog(); }
+void MainWindow::onPreferencesLinkClicked(const QString&) { logEntry("MainWindow::onPreferencesLinkClicked"); }
+void MainWindow::onLocaleReady() { logEntry("MainWindow::onLocaleReady"); }
+void MainWindow::onLinkClicked(const QString&) { logEntry("MainWindow::onLinkClicked"); }
+void MainWindow::onDeviceClicked(const NamedDevice&) { logEntry("MainWindow::onDeviceClicked"); }
+void MainWindow::onStartMainDialog() { onUnhide(); }
+void MainWindow::onUnhide()
+{
+    logEntry("MainWindow::onUnhide");
+    if (iTrayIcon != nullptr && !iTrayIcon->isVisible())
+        iTrayIcon->show();
+}
+void MainWindow::onGotPingHost(const QHostInfo& aInfo) { Logger::LogInformation("MainWindow::onGotPingHost", aInfo.hostName()); }
+void MainWindow::onInternetConnectionStatus(int) { logEntry("MainWindow::onInternetConnectionStatus"); }
+void MainWindow::onOnlineStateChanged(bool) { logEntry("MainWindow::onOnlineStateChanged"); }
+void MainWindow::onSessionCreated(const SessionID& aID)
+{
+    Logger::LogInformation("MainWindow::onSessionCreated", QString::fromStdWString(aID.getUniqueWString()));
+}
+void MainWindow::onSessionConnected(const SessionID& aID)
+{
+    Logger::LogInformation("MainWindow::onSessionConnected", QString::fromStdWString(aID.getUniqueWString()));
+}
+void MainWindow::onSessionFilesListed(const SessionID&, const QVector<FitnessFile>&) { logEntry("MainWindow::onSessionFilesListed"); }
+void MainWindow::onSessionDeviceInfo(const SessionID& aID, const FitnessDeviceInfo&)
+{
+    Logger::LogInformation("MainWindow::onSessionDeviceInfo", QString::fromStdWString(aID.getUniqueWString()));
+}
+void MainWindow::onSessionDisconnected(const SessionID& aID)
+{
+    Logger::LogInformation("MainWindow::onSessionDisconnected", QString::fromStdWString(aID.getUniqueWString()));
+}
+void MainWindow::onSessionFileReady(const SessionID&, const QString&, const QByteArray&) { logEntry("MainWindow::onSessionFileReady"); }
+void MainWindow::onSessionFilesRead(const SessionID&) { logEntry("MainWindow::onSessionFilesRead"); }
+void MainWindow::onSessionWroteFile(const SessionID&, const QString&) { logEntry("MainWindow::onSessionWroteFile"); }
+void MainWindow::onSessionDeletedFile(const SessionID&, const QString&) { logEntry("MainWindow::onSessionDeletedFile"); }
+void MainWindow::onSessionEphemerisUpdated(const SessionID&) { logEntry("MainWindow::onSessionEphemerisUpdated"); }
+void MainWindow::onSessionSettings(const SessionID&, const SessionSettings&) { logEntry("MainWindow::onSessionSettings"); }
+void MainWindow::onSessionError(const SessionError&) { logEntry("MainWindow::onSessionError"); }
+void MainWindow::onSessionStartedJobs(const SessionID&, size_t) { logEntry("MainWindow::onSessionStartedJobs"); }
+void MainWindow::onSessionJobsProgress(const SessionID&, size_t, size_t) {}
+void MainWindow::onSessionFinishedJobs(const SessionID&, size_t) { logEntry("MainWindow::onSessionFinishedJobs"); }
+void MainWindow::onSetCharging(const SessionID&) { logEntry("MainWindow::onSetCharging"); }
+void MainWindow::onWatchResetComplete(const SessionID&) { logEntry("MainWindow::onWatchResetComplete"); }
+void MainWindow::onSetExportingActivities(const SessionID&) { logEntry("MainWindow::onSetExportingActivities"); }
+void MainWindow::onUpdatePrefsData(const SessionID&, const QByteArray&) { logEntry("MainWindow::onUpdatePrefsData"); }
+void MainWindow::onErrorReport(const QString& aMUID, int aType, const QString&)
+{
+    Logger::LogInformation("MainWindow::onErrorReport", QStringLiteral("%1 type %2").arg(aMUID).arg(aType));
+}
+void MainWindow::onWatchConfigured(const SessionID&, const ConfigService*) { logEntry("MainWindow::onWatchConfigured"); }
+void MainWindow::onShowWebPage(const QString&) { logEntry("MainWindow::onShowWebPage"); }
+void MainWindow::onNewActivityAvailable(const SessionID&, const QByteArray&) { logEntry("MainWindow::onNewActivityAvailable"); }
+void MainWindow::onManifestAvailable(const SessionID&, const QByteArray&) { logEntry("MainWindow::onManifestAvailable"); }
+void MainWindow::onCourseSummaryAvailable(const SessionID&, const QByteArray&) { logEntry("MainWindow::onCourseSummaryAvailable"); }
+void MainWindow::onSetUserProfile(const UserProfile&) { logEntry("MainWindow::onSetUserProfile"); }
+void MainWindow::onFirstUseComplete(const SessionID&, bool) { logEntry("MainWindow::onFirstUseComplete"); }
+void MainWindow::onFirstUseClosed(const SessionID&) { logEntry("MainWindow::onFirstUseClosed"); }
+void MainWindow::onResetWatchSettings(const SessionID&) { logEntry("MainWindow::onResetWatchSettings"); }
+void MainWindow::onRegistryCleanup() { logEntry("MainWindow::onRegistryCleanup"); }
+void MainWindow::onHandleWatchSettings(const SessionID&, const SessionSettings&) { logEntry("MainWindow::onHandleWatchSettings"); }
+void MainWindow::onUpdatedUserProfile(const SessionID&, const UserProfile&) { logEntry("MainWindow::onUpdatedUserProfile"); }
+void MainWindow::onActivitiesExported(const SessionID&) { logEntry("MainWindow::onActivitiesExported"); }
+void MainWindow::onShowSettings() { logEntry("MainWindow::onShowSettings"); }
+void MainWindow::onShowActivitiesDir() { logEntry("MainWindow::onShowActivitiesDir"); }
+void MainWindow::onDeviceListChanged(const QList<NamedDevice>&) { logEntry("MainWindow::onDeviceListChanged"); }
+void MainWindow::onMenuDeviceSelected() { logEntry("MainWindow::onMenuDeviceSelected"); }
+void MainWindow::onUpdatingWatchFirmware(const SessionID&) { logEntry("MainWindow::onUpdatingWatchFirmware"); }
+void MainWindow::onSubmitCrashReports(QList<QString>) { logEntry("MainWindow::onSubmitCrashReports"); }
+void MainWindow::onCancelSubmitCrashReports(QList<QString>) { logEntry("MainWindow::onCancelSubmitCrashReports"); }
+void MainWindow::onMinidumpUploadFinished(QList<QString>) { logEntry("MainWindow::onMinidumpUploadFinished"); }
+void MainWindow::onUpdateRetryExporterPrefsData(const SessionID&, const QString&, const QByteArray&)
+{
+    logEntry("MainWindow::onUpdateRetryExporterPrefsData");
+}
+void MainWindow::onRebootFitnessDevice(const SessionID&) { logEntry("MainWindow::onRebootFitnessDevice"); }
+void MainWindow::onPreserveConfigUrl(const SessionID&, const QString&) { logEntry("MainWindow::onPreserveConfigUrl"); }
+void MainWindow::onFtuConfigServiceReply(bool) { logEntry("MainWindow::onFtuConfigServiceReply"); }
+void MainWindow::onFtuConfigServiceUploadError(const QString&) { logEntry("MainWindow::onFtuConfigServiceUploadError"); }
+void MainWindow::onUploaderProgress(const SessionID&, const QString&) { logEntry("MainWindow::onUploaderProgress"); }
