@@ -147,19 +147,32 @@ void setSummary(Mesg& mesg, const SummaryFields& f, const SummaryTracker& tracke
     }
 }
 
+// Values the samples never had are left out: a reader shows nothing rather than a 0.
 void setTotals(Mesg& mesg, const SummaryFields& f, const SummaryTracker& tracker)
 {
     mesg.setFieldValue(9, tracker.getDistance());   // total_distance
     mesg.setFieldValue(11, tracker.getCalories());  // total_calories
-    mesg.setFieldValue(f.avgSpeed, tracker.getAverageSpeed());
-    mesg.setFieldValue(f.maxSpeed, tracker.getMaxSpeed());
-    mesg.setFieldValue(f.avgHeartRate, clampedByte(tracker.getAverageHeartRate()));
-    mesg.setFieldValue(f.maxHeartRate, limitedByte(tracker.getMaxHeartRate()));
-    mesg.setFieldValue(f.minHeartRate, limitedByte(tracker.getMinHeartRate()));
-    mesg.setFieldValue(f.avgCadence, clampedByte(tracker.getAverageCadence()));
-    mesg.setFieldValue(f.maxCadence, clampedByte(tracker.getMaxCadence()));
-    mesg.setFieldValue(f.totalAscent, tracker.getAscent());
-    mesg.setFieldValue(f.totalDescent, tracker.getDescent());
+    if (tracker.hasSpeed())
+    {
+        mesg.setFieldValue(f.avgSpeed, tracker.getAverageSpeed());
+        mesg.setFieldValue(f.maxSpeed, tracker.getMaxSpeed());
+    }
+    if (tracker.hasHeartRate())
+    {
+        mesg.setFieldValue(f.avgHeartRate, clampedByte(tracker.getAverageHeartRate()));
+        mesg.setFieldValue(f.maxHeartRate, limitedByte(tracker.getMaxHeartRate()));
+        mesg.setFieldValue(f.minHeartRate, limitedByte(tracker.getMinHeartRate()));
+    }
+    if (tracker.hasCadence())
+    {
+        mesg.setFieldValue(f.avgCadence, clampedByte(tracker.getAverageCadence()));
+        mesg.setFieldValue(f.maxCadence, clampedByte(tracker.getMaxCadence()));
+    }
+    if (tracker.hasElevation())
+    {
+        mesg.setFieldValue(f.totalAscent, tracker.getAscent());
+        mesg.setFieldValue(f.totalDescent, tracker.getDescent());
+    }
 }
 
 // Writes the messages of one activity; remembers whether every write succeeded.

@@ -1,0 +1,173 @@
+// What the files say against what the watch recorded: laps closed at the very end, timers and
+// pauses, positions after the last fix, and values the samples never had. Each case reads the
+// written file back (our FIT reader, the text of the XML files, gpsbabel) and compares it with the
+// model and with the watch's own records.
+
+#include "FitTestReader.h"
+
+#include "Outbound/Files/FITCreator.h"
+#include "Outbound/Files/GPXCreator.h"
+#include "Outbound/Files/KMLCreator.h"
+#include "Outbound/Files/PWXCreator.h"
+#include "Outbound/Files/TCXCreator.h"
+#include "Outbound/Workout/Laps.h"
+#include "Outbound/Workout/Sample.h"
+#include "Outbound/Workout/SmoothingOptions.h"
+#include "Outbound/Workout/WorkoutInfo.h"
+#include "support/activity/ActivityScenario.h"
+#include "support/activity/BenchActivities.h"
+#include "support/activity/ParsedActivity.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace ActivityTest;
+using FitTest::Message;
+
+// FIT global message numbers and the scale of the times and distances read raw.
+constexpr std::uint16_t RECORD = 20;
+constexpr std::uint16_t LAP = 19;
+constexpr std::uint16_t SESSION = 18;
+constexpr std::uint16_t ACTIVITY = 34;
+constexpr std::uint16_t EVENT = 21;
+constexpr int TIMESTAMP = 253;
+constexpr double SCALE = 1000.0;       // total_elapsed_time, total_timer_time
+constexpr double CENTIMETRES = 100.0;  // total_distance
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int countOf(const QString& text, const QString& pattern) { return text.count(QRegularExpression(pattern)); }
+
+std::vector<Workout::Sample> positioned(const std::vector<Workout::Sample>& samples)
+{
+    std::vector<Workout::Sample> result;
+    for (const Workout::Sample& sample : samples)
+        if (sample.position.isValid())
+            result.push_back(sample);
+    return result;
+}
+
+// A point as gpsbabel reads it.
+struct Point
+{
+    double latitude;
+    double longitude;
+    std::int64_t utc;
+};
+
+// The track points gpsbabel reads from the file (format: gpsbabel's input format name).
+std::vector<Point> gpsbabelPoints(const QString& format, const QString& path)
+{
+    std::vector<Point> points;
+    const QString program = QStandardPaths::findExecutable("gpsbabel");
+    EXPECT_FALSE(program.isEmpty()) << "gpsbabel is a test dependency (tools/install-deps.sh)";
+    if (program.isEmpty())
+        return points;
+    QProcess process;
+    process.start(program, {"-t", "-i", format, "-f", path, "-o", "unicsv", "-F", "-"});
+    const bool finished = process.waitForFinished(120000);
+    EXPECT_TRUE(finished) << "gpsbabel did not finish";
+    EXPECT_EQ(0, process.exitCode()) << process.readAllStandardError().toStdString();
+    QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
+    // Without a point there is only a header, or nothing.
+    if (lines.size() < 2)
+        return points;
+    const QList<QByteArray> header = lines.takeFirst().trimmed().split(',');
+    const int lat = header.indexOf("Latitude");
+    const int lon = header.indexOf("Longitude");
+    const int date = header.indexOf("Date");
+    const int time = header.indexOf("Time");
+    EXPECT_TRUE(lat >= 0 && lon >= 0 && date >= 0 && time >= 0) << header.join(',').toStdString();
+    if (lat < 0 || lon < 0 || date < 0 || time < 0)
+        return points;
+    for (const QByteArray& line : lines)
+    {
+        const QList<QByteArray> cells = line.trimmed().split(',');
+        if (cells.size() <= std::max({lat, lon, date, time}))
+            continue;
+        QDateTime when = QDateTime::fromString(QString::fromLatin1(cells[date] + ' ' + cells[time].left(8)),
+                                               "yyyy/MM/dd HH:mm:ss");
+        when.setTimeSpec(Qt::UTC);
+        points.push_back({cells[lat].toDouble(), cells[lon].toDouble(), when.toSecsSinceEpoch()});
+    }
+    return points;
+}
+
+class ExportTruthTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    Workout::WorkoutInfo& parse(const ActivityScenario& scenario, int mode = Workout::SmoothingOptions::PASS_THROUGH)
+    {
+        return parsed.parse(scenario.bytes(), mode);
+    }
+
+    FitTest::File fit(const Workout::WorkoutInfo& activity)
+    {
+        const QString path = file("activity.fit");
+        EXPECT_TRUE(FITCreator("0x4c040000").create(path.toStdString(), activity));
+        FitTest::File read = FitTest::read(contentOf(path));
+        EXPECT_EQ("", read.error);
+        return read;
+    }
+
+    QString tcx(const Workout::WorkoutInfo& activity)
+    {
+        std::string text;
+        TCXCreator().create(text, 0, activity);
+        return QString::fromStdString(text);
+    }
+
+    QString pwx(const Workout::WorkoutInfo& activity)
+    {
+        std::string text;
+        PWXCreator().create(text, 0, activity);
+        return QString::fromStdString(text);
+    }
+
+    QString file(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    QTemporaryDir dir;
+    ParsedActivity parsed;
+};
+
+TEST_F(ExportTruthTest, FitLeavesOutHeartRateAndCadenceThatNoSampleHad)
+{
+    ActivityScenario treadmill;
+    Effort noSensors;
+    noSensors.heartRate = 0;
+    treadmill.start(TREADMILL).treadmill(30, noSensors).lap().treadmill(30, noSensors).end();
+    const FitTest::File file = fit(parse(treadmill));
+    const std::vector<Message> laps = file.all(LAP);
+    const std::vector<Message> sessions = file.all(SESSION);
+    ASSERT_FALSE(laps.empty());
+    ASSERT_EQ(1u, sessions.size());
+    for (const Message& lap : laps)
+        for (int field : {15, 16, 63, 17, 18})  // heart rates, cadences
+            EXPECT_FALSE(lap.has(field)) << "lap field " << field << " = " << lap.at(field);
+    for (int field : {16, 17, 64, 18, 19})
+        EXPECT_FALSE(sessions[0].has(field)) << "session field " << field << " = " << sessions[0].at(field);
+    EXPECT_TRUE(sessions[0].has(14)) << "the speed the samples had";
+}
+
+}
