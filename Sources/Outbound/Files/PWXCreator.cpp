@@ -99,16 +99,23 @@ void PWXCreator::writeSegment(XMLOutput& output, int sportIndex, const Workout::
     std::vector<SummaryTracker> lapTotals;
     auto lapTracker = std::make_unique<SummaryTracker>();
     SummaryTracker workoutTracker;
+    bool lapHasSamples = false;
     for (const Workout::Sample& sample : samples)
     {
         lapTracker->update(sample);
         workoutTracker.update(sample);
+        lapHasSamples = true;
         if (lapTotals.size() < laps.size() && sample.time.getSeconds() - start >= laps[lapTotals.size()].elapsedTime)
         {
             lapTotals.push_back(*lapTracker);
             lapTracker = std::make_unique<SummaryTracker>(lapTracker.get());
+            lapHasSamples = false;
         }
     }
+    // The watch closes its last lap a second after the last sample: that lap holds the samples
+    // since the one before it.
+    if (lapTotals.size() < laps.size() && lapHasSamples)
+        lapTotals.push_back(*lapTracker);
 
     printer.OpenElement("workout");
     printer.textElement("sportType", sportText(activity.getSport(sportIndex)));

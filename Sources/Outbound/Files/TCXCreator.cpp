@@ -10,6 +10,7 @@
 #include "Outbound/Workout/TextUtil.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -230,7 +231,7 @@ void TCXCreator::writeSegment(XMLOutput& output, int sportIndex, const Workout::
 }
 
 // Without output it collects the closed laps; with it, it prints the laps with their tracks. A
-// lap that does not close before the samples run out holds only its start time.
+// lap that no sample reaches holds only its start time.
 void TCXCreator::walkLaps(LapWalk& walk, XMLOutput* output)
 {
     XMLTextPrinter* printer = output != nullptr ? &output->printer() : nullptr;
@@ -246,11 +247,44 @@ void TCXCreator::walkLaps(LapWalk& walk, XMLOutput* output)
     mRunningDistance = 0.0;
     mLastPosition = Position();
 
+    bool lapHasSamples = false;
+    // Ends the current lap at lapEnd: its totals on the first walk, its track and extensions on the
+    // second.
+    const auto close = [&](std::int64_t lapEnd, XMLTextPrinter* shown) {
+        if (tracker)
+        {
+            walk.closed.push_back(closeLap(*tracker, lapEnd - lapStart, walk.trigger));
+            tracker = std::make_unique<SummaryTracker>(tracker.get());
+        }
+        if (shown != nullptr)
+        {
+            shown->CloseElement(); // the track
+            const ClosedLap& lap = walk.closed[lapNumber];
+            if (lap.hasExtensions)
+            {
+                shown->OpenElement("Extensions");
+                for (const auto& extension : lap.extensions)
+                {
+                    shown->OpenElement("LX");
+                    shown->PushAttribute("xmlns", EXTENSION_NAMESPACE);
+                    shown->textElement(extension.first, extension.second);
+                    shown->CloseElement();
+                }
+                shown->CloseElement();
+            }
+            shown->CloseElement(); // the lap
+        }
+        ++lapNumber;
+        lapStart = lapEnd;
+        lapHasSamples = false;
+    };
+
     const std::vector<Workout::Sample>& samples = walk.activity.getSamples(walk.sportIndex);
     for (const Workout::Sample& original : samples)
     {
         Workout::Sample sample = original;
         const std::int64_t seconds = sample.time.getSeconds();
+        lapHasSamples = true;
 
         if (mRunningDistance == 0.0)
         {
@@ -329,31 +363,7 @@ void TCXCreator::walkLaps(LapWalk& walk, XMLOutput* output)
         if (lapNumber < walk.laps.size() && seconds - start >= walk.laps[lapNumber].elapsedTime)
         {
             const std::int64_t lapEnd = walk.laps[lapNumber].elapsedTime + start;
-            if (tracker)
-            {
-                walk.closed.push_back(closeLap(*tracker, lapEnd - lapStart, walk.trigger));
-                tracker = std::make_unique<SummaryTracker>(tracker.get());
-            }
-            if (shown != nullptr)
-            {
-                shown->CloseElement(); // the track
-                const ClosedLap& lap = walk.closed[lapNumber];
-                if (lap.hasExtensions)
-                {
-                    shown->OpenElement("Extensions");
-                    for (const auto& extension : lap.extensions)
-                    {
-                        shown->OpenElement("LX");
-                        shown->PushAttribute("xmlns", EXTENSION_NAMESPACE);
-                        shown->textElement(extension.first, extension.second);
-                        shown->CloseElement();
-                    }
-                    shown->CloseElement();
-                }
-                shown->CloseElement(); // the lap
-            }
-            ++lapNumber;
-            lapStart = lapEnd;
+            close(lapEnd, shown);
             if (lapNumber == walk.laps.size())
                 break;
             if (printer != nullptr)
@@ -361,6 +371,15 @@ void TCXCreator::walkLaps(LapWalk& walk, XMLOutput* output)
         }
         if (output != nullptr)
             output->piece();
+    }
+
+    // The watch closes its last lap a second after the last sample: the lap ends with the samples
+    // it holds, at the end of the last one's second at the latest.
+    if (lapNumber < walk.laps.size() && lapHasSamples)
+    {
+        const std::int64_t lastEnd = samples.back().time.getSeconds() + 1;
+        const std::int64_t lapEnd = std::min(walk.laps[lapNumber].elapsedTime + start, lastEnd);
+        close(lapEnd, printer != nullptr && lapNumber < walk.closed.size() ? printer : nullptr);
     }
 }
 

@@ -151,6 +151,62 @@ protected:
     ParsedActivity parsed;
 };
 
+// The watch records a lap's end one second after that lap's last sample: for the last lap, after
+// the last sample of the activity.
+ActivityScenario runWithLapAtTheEnd()
+{
+    ActivityScenario run;
+    run.start(RUNNING).move(60).lap().move(50).lap().end();
+    return run;
+}
+
+TEST_F(ExportTruthTest, TheLapRecordedAfterTheLastSampleIsPrecondition)
+{
+    const Workout::WorkoutInfo& activity = parse(runWithLapAtTheEnd());
+    std::vector<Workout::Lap> laps;
+    collectLaps(0, laps, activity, true, true);
+    ASSERT_EQ(2u, laps.size());
+    const std::int64_t lastSample = activity.getSamples(0).back().time.getSeconds();
+    EXPECT_GT(laps.back().elapsedTime + activity.getStartTime(0).getSeconds(), lastSample);
+}
+
+TEST_F(ExportTruthTest, TcxWritesEveryTrackpointAndTheWholeDistance)
+{
+    ActivityScenario treadmill;
+    treadmill.start(TREADMILL).treadmill(60).lap().treadmill(60).lap().treadmill(60).lap().end();
+    const Workout::WorkoutInfo& activity = parse(treadmill);
+    const std::vector<Workout::Sample>& samples = activity.getSamples(0);
+    const QString text = tcx(activity);
+
+    EXPECT_EQ(static_cast<int>(samples.size()), countOf(text, "<Trackpoint>"));
+    EXPECT_EQ(3, countOf(text, "<Lap StartTime=\"[^\"]*\">"));
+    EXPECT_EQ(0, countOf(text, "<Lap StartTime=\"[^\"]*\"/>")) << "no empty lap";
+    double lapDistances = 0.0;
+    const QRegularExpression lapDistance(QStringLiteral("<Lap [^>]*>\\s*<TotalTimeSeconds>[^<]*</TotalTimeSeconds>\\s*"
+                                                        "<DistanceMeters>([^<]*)</DistanceMeters>"));
+    for (auto it = lapDistance.globalMatch(text); it.hasNext();)
+        lapDistances += it.next().captured(1).toDouble();
+    EXPECT_NEAR(treadmill.segmentDistance(), lapDistances, 0.5) << "the watch's own distance";
+    int lapSeconds = 0;
+    const QRegularExpression lapTime(QStringLiteral("<Lap [^>]*>\\s*<TotalTimeSeconds>([^<]*)</TotalTimeSeconds>"));
+    for (auto it = lapTime.globalMatch(text); it.hasNext();)
+        lapSeconds += it.next().captured(1).toInt();
+    EXPECT_EQ(static_cast<int>(treadmill.activeSeconds()), lapSeconds) << "the watch's own time";
+    EXPECT_NEAR(treadmill.segmentDistance(), samples.back().distance, 0.5);
+}
+
+TEST_F(ExportTruthTest, PwxSummarisesTheLastLap)
+{
+    const Workout::WorkoutInfo& activity = parse(runWithLapAtTheEnd());
+    const QString text = pwx(activity);
+    const int lastSegment = text.lastIndexOf("<segment>");
+    ASSERT_GT(lastSegment, 0);
+    const QString segment = text.mid(lastSegment, text.indexOf("</segment>", lastSegment) - lastSegment);
+    EXPECT_TRUE(segment.contains("<name>Lap 2</name>")) << segment.toStdString();
+    EXPECT_TRUE(segment.contains("<hr ")) << segment.toStdString();
+    EXPECT_TRUE(segment.contains("<spd ")) << segment.toStdString();
+}
+
 TEST_F(ExportTruthTest, FitLeavesOutHeartRateAndCadenceThatNoSampleHad)
 {
     ActivityScenario treadmill;
