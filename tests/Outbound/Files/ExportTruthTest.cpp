@@ -207,6 +207,78 @@ TEST_F(ExportTruthTest, PwxSummarisesTheLastLap)
     EXPECT_TRUE(segment.contains("<spd ")) << segment.toStdString();
 }
 
+// Laps and pauses: the first lap ends just before a pause, the second holds two pauses and ends
+// after the last sample.
+ActivityScenario runWithPauses()
+{
+    ActivityScenario run;
+    run.start(RUNNING).move(60).lap().pause(30).move(60).pause(20).move(60).lap().end();
+    return run;
+}
+
+TEST_F(ExportTruthTest, FitClosesTheLastLapAndCountsTheLapsItHolds)
+{
+    const Workout::WorkoutInfo& activity = parse(runWithLapAtTheEnd());
+    const FitTest::File file = fit(activity);
+    const std::vector<Message> laps = file.all(LAP);
+    const std::vector<Message> sessions = file.all(SESSION);
+    ASSERT_EQ(2u, laps.size());
+    ASSERT_EQ(1u, sessions.size());
+    EXPECT_EQ(2, sessions[0].at(26)) << "num_laps";
+    EXPECT_EQ(FITCreator::toFitTime(activity.getSamples(0).back().time.getSeconds()), laps.back().at(TIMESTAMP));
+    EXPECT_EQ(sessions[0].at(9), laps[0].at(9) + laps[1].at(9)) << "the laps' distances add up to the session's";
+    EXPECT_NEAR(activity.getSamples(0).back().distance, sessions[0].at(9) / CENTIMETRES, 0.01);
+}
+
+TEST_F(ExportTruthTest, FitTimersTakeOffTheWatchsPausesFromTheLapsTheyFellIn)
+{
+    const Workout::WorkoutInfo& activity = parse(runWithPauses());
+    const FitTest::File file = fit(activity);
+    const std::vector<Message> laps = file.all(LAP);
+    const std::vector<Message> sessions = file.all(SESSION);
+    const std::vector<Message> activities = file.all(ACTIVITY);
+    ASSERT_EQ(2u, laps.size());
+    ASSERT_EQ(1u, sessions.size());
+    ASSERT_EQ(1u, activities.size());
+    const Message& session = sessions[0];
+
+    // 50 s paused, as the watch's state changes say.
+    std::vector<Workout::Pause> pauses;
+    collectPauses(0, pauses, activity);
+    ASSERT_EQ(2u, pauses.size());
+    EXPECT_EQ(50, pauses[0].to - pauses[0].from + pauses[1].to - pauses[1].from);
+
+    EXPECT_EQ(50 * SCALE, session.at(7) - session.at(8)) << "the session's paused time";
+    EXPECT_EQ(laps[0].at(7), laps[0].at(8)) << "the first lap ends before the pause";
+    EXPECT_EQ(50 * SCALE, laps[1].at(7) - laps[1].at(8)) << "both pauses fell in the second lap";
+    EXPECT_EQ(session.at(8), laps[0].at(8) + laps[1].at(8)) << "the laps' timers add up to the session's";
+    EXPECT_EQ(session.at(7), laps[0].at(7) + laps[1].at(7)) << "the laps follow on from each other";
+    EXPECT_EQ(laps[0].at(TIMESTAMP), laps[1].at(2)) << "the second lap starts where the first one ended";
+    EXPECT_EQ(session.at(8), activities[0].at(0)) << "activity total_timer_time";
+    // The watch ran 180 s; the elapsed time runs from the first sample to the last one.
+    EXPECT_EQ(179 * SCALE, session.at(8));
+
+    // The timer stops and starts where the watch paused and resumed.
+    std::vector<std::int64_t> events;
+    for (const Message& event : file.all(EVENT))
+        events.push_back(event.at(TIMESTAMP));
+    const std::vector<std::int64_t> expected{FITCreator::toFitTime(pauses[0].from), FITCreator::toFitTime(pauses[0].to),
+                                             FITCreator::toFitTime(pauses[1].from), FITCreator::toFitTime(pauses[1].to)};
+    EXPECT_EQ(expected, events);
+}
+
+TEST_F(ExportTruthTest, FitTimersOfAnIndoorRunTakeOffItsPauses)
+{
+    ActivityScenario treadmill;
+    treadmill.start(TREADMILL).treadmill(60).pause(40).treadmill(60).lap().end();
+    const FitTest::File file = fit(parse(treadmill));
+    const std::vector<Message> sessions = file.all(SESSION);
+    ASSERT_EQ(1u, sessions.size());
+    EXPECT_EQ(40 * SCALE, sessions[0].at(7) - sessions[0].at(8));
+    ASSERT_EQ(1u, file.all(LAP).size());
+    EXPECT_EQ(sessions[0].at(8), file.all(LAP)[0].at(8));
+}
+
 TEST_F(ExportTruthTest, FitLeavesOutHeartRateAndCadenceThatNoSampleHad)
 {
     ActivityScenario treadmill;
