@@ -105,6 +105,9 @@ bool GPXCreator::create(const std::string& path, const Workout::WorkoutInfo& act
             printer.OpenElement("trkseg");
             for (const Workout::Sample& sample : samples.getSamples(sportIndex))
             {
+                // A track point needs a place: a sample without a fix has none to give.
+                if (!sample.position.isValid())
+                    continue;
                 printPoint(printer, sample, mGarminExtensions);
                 output.piece();
             }

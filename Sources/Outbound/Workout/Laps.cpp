@@ -56,7 +56,8 @@ bool collectLaps(int sportIndex, std::vector<Workout::Lap>& laps, const Workout:
     for (Workout::WorkoutInfo::Iterator it(workout, sportIndex); !it.atEnd(); it.next())
     {
         const Workout::Packet packet = it.getPacket();
-        if (it.isGpsUpdate())
+        // The last place known: an update without a fix has no position.
+        if (it.isGpsUpdate() && it.getSmoothedPosition().isValid())
             lastPosition = it.getSmoothedPosition();
         if (packet.tag() == Workout::Tag::STATE_CHANGE)
         {

@@ -483,6 +483,19 @@ private:
     std::vector<int> mSegmentUpdates;
 };
 
+// The updates after a trace's last fix have no place of their own, and a fit would carry the track
+// on beyond the fix: they keep no position.
+void dropPositionsAfterLastFix(const Smooth::Trace& trace, Smooth::Structures::TraceProcessingResult& result)
+{
+    const std::vector<Smooth::TracePoint>& points = trace.getPoints();
+    std::size_t fixes = points.size();
+    while (fixes > 0 && points[fixes - 1].getSample() == nullptr)
+        --fixes;
+    std::vector<Position>& positions = result.getPositions();
+    for (std::size_t k = fixes; k < positions.size(); ++k)
+        positions[k] = Position();
+}
+
 void passThrough(const Smooth::Trace& trace, Smooth::Structures::TraceProcessingResult& result)
 {
     Smooth::DummySmoother smoother;
@@ -548,6 +561,7 @@ WorkoutInfo::WorkoutInfo(const unsigned char* bytes, unsigned int length, const 
     }
     Smooth::WorkPool::instance().run(jobs.size(), [this, &jobs](std::size_t i) {
         smoothTrace(*jobs[i].trace, *jobs[i].result, mOptions, jobs[i].sport);
+        dropPositionsAfterLastFix(*jobs[i].trace, *jobs[i].result);
     });
 }
 

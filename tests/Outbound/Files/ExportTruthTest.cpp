@@ -298,4 +298,71 @@ TEST_F(ExportTruthTest, FitLeavesOutHeartRateAndCadenceThatNoSampleHad)
     EXPECT_TRUE(sessions[0].has(14)) << "the speed the samples had";
 }
 
+// A ride that loses its fix for its last seconds: fewer than the window, so the trace keeps them
+// as holes.
+ActivityScenario rideLosingItsFix()
+{
+    ActivityScenario ride;
+    Effort riding;
+    riding.speed = 8.0;
+    riding.cadence = 85;
+    Effort lost = riding;
+    lost.gpsFix = false;
+    ride.start(CYCLING).move(40, riding).move(8, lost).end();
+    return ride;
+}
+
+struct SmoothingCase
+{
+    const char* name;
+    int mode;
+};
+
+void PrintTo(const SmoothingCase& smoothing, std::ostream* out) { *out << smoothing.name; }
+
+class PositionsAfterTheLastFix : public ExportTruthTest, public ::testing::WithParamInterface<SmoothingCase>
+{
+};
+
+TEST_P(PositionsAfterTheLastFix, AreNeitherZeroNorPlacedBeyondIt)
+{
+    const ActivityScenario ride = rideLosingItsFix();
+    const Workout::WorkoutInfo& activity = parse(ride, GetParam().mode);
+    const std::vector<Workout::Sample>& samples = activity.getSamples(0);
+    ASSERT_GE(samples.size(), 48u);
+    const std::vector<Workout::Sample> fixes = positioned(samples);
+    ASSERT_FALSE(fixes.empty());
+    // The last 8 seconds had no fix.
+    EXPECT_EQ(samples[samples.size() - 9].time.getSeconds(), fixes.back().time.getSeconds());
+
+    const QString gpxPath = file("ride.gpx");
+    ASSERT_TRUE(GPXCreator(true).create(gpxPath.toStdString(), activity));
+    const QString gpx = QString::fromUtf8(contentOf(gpxPath));
+    EXPECT_EQ(0, countOf(gpx, "lat=\"0.000000\"")) << "no point at 0,0";
+    EXPECT_EQ(static_cast<int>(fixes.size()), countOf(gpx, "<trkpt "));
+
+    const std::vector<Point> read = gpsbabelPoints("gpx", gpxPath);
+    ASSERT_EQ(fixes.size(), read.size());
+    EXPECT_EQ(fixes.back().time.getSeconds(), read.back().utc);
+    EXPECT_NEAR(fixes.back().position.getLatitude(), read.back().latitude, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Smoothing, PositionsAfterTheLastFix,
+                         ::testing::Values(SmoothingCase{"Recorded", Workout::SmoothingOptions::PASS_THROUGH},
+                                           SmoothingCase{"Splines", Workout::SmoothingOptions::SPLINES},
+                                           SmoothingCase{"SplinesAndSnake",
+                                                         Workout::SmoothingOptions::SPLINES_AND_SNAKE}),
+                         [](const ::testing::TestParamInfo<SmoothingCase>& info) { return info.param.name; });
+
+// Smoothing follows the fixes it has: the samples without one keep no position at all.
+TEST_F(ExportTruthTest, SmoothingPlacesNoPointBeyondTheLastFix)
+{
+    const ActivityScenario ride = rideLosingItsFix();
+    const Workout::WorkoutInfo& activity = parse(ride, Workout::SmoothingOptions::SPLINES_AND_SNAKE);
+    const std::vector<Workout::Sample>& samples = activity.getSamples(0);
+    for (std::size_t k = samples.size() - 8; k < samples.size(); ++k)
+        EXPECT_FALSE(samples[k].position.isValid())
+            << k << ": " << samples[k].position.getLatitude() << ", " << samples[k].position.getLongitude();
+}
+
 }
