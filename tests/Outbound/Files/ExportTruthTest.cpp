@@ -3,6 +3,7 @@
 // written file back (our FIT reader, the text of the XML files, gpsbabel) and compares it with the
 // model and with the watch's own records.
 
+#include "ExportActivities.h"
 #include "FitTestReader.h"
 
 #include "Outbound/Files/FITCreator.h"
@@ -365,4 +366,83 @@ TEST_F(ExportTruthTest, SmoothingPlacesNoPointBeyondTheLastFix)
             << k << ": " << samples[k].position.getLatitude() << ", " << samples[k].position.getLongitude();
 }
 
+// gpsbabel reads back, from every file that carries a track, the model's points: their count (the
+// TCX file repeats the trackpoint where the fix was lost, so it is checked by time), the first and
+// the last with time and position.
+struct ReadBackCase
+{
+    const char* name;
+    std::function<std::vector<unsigned char>()> bytes;
+};
+
+void PrintTo(const ReadBackCase& activity, std::ostream* out) { *out << activity.name; }
+
+class GpsbabelReadsBack : public ExportTruthTest, public ::testing::WithParamInterface<ReadBackCase>
+{
+};
+
+TEST_P(GpsbabelReadsBack, TheModelsPoints)
+{
+    const Workout::WorkoutInfo& activity = parsed.parse(GetParam().bytes(), Workout::SmoothingOptions::SPLINES);
+    std::vector<Workout::Sample> all;
+    for (int segment = 0; segment < activity.getSportCount(); ++segment)
+        for (const Workout::Sample& sample : positioned(activity.getSamples(segment)))
+            all.push_back(sample);
+    const std::vector<Workout::Sample> first = positioned(activity.getSamples(0));
+
+    struct Written
+    {
+        const char* format;
+        QString path;
+        bool everySegment;  // TCX: the first segment only
+    };
+    std::vector<Written> files;
+    files.push_back({"garmin_fit", file("a.fit"), true});
+    ASSERT_TRUE(FITCreator("0x4c040000").create(files.back().path.toStdString(), activity));
+    files.push_back({"gtrnctr", file("a.tcx"), false});
+    ASSERT_TRUE(TCXCreator().createFile(files.back().path.toStdString(), 0, activity));
+    if (activity.hasGps(-1))
+    {
+        files.push_back({"gpx", file("a.gpx"), true});
+        ASSERT_TRUE(GPXCreator(true).create(files.back().path.toStdString(), activity));
+        files.push_back({"kml", file("a.kml"), true});
+        KMLCreator kml;
+        kml.setName("ride");
+        ASSERT_TRUE(kml.create(files.back().path.toStdString(), activity));
+    }
+
+    for (const Written& written : files)
+    {
+        SCOPED_TRACE(written.format);
+        const std::vector<Workout::Sample>& expected = written.everySegment ? all : first;
+        const std::vector<Point> points = gpsbabelPoints(QString::fromLatin1(written.format), written.path);
+        std::set<std::int64_t> times;
+        for (const Point& point : points)
+            times.insert(point.utc);
+        std::set<std::int64_t> expectedTimes;
+        for (const Workout::Sample& sample : expected)
+            expectedTimes.insert(sample.time.getSeconds());
+        EXPECT_EQ(expectedTimes, times);
+        if (std::string(written.format) != "gtrnctr")
+            EXPECT_EQ(expected.size(), points.size());
+        if (expected.empty() || points.empty())
+            continue;
+        EXPECT_NEAR(expected.front().position.getLatitude(), points.front().latitude, 1e-5);
+        EXPECT_NEAR(expected.front().position.getLongitude(), points.front().longitude, 1e-5);
+        EXPECT_NEAR(expected.back().position.getLatitude(), points.back().latitude, 1e-5);
+        EXPECT_NEAR(expected.back().position.getLongitude(), points.back().longitude, 1e-5);
+        EXPECT_EQ(expected.front().time.getSeconds(), points.front().utc);
+        EXPECT_EQ(expected.back().time.getSeconds(), points.back().utc);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Activities, GpsbabelReadsBack,
+    ::testing::Values(ReadBackCase{"BenchRideOneHour", [] { return BenchActivities::cyclingFile(1); }},
+                      ReadBackCase{"BenchRideTenHours", [] { return BenchActivities::cyclingFile(10); }},
+                      ReadBackCase{"SixLapRunWithPausesAndGpsLoss", [] { return ExportActivities::sixLapRun().bytes(); }},
+                      ReadBackCase{"PoolSwim", [] { return ExportActivities::poolSwim().bytes(); }},
+                      ReadBackCase{"SwimBikeRun", [] { return ExportActivities::swimBikeRun().bytes(); }},
+                      ReadBackCase{"TreadmillLaps", [] { return ExportActivities::treadmillLaps().bytes(); }}),
+    [](const ::testing::TestParamInfo<ReadBackCase>& info) { return std::string(info.param.name); });
 }
