@@ -1,12 +1,9 @@
 // The tray controller in this process: the two exits, a restart that rebuilds only what Stop
 // released, and the legal documents dialog's answers.
 #include "AppNotifier.h"
-#include "CrashLogBundler.h"
+#include "ControllerFixture.h"
 #include "LegalDocumentViewerDialog.h"
-#include "MainWindow.h"
-#include "ShellFolders.h"
 
-#include "QueltoSupporterCore/SupporterManager.h"
 #include "Stowage/Stowage.h"
 #include "TarrowCore/ConfigService.h"
 #include "Tether/Tether.h"
@@ -25,33 +22,7 @@
 
 namespace
 {
-class ControllerTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folders.useInThisProcess();
-        // No configuration address: the start-up fetch fails at once, without a server.
-        SystemConfig::SetDefaultConfigUrl(QString());
-        hidden = new QMainWindow();
-        controller = new MainWindow(new SupporterManager(), {}, new CrashLogBundler(folders.cache(), folders.userData()), hidden);
-    }
-    void TearDown() override { delete hidden; }
-
-    ShellFolders folders;
-    QMainWindow* hidden = nullptr;
-    MainWindow* controller = nullptr;
-};
-
 bool logged(const LogCapture& log, const char* where) { return !log.texts(QString::fromLatin1(where)).isEmpty(); }
-
-// A picture of the widget for a person to look at, beside the test program.
-void keepScreenshot(QWidget& widget, const QString& name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artefacts");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
 }
 
 TEST_F(ControllerTest, TheDialogsExitStopsFirstAndEndsTheLoopWithZero)
