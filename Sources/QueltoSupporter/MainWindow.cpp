@@ -24,12 +24,24 @@
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/ErrorSignaller.h"
+#include "TarrowCore/DownloadAndSaverRequest.h"
+#include "TarrowCore/INetworkRequest.h"
 #include "TarrowCore/NetworkProxyFactoryTarrow.h"
+#include "TarrowCore/QNetworkReplyWrapper.h"
 #include "TarrowCore/TarrowIni.h"
+#include "TarrowExport/ExportRequestBramble.h"
 #include "TarrowExport/PendingUploadsStore.h"
 #include "TarrowExport/RetryExporter.h"
+#include "TarrowExport/UploadFilesRequest.h"
 #include "TarrowExport/Uploader.h"
+#include "TarrowServices/FirmwareChecker.h"
+#include "TarrowServices/FirmwareUpdater.h"
+#include "TarrowServices/GetUserRequestMMF.h"
+#include "TarrowServices/GetUserRequestStridely.h"
 #include "TarrowServices/ManifestDownloadCache.h"
+#include "TarrowServices/ManifestServiceManager.h"
+#include "TarrowServices/ManifestUploader.h"
+#include "TarrowServices/TarrowUpdateChecker.h"
 #include "TarrowServices/TarrowUpdateHandler.h"
 #include "Tether/Tether.h"
 
@@ -235,6 +247,8 @@ void MainWindow::Start()
 
     if (iConfigService == nullptr)
     {
+        applyNumber("ConfigurationServiceTimeoutSecs", {&ConfigService::setTimeoutSeconds});
+        applyNumber("ConfigurationServiceRetryCount", {&ConfigService::setNumNetworkRetries});
         ConfigService::setTarrowUpdateSlot(this, "onTarrowUpdateRequired");
         iConfigService = new ConfigService(
             ConfigService::Params(SystemConfig::ApplicationVersion(), Locales::instance()->getLocale()),
@@ -284,12 +298,7 @@ void MainWindow::Start()
         }
     }
 
-    // The tunables of the preferences file; of them the activity home comes first, as the
-    // pending-uploads store lives under it.
-    QString homePath;
-    if (TarrowIni::GetKeyValue(ENVIRONMENT, QStringLiteral("ActivityHomePath"), homePath))
-        ExportHelper::setHomePath(homePath);
-    createUploadObjects();
+    applyTunables();
 
     if (iStowage == nullptr)
     {
@@ -324,7 +333,7 @@ void MainWindow::Start()
         qRegisterMetaType<PreferenceData>("PreferenceData");
         QString debugLevel;
         if (TarrowIni::GetKeyValue(ENVIRONMENT, QStringLiteral("DebugLevel"), debugLevel))
-            iTether->onDebugLevel(debugLevel.toInt());
+            iTether->onDebugLevel(debugLevel.toInt(nullptr, 10));
         readCommandLine();
 
         connectAll(iPortwatch, iTether, {{SIGNAL(deviceAdded(DeviceDetails)), SLOT(onDeviceAdded(DeviceDetails))},
@@ -410,6 +419,54 @@ void MainWindow::Start()
     if (iConfigService->isChecking())
         SetTrayIconImage(TRAY_TRANSFER);
     Logger::LogInformation("MainWindow::Start", QStringLiteral("Started"));
+}
+
+void MainWindow::applyTunables()
+{
+    applyNumber("EphemerisDays", {&ConfigService::setEphemerisDays});
+    applyNumber("GetUserRetries", {&GetUserRequestStridely::SetRetryAttempts, &GetUserRequestMMF::SetRetryAttempts});
+    applyNumber("GetUserTimeoutSecs", {&GetUserRequestStridely::SetTimeoutSecs});
+    applyNumber("GetUserRetryGapSecs", {&GetUserRequestStridely::SetRetryGapSeconds, &GetUserRequestMMF::SetRetryGapSeconds});
+    // Handed on even when absent, as an empty list; each setter reads the key for itself.
+    const QString pollGaps = QStringLiteral("FWSUploadPollGaps");
+    ExportRequestBramble::setPollGaps(readPreferencesNumberList(ENVIRONMENT, pollGaps));
+    UploadFilesRequest::setPollGaps(readPreferencesNumberList(ENVIRONMENT, pollGaps));
+    applyNumber("FWSUploadTimeoutSecs", {&ExportRequestBramble::setTimeoutSeconds, &UploadFilesRequest::setTimeoutSeconds});
+    applyNumber("FWSUploadRetryCount", {&UploadFilesRequest::setRetryCount});
+    applyNumber("FWSUploadRetryRecoverCount",
+                {&ExportRequestBramble::setNumRecoverRetries, &UploadFilesRequest::setNumRecoverRetries});
+    applyNumber("FWSManifestPollGapSecs", {&ManifestServiceManager::setPollGapSeconds});
+    applyNumber("FWSManifestTimeoutSecs", {&ManifestServiceManager::setTimeoutSeconds});
+    applyNumber("FWSManifestRetryNetworkCount", {&ManifestServiceManager::setNumNetworkRetries});
+    applyNumber("FWSManifestReReadCount", {&ManifestUploader::setNumReadRetries});
+    applyNumber("FWSManifestMaxActiveDownloads", {&ManifestServiceManager::setMaxActiveDownloads});
+    applyNumber("RequestResendDelaySecs", {&QNetworkReplyWrapper::setResendDelaySecs});
+    applyNumber("RequestResendCount", {&QNetworkReplyWrapper::setResendCount});
+    // The pending-uploads store lives under the activity home, so it is made right after.
+    QString homePath;
+    if (TarrowIni::GetKeyValue(ENVIRONMENT, QStringLiteral("ActivityHomePath"), homePath))
+        ExportHelper::setHomePath(homePath);
+    createUploadObjects();
+    // The golf maps' pair sets the manifests' two settings again, so it wins when both are there.
+    applyNumber("FWSGolfMapTimeoutSecs", {&ManifestServiceManager::setTimeoutSeconds});
+    applyNumber("FWSGolfMapRetryNetworkCount", {&ManifestServiceManager::setNumNetworkRetries});
+    applyNumber("StridelyUpdateCheckTimeoutSecs", {&TarrowUpdateChecker::setTimeoutSeconds});
+    applyNumber("StridelyUpdateCheckRetryCount", {&TarrowUpdateChecker::setNumNetworkRetries});
+    applyNumber("FirmwareDownloadTimeoutSecs", {&FirmwareUpdater::setTimeoutSeconds});
+    applyNumber("FirmwareCheckTimeoutSecs", {&FirmwareChecker::setTimeoutSeconds});
+    applyNumber("DASRequestTimeoutSecs", {&DownloadAndSaverRequest::setTimeoutSecs});
+    applyNumber("NetworkDefaultTimeoutSecs", {&INetworkRequest::setTimeoutSecsDefault});
+    applyNumber("NetworkDefaultRetryCount", {&INetworkRequest::setRetryCountDefault});
+}
+
+void MainWindow::applyNumber(const char* key, std::initializer_list<void (*)(int)> setters)
+{
+    QString text;
+    if (!TarrowIni::GetKeyValue(ENVIRONMENT, QLatin1String(key), text))
+        return;
+    const int value = text.toInt(nullptr, 10);
+    for (const auto setter : setters)
+        setter(value);
 }
 
 void MainWindow::createUploadObjects()

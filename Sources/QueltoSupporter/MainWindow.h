@@ -22,6 +22,7 @@
 #include <QVector>
 
 #include <cstddef>
+#include <initializer_list>
 
 class AppNotifier;
 class ApplicationFirstUseDialog;
@@ -218,6 +219,12 @@ private:
     QList<NamedDevice> devices() const;
     void HandleUILanguageChange();
     void createUploadObjects();
+    // The tunables that every start reads, from "EphemerisDays" to "NetworkDefaultRetryCount", in
+    // their order; the upload objects are made between them (see there).
+    void applyTunables();
+    // A present Environment key's number to each setter (a text that is not a number gives 0);
+    // an absent key leaves the setters' defaults.
+    static void applyNumber(const char* key, std::initializer_list<void (*)(int)> setters);
     // Makes the internet detector for the known ping host, replacing one that exists.
     void createNetwatch();
     // A whole number of milliseconds from the Environment section, else the fallback.

@@ -29,6 +29,7 @@ struct MainWindowTestAccess
     static bool isOnline(const MainWindow& w) { return w.iOnline; }
     static QString pingHost(const MainWindow& w) { return w.iPingHost; }
     static void setPingHost(MainWindow& w, const QString& host) { w.iPingHost = host; }
+    static PendingUploadsStore* pendingUploadsStore(const MainWindow& w) { return w.iPendingUploadsStore; }
 };
 
 class ControllerTest : public ::testing::Test

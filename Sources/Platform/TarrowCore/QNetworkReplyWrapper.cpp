@@ -11,6 +11,14 @@ namespace
 constexpr qint64 MAX_BODY_BYTES = 64 * 1024 * 1024;
 }
 
+std::atomic<int> QNetworkReplyWrapper::sResendDelaySecs{5};
+std::atomic<int> QNetworkReplyWrapper::sResendCount{0};
+
+void QNetworkReplyWrapper::setResendDelaySecs(int aSeconds) { sResendDelaySecs = aSeconds > 0 ? aSeconds : 0; }
+int QNetworkReplyWrapper::getResendDelaySecs() { return sResendDelaySecs; }
+void QNetworkReplyWrapper::setResendCount(int aCount) { sResendCount = aCount > 0 ? aCount : 0; }
+int QNetworkReplyWrapper::getResendCount() { return sResendCount; }
+
 QNetworkReplyWrapper::QNetworkReplyWrapper(QNetworkReply* aReply, int aTimeoutMs, QObject* aParent)
     : INetworkReply(aParent), iReply(aReply), iTimer(new QTimer(this))
 {
