@@ -226,7 +226,7 @@ void SessionHandler::FileReadyToProcess(const QString& fileId, const QByteArray&
     else if (containsExactly(fileId, "0x0092") || containsIgnoringCase(fileId, "0x00FFFFFF"))
     {
         SendToServer(fileId, bytes);
-        DeleteFileFromDevice(fileId);
+        DeleteReadFileFromDevice(fileId, bytes);
     }
     else if (containsExactly(fileId, "0x00020001"))
     {
@@ -246,13 +246,13 @@ void SessionHandler::FileReadyToProcess(const QString& fileId, const QByteArray&
     {
         SendToServer(fileId, bytes);
         Logger::LogInformation(where, QStringLiteral("crash found on device"));
-        DeleteFileFromDevice(fileId);
+        DeleteReadFileFromDevice(fileId, bytes);
     }
     else if (containsExactly(fileId, "0x00ab"))
     {
         SendToServer(fileId, bytes);
         Logger::LogInformation(where, QStringLiteral("watch log found on device"));
-        DeleteFileFromDevice(fileId);
+        DeleteReadFileFromDevice(fileId, bytes);
     }
     else if (containsExactly(fileId, "0x00010099"))
     {
@@ -292,7 +292,7 @@ void SessionHandler::processActivityFile(const QString& fileId, const QByteArray
         Logger::LogInformation(where, QStringLiteral("Online app but no internet connection"));
         return;
     }
-    DeleteFileFromDevice(fileId);
+    DeleteReadFileFromDevice(fileId, bytes);
 }
 
 void SessionHandler::processSettingsFile(const QByteArray& bytes)
@@ -612,6 +612,27 @@ void SessionHandler::WriteFileToFitnessDevice(const QString& fileId, const QByte
     Logger::LogInformation(where, QStringLiteral("size of data "));
     Logger::LogInformation(where, QString::number(bytes.size()));
     m_stowage.WriteFileToDevice(m_session_id, fileId, bytes);
+}
+
+void SessionHandler::DeleteReadFileFromDevice(const QString& fileId, const QByteArray& bytes)
+{
+    qint64 announced = 0;
+    for (const FitnessFile& file : qAsConst(m_files))
+    {
+        if (file.getName().compare(fileId, Qt::CaseInsensitive) == 0)
+            announced = file.getSize();
+    }
+    // A read that did not bring what the watch listed must not cost the user the file.
+    if (bytes.isEmpty() || bytes.size() < announced)
+    {
+        Logger::LogWarning("SessionHandler::DeleteReadFileFromDevice",
+                           QStringLiteral("Keeping %1 on the watch: read %2 of %3 bytes")
+                               .arg(fileId)
+                               .arg(bytes.size())
+                               .arg(announced));
+        return;
+    }
+    DeleteFileFromDevice(fileId);
 }
 
 void SessionHandler::DeleteFileFromDevice(const QString& fileId)

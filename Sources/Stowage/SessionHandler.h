@@ -71,6 +71,8 @@ public:
     // Requests to the watch and the main program, through the hub.
     void WriteFileToFitnessDevice(const QString& fileId, const QByteArray& bytes);
     void DeleteFileFromDevice(const QString& fileId);
+    // Deletes a file that was read, unless the bytes fall short of what the listing announced.
+    void DeleteReadFileFromDevice(const QString& fileId, const QByteArray& bytes);
     void ReadFileFromDevice(const QString& fileId);
     void NewActivityAvailable(const QByteArray& activity);
     void showWebPage(const QString& url);

@@ -26,6 +26,9 @@ public:
     static const unsigned int PREFERENCES_ID = 0x00F20000;
     static const unsigned int SETTINGS_ID = 0x00850000;
     static const int LOWEST_PRIORITY = 10000000;
+    // No watch of the family has more flash than this, so a file said to be larger is a fault
+    // of the answer (the volume status the watch reports is a state code, not a capacity).
+    static const unsigned int MAX_FILE_SIZE = 64u * 1024u * 1024u;
 
     static int GetPriority(unsigned int id);
     // LOWEST_PRIORITY when the text is no file id.

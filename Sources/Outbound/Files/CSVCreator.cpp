@@ -240,7 +240,8 @@ void addPositions(Rows& rows, std::int64_t& lapNumber, const Workout::WorkoutInf
 
 CSVCreator::~CSVCreator() = default;
 
-bool CSVCreator::create(const std::string& path, int sportIndex, const Workout::WorkoutInfo& activity)
+bool CSVCreator::create(const std::string& path, int sportIndex, const Workout::WorkoutInfo& activity,
+                        std::size_t* rowCount)
 {
     std::ofstream file(path, std::ios::out | std::ios::trunc);
     if (!file.is_open())
@@ -263,6 +264,8 @@ bool CSVCreator::create(const std::string& path, int sportIndex, const Workout::
         addPositions(rows, cursor.lapNumber, activity, segment, start);
     }
 
+    if (rowCount != nullptr)
+        *rowCount = rows.size();
     file << header << '\n';
     for (const auto& entry : rows)
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace Workout
@@ -17,6 +18,8 @@ public:
     virtual ~CSVCreator();
 
     // sportIndex -1: every segment in order. False when the file could not be opened, written or
-    // closed. Exceptions of the activity model pass to the caller.
-    bool create(const std::string& path, int sportIndex, const Workout::WorkoutInfo& activity);
+    // closed. Exceptions of the activity model pass to the caller. rows, when given, receives the
+    // number of rows below the header.
+    bool create(const std::string& path, int sportIndex, const Workout::WorkoutInfo& activity,
+                std::size_t* rows = nullptr);
 };

@@ -36,6 +36,9 @@ void ExportRequestCSV::doExport()
     ExportHelper::exportFile(*this, path, ExportErrorType::CSVFile, errorText.arg(path),
                              [this](const QString& temporary) {
                                  CSVCreator writer;
-                                 return writer.create(QFile::encodeName(temporary).toStdString(), -1, mActivity);
+                                 // A header without a row is no export.
+                                 std::size_t rows = 0;
+                                 return writer.create(QFile::encodeName(temporary).toStdString(), -1, mActivity, &rows)
+                                        && rows > 0;
                              });
 }

@@ -30,6 +30,9 @@
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace
@@ -49,6 +52,18 @@ HomePath& homePath()
 {
     static HomePath home;
     return home;
+}
+
+struct SharedSyncHook
+{
+    QMutex mutex;
+    ExportHelper::SyncHook hook;
+};
+
+SharedSyncHook& syncHook()
+{
+    static SharedSyncHook hook;
+    return hook;
 }
 
 QString separator() { return QString(QDir::separator()); }
@@ -112,6 +127,60 @@ bool renameOver(const QString& from, const QString& to, QString& error)
         return true;
     error = qt_error_string(errno);
     return false;
+#endif
+}
+
+// Pushes a file's, or a folder's, content to the disk: until then a crash or a power cut can
+// lose what was written and renamed.
+bool syncToDisk(const QString& path, bool folder, QString& error)
+{
+    ExportHelper::SyncHook hook;
+    {
+        SharedSyncHook& shared = syncHook();
+        QMutexLocker lock(&shared.mutex);
+        hook = shared.hook;
+    }
+    if (hook && !hook(path, folder))
+    {
+        error = QStringLiteral("the sync failed");
+        return false;
+    }
+#ifdef Q_OS_WIN
+    // The rename was written through; a file is flushed through a handle that may write.
+    if (folder)
+        return true;
+    const HANDLE file = CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(path).utf16()), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+    {
+        error = qt_error_string(static_cast<int>(GetLastError()));
+        return false;
+    }
+    const bool flushed = FlushFileBuffers(file) != 0;
+    if (!flushed)
+        error = qt_error_string(static_cast<int>(GetLastError()));
+    CloseHandle(file);
+    return flushed;
+#else
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+    {
+        error = qt_error_string(errno);
+        return false;
+    }
+    int result = 0;
+    do
+        result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    const int syncError = errno;
+    ::close(fd);
+    if (result != 0)
+    {
+        error = qt_error_string(syncError);
+        return false;
+    }
+    return true;
 #endif
 }
 
@@ -302,13 +371,28 @@ bool ExportHelper::writeFileAtomically(const QString& targetPath, const FileWrit
         QFile::remove(temporary);
         return fail(QStringLiteral("Cannot write %1: %2").arg(targetPath, error));
     }
+    if (!syncToDisk(temporary, false, error))
+    {
+        QFile::remove(temporary);
+        return fail(QStringLiteral("Cannot sync %1: %2").arg(targetPath, error));
+    }
 
     if (!renameOver(temporary, target.absoluteFilePath(), error))
     {
         QFile::remove(temporary);
         return fail(QStringLiteral("Cannot replace %1: %2").arg(targetPath, error));
     }
+    // The rename itself lives in the folder.
+    if (!syncToDisk(target.absolutePath(), true, error))
+        return fail(QStringLiteral("Cannot sync the folder of %1: %2").arg(targetPath, error));
     return true;
+}
+
+void ExportHelper::setSyncHook(SyncHook hook)
+{
+    SharedSyncHook& shared = syncHook();
+    QMutexLocker lock(&shared.mutex);
+    shared.hook = std::move(hook);
 }
 
 bool ExportHelper::writeFileAtomically(const QString& targetPath, const QByteArray& content, QString* failure)

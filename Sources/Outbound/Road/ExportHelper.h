@@ -78,13 +78,18 @@ public:
     static QString getRetryPreferencesPathForWatch(const QString& folder, const QString& watchName);
     static QString getRetryDeviceInfoPathForWatch(const QString& folder, const QString& watchName);
 
-    // Writes a file so that the target holds either its old content or the whole new one: the
-    // writer fills a temporary file made exclusively in the target's folder, which is then
-    // renamed over the target. Every step is checked; on failure the temporary file is removed,
-    // the target is untouched and `failure` (when given) says which step failed. A writer that
-    // throws counts as failed.
+    // Writes a file so that the target holds either its old content or the whole new one, and
+    // keeps it through a crash: the writer fills a temporary file made exclusively in the
+    // target's folder, which is synced to the disk, renamed over the target, and then the folder
+    // is synced. Every step is checked; on failure the temporary file is removed, the target is
+    // untouched and `failure` (when given) says which step failed. A writer that throws counts
+    // as failed. Only a folder that cannot be synced after the rename leaves the new content in
+    // place and still fails: the caller must not count on it surviving a crash.
     using FileWriter = std::function<bool(const QString& temporaryPath)>;
     static bool writeFileAtomically(const QString& targetPath, const FileWriter& writer, QString* failure = nullptr);
+    // Tests: called before each sync with the path and whether it is the folder; false fails it.
+    using SyncHook = std::function<bool(const QString& path, bool folder)>;
+    static void setSyncHook(SyncHook hook);
     static bool writeFileAtomically(const QString& targetPath, const QByteArray& content, QString* failure = nullptr);
     // The last step of a file request: writes as above, then emits the request's
     // exportDone(targetPath) or exportError(errorType, errorText).

@@ -121,6 +121,12 @@ void ConfigService::setRequestTimeoutSecs(int aSeconds)
     iRequestTimeoutSecs = aSeconds > 0 ? aSeconds : 0;
 }
 
+void ConfigService::setTransferLimits(const TransferLimits& aLimits)
+{
+    iTransferLimits = aLimits;
+    iHasTransferLimits = true;
+}
+
 bool ConfigService::isEnvironment(const QString& aName, QString* aEnvironment) const
 {
     if (aEnvironment != nullptr)
@@ -155,6 +161,8 @@ void ConfigService::copyValuesFrom(const ConfigService& aOther)
     iUserAgent = aOther.iUserAgent;
     iServerTimeDiff = aOther.iServerTimeDiff;
     iRequestTimeoutSecs = aOther.iRequestTimeoutSecs;
+    iTransferLimits = aOther.iTransferLimits;
+    iHasTransferLimits = aOther.iHasTransferLimits;
     iConfigured = aOther.iConfigured;
     iParams = aOther.iParams;
     iUnavailable = aOther.iUnavailable;
@@ -360,6 +368,8 @@ QNetworkRequest ConfigService::getRequest(const QString& aUrl, const QString& aU
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (iRequestTimeoutSecs > 0)
         request.setTransferTimeout(iRequestTimeoutSecs * 1000);
+    if (iHasTransferLimits)
+        iTransferLimits.applyTo(request);
     if (!iUserAgent.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, iUserAgent);
     if (aAcceptJson)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TarrowCore/TransferLimits.h"
 #include "Tether/FitnessDeviceInfo.h"
 
 #include <QHash>
@@ -122,6 +123,8 @@ public:
     // Transfer time-out put into prepared requests; 0 leaves the network access's default.
     void setRequestTimeoutSecs(int aSeconds);
     int getRequestTimeoutSecs() const;
+    // Transfer limits put into prepared requests; until set, the network layers' own apply.
+    void setTransferLimits(const TransferLimits& aLimits);
 
     // Makes aTarget an independent copy of the values, creating it when null. The copy uses
     // the same network access when that was given from outside, else its own.
@@ -180,6 +183,8 @@ private:
     QString iUserAgent;
     qint64 iServerTimeDiff = 0;
     int iRequestTimeoutSecs = 0;
+    TransferLimits iTransferLimits;
+    bool iHasTransferLimits = false;
     bool iConfigured = false;
     Params iParams;
     bool iUnavailable = false;

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -410,6 +411,52 @@ TEST_F(ExportHelperAtomicWriteTest, TargetHoldsTheOldOrTheWholeNewContentAndNoTe
         const QStringList expectedEntries =
             c.expected == "<absent>" ? QStringList() : QStringList{QFileInfo(target).fileName()};
         EXPECT_EQ(expectedEntries, entriesOf(folder));
+    }
+}
+
+TEST_F(ExportHelperAtomicWriteTest, TheFileIsSyncedBeforeTheRenameAndTheFolderAfterIt)
+{
+    const struct
+    {
+        const char* label;
+        int failingSync;  // 0: none; 1: the file's; 2: the folder's
+        bool ok;
+        QByteArray expected;
+        const char* failure;
+    } cases[] = {
+        {"both synced", 0, true, "new", ""},
+        {"the file cannot be synced", 1, false, "old", "Cannot sync "},
+        {"the folder cannot be synced", 2, false, "new", "Cannot sync the folder of "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(writeText(target, "old"));
+        QStringList syncs;
+        ExportHelper::setSyncHook([&](const QString& path, bool isFolder) {
+            // What the sync finds on the disk tells whether it came before or after the rename.
+            syncs << QStringLiteral("%1 %2 target=%3")
+                         .arg(isFolder ? QStringLiteral("folder") : QStringLiteral("file"),
+                              QFileInfo(path).absoluteFilePath() == QFileInfo(folder).absoluteFilePath()
+                                  ? QStringLiteral("out")
+                                  : QStringLiteral("temporary"),
+                              QString::fromLatin1(contentOf(target)));
+            return syncs.size() != c.failingSync;
+        });
+        QString failure;
+
+        const bool ok = ExportHelper::writeFileAtomically(target, QByteArray("new"), &failure);
+        ExportHelper::setSyncHook(nullptr);
+
+        EXPECT_EQ(c.ok, ok);
+        EXPECT_EQ(QString::fromLatin1(c.failure), failure.left(int(std::strlen(c.failure)))) << failure.toStdString();
+        EXPECT_EQ(c.ok, failure.isEmpty());
+        EXPECT_EQ(c.expected, contentOf(target));
+        EXPECT_EQ(QStringList{QFileInfo(target).fileName()}, entriesOf(folder)) << "no temporary is left";
+        const QStringList expected = QStringList{QStringLiteral("file temporary target=old"),
+                                                 QStringLiteral("folder out target=new")}
+                                         .mid(0, c.failingSync == 1 ? 1 : 2);
+        EXPECT_EQ(expected, syncs);
     }
 }
 
