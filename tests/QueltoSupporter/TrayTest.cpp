@@ -49,6 +49,8 @@ TEST_F(ControllerTest, TheFormHoldsItsObjectsByName)
 TEST_F(ControllerTest, TheTrayMenuListsTheWatchesBetweenSeparatorsAndTheStatusBeforeExit)
 {
     startQuietly();
+    // The small dialog itself stays hidden: it is modal and would block the watch windows.
+    EXPECT_FALSE(controller->isVisible());
     QSystemTrayIcon* icon = trayIcon();
     ASSERT_NE(icon, nullptr);
     EXPECT_TRUE(icon->isVisible());
