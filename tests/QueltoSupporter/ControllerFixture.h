@@ -3,6 +3,7 @@
 // The tray controller made in this process with folders of its own, and what its tests share.
 #include "CrashLogBundler.h"
 #include "MainWindow.h"
+#include "Screenshots.h"
 #include "ShellFolders.h"
 
 #include "QueltoSupporterCore/SupporterManager.h"
@@ -91,14 +92,6 @@ inline bool showsImage(const QSystemTrayIcon* icon, const QString& resource)
     const QSize size(16, 16);
     return icon != nullptr && !icon->icon().isNull()
            && icon->icon().pixmap(size).toImage() == QIcon(resource).pixmap(size).toImage();
-}
-
-// A picture of the widget for a person to look at, beside the test program.
-inline void keepScreenshot(QWidget& widget, const QString& name)
-{
-    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/artefacts");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
 namespace Tray

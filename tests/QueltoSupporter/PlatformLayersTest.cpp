@@ -7,6 +7,8 @@
 #include "Netwatch/Netwatch.h"
 #include "Netwatch/TcpReachabilityProbe.h"
 #include "Ostrel/DeviceStorageMapping.h"
+#include "Ostrel/MusicManager.h"
+#include "OstrelUI/MessageDialog.h"
 #include "Portwatch/Portwatch.h"
 #include "QueltoSupporterBase/RegisteredTimer.h"
 #include "QueltoSupporterCore/SupporterManager.h"
@@ -15,9 +17,13 @@
 #include "support/LogCapture.h"
 #include "support/QtEventWait.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QPushButton>
 #include <QTcpServer>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,9 +89,100 @@ TEST(DeviceStorageMapping, AVolumeBelongsToTheWatchWhoseMuidIsItsSerial)
     EXPECT_EQ(mapped.count(), 1);
     EXPECT_EQ(mapping.getStorageForDevice(QStringLiteral("AB12CD34")), QStringLiteral("/media/w"));
     EXPECT_TRUE(mapping.getStorageForDevice(QString()).isEmpty());
+    MassStorageInfo found;
+    EXPECT_TRUE(mapping.getStorageForDevice(QStringLiteral("ab12CD34"), found));
+    EXPECT_EQ(found, watchVolume);
+    QSignalSpy removed(&mapping, &DeviceStorageMapping::storageRemoved);
     mapping.onStorageRemoved(watchVolume);
     EXPECT_TRUE(mapping.getStorageForDevice(QStringLiteral("AB12CD34")).isEmpty());
+    EXPECT_FALSE(mapping.getStorageForDevice(QStringLiteral("AB12CD34"), found));
     EXPECT_EQ(mapping.getVolumes().size(), 1);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(0).value<MassStorageInfo>(), watchVolume);
+}
+
+namespace
+{
+void writeFile(const QString& aPath)
+{
+    QFile file(aPath);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("song");
+}
+}
+
+// Format and eject touch only the program's own music folder of the watch's own volume.
+TEST(MusicManager, FormatEmptiesOnlyTheProgramsMusicFolder)
+{
+    QTemporaryDir volume;
+    QTemporaryDir elsewhere;
+    MusicManager music(SessionID(L"AB12CD34"));
+    QSignalSpy formatted(&music, &MusicManager::formatDone);
+    music.onFormatStorage();  // no volume yet
+    ASSERT_EQ(formatted.count(), 1);
+    EXPECT_FALSE(formatted.takeFirst().at(0).toBool());
+
+    music.onStorageAdded({QStringLiteral("/dev/sdc1"), elsewhere.path(), QStringLiteral("other")});
+    EXPECT_TRUE(music.volume().isEmpty());
+    music.onStorageAdded({QStringLiteral("/dev/sdb1"), volume.path(), QStringLiteral("ab12cd34")});
+    ASSERT_EQ(music.volume(), volume.path());
+
+    const QString folder = volume.filePath(QLatin1String(MusicManager::MUSIC_FOLDER));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Playlist 1")));
+    writeFile(folder + QStringLiteral("/Playlist 1/track.mp3"));
+    writeFile(volume.filePath(QStringLiteral("GPS.DAT")));
+    music.onFormatStorage();
+    ASSERT_EQ(formatted.count(), 1);
+    EXPECT_TRUE(formatted.takeFirst().at(0).toBool());
+    EXPECT_TRUE(QDir(folder).isEmpty());
+    EXPECT_TRUE(QFile::exists(volume.filePath(QStringLiteral("GPS.DAT"))));
+
+    // A link in the folder's place is removed, never followed.
+    writeFile(elsewhere.filePath(QStringLiteral("keep.mp3")));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+    music.onFormatStorage();
+    EXPECT_TRUE(formatted.takeFirst().at(0).toBool());
+    EXPECT_TRUE(QFile::exists(elsewhere.filePath(QStringLiteral("keep.mp3"))));
+    EXPECT_FALSE(QFileInfo(folder).isSymLink());
+
+    QSignalSpy ejected(&music, &MusicManager::ejectDone);
+    music.onEjectStorage();
+    ASSERT_EQ(ejected.count(), 1);
+    EXPECT_TRUE(ejected.at(0).at(0).toBool());
+    EXPECT_TRUE(QFile::exists(volume.filePath(QStringLiteral("GPS.DAT"))));
+
+    music.onStorageRemoved({QStringLiteral("/dev/sdb1"), volume.path(), QStringLiteral("ab12cd34")});
+    EXPECT_TRUE(music.volume().isEmpty());
+}
+
+TEST(MessageDialog, AnswersOneForTheFirstButtonAndZeroOtherwise)
+{
+    struct Case
+    {
+        const char* button;  // null: the dialog is closed
+        int answer;
+    };
+    for (const Case& c : {Case{"pushButton_first", 1}, Case{"pushButton_second", 0}, Case{nullptr, 0}})
+    {
+        MessageDialog dialog;
+        dialog.setTitle(QStringLiteral("<b>Activity Error</b>"));
+        dialog.setMessage(QStringLiteral("There was a problem"));
+        dialog.setButtons(true, true);
+        dialog.setButtonsText(QStringLiteral("YES"), QStringLiteral("NO"));
+        QTimer::singleShot(0, &dialog, [&dialog, &c]() {
+            if (c.button)
+                dialog.findChild<QPushButton*>(QLatin1String(c.button))->click();
+            else
+                dialog.close();
+        });
+        EXPECT_EQ(dialog.exec(), c.answer) << (c.button ? c.button : "closed");
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Activity Error"));
+        EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("pushButton_first"))->text(), QStringLiteral("YES"));
+    }
+    MessageDialog single;
+    single.setButtons(true, false);
+    EXPECT_TRUE(single.findChild<QPushButton*>(QStringLiteral("pushButton_second"))->isHidden());
 }
 
 namespace

@@ -13,7 +13,9 @@ class ScopedLocale
 {
 public:
     ScopedLocale(const char* name, const QLocale& qtLocale)
-        : mOldC(std::setlocale(LC_ALL, nullptr)), mOldCpp(std::locale()), mOldQt(QLocale())
+        : mOldC(std::setlocale(LC_ALL, nullptr)),
+          mOldCpp(std::locale()),
+          mOldQt(QLocale())
     {
         mActive = std::setlocale(LC_ALL, name) != nullptr;
         if (!mActive)

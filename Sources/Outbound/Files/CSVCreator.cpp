@@ -252,7 +252,7 @@ bool CSVCreator::create(const std::string& path, int sportIndex, const Workout::
     const int last = sportIndex < 0 ? activity.getSportCount() - 1 : sportIndex;
     const std::int64_t start = activity.getStartTime(first).getSeconds();
     // The sample flags are built on first request and kept in the activity; nothing else changes.
-    Workout::WorkoutInfo& samples = const_cast<Workout::WorkoutInfo&>(activity);
+    const Workout::WorkoutInfo& samples = activity;
 
     Rows rows;
     Cursor cursor;

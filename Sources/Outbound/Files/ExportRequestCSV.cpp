@@ -2,15 +2,19 @@
 
 #include "Outbound/Files/CSVCreator.h"
 #include "Outbound/Road/ExportErrorType.h"
-#include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/ExporterNames.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
 #include <QFile>
 
+namespace
+{
+const FileExportRequest::Format format{".csv", false, ExportErrorType::CSVFile, "Failed to create CSV file %1"};
+}
+
 ExportRequestCSV::ExportRequestCSV(const PreferenceData& preferences, const Workout::WorkoutInfo& activity,
                                    const IExporterConfig* config, QObject* parent)
-    : IExportRequest(parent), mPreferences(preferences), mActivity(activity), mConfig(config)
+    : FileExportRequest(format, preferences, activity, config, parent)
 {
 }
 
@@ -18,27 +22,9 @@ ExportRequestCSV::~ExportRequestCSV() = default;
 
 const char* ExportRequestCSV::getName() const { return ExporterNames::CSV(); }
 
-void ExportRequestCSV::doExport()
+bool ExportRequestCSV::write(const QString& temporaryPath)
 {
-    const QString errorText = QStringLiteral("Failed to create CSV file %1");
-    QString path;
-    try
-    {
-        path = ExportHelper::getExportFileName(QStringLiteral(".csv"), 0, mPreferences, mActivity);
-    }
-    catch (...)
-    {
-        // An activity without its first segment has no file name; it is still one outcome.
-        emit exportError(ExportErrorType::CSVFile, errorText.arg(path));
-        return;
-    }
-
-    ExportHelper::exportFile(*this, path, ExportErrorType::CSVFile, errorText.arg(path),
-                             [this](const QString& temporary) {
-                                 CSVCreator writer;
-                                 // A header without a row is no export.
-                                 std::size_t rows = 0;
-                                 return writer.create(QFile::encodeName(temporary).toStdString(), -1, mActivity, &rows)
-                                        && rows > 0;
-                             });
+    std::size_t rows = 0;
+    // A header without a row is no export.
+    return CSVCreator().create(QFile::encodeName(temporaryPath).toStdString(), -1, activity(), &rows) && rows > 0;
 }

@@ -1,19 +1,14 @@
 #pragma once
 
-#include "Outbound/Road/IExportRequest.h"
-#include "TarrowCore/PreferenceData.h"
+#include "Outbound/Files/FileExportRequest.h"
 
 class FitnessDeviceInfo;
-class IExporterConfig;
 
-namespace Workout
-{
-class WorkoutInfo;
-}
-
-// Writes the activity as a FIT file into the watch's export folder. The activity and the watch's
-// description are held by reference: the driver owns both and keeps them past the request.
-class ExportRequestFIT : public IExportRequest
+// Writes the activity as a FIT file into the watch's export folder, with the watch's product
+// number: exportDone(path), or exportError(ExportErrorType::FITFile, "Failed to create FIT file
+// <path>") with nothing left at the path. The watch's description is held by reference: the
+// driver owns it and keeps it past the request.
+class ExportRequestFIT : public FileExportRequest
 {
     Q_OBJECT
 public:
@@ -21,14 +16,10 @@ public:
                      const IExporterConfig* config, const FitnessDeviceInfo& device, QObject* parent = nullptr);
     ~ExportRequestFIT() override;
 
-    // Reports before it returns: exportDone(path) once the file is in place, else
-    // exportError(46, "Failed to create FIT file <path>") with nothing left at the path.
-    void doExport() override;
     const char* getName() const override;
 
 private:
-    PreferenceData mPreferences;
-    const Workout::WorkoutInfo& mActivity;
-    const IExporterConfig* mConfig;
+    bool write(const QString& temporaryPath) override;
+
     const FitnessDeviceInfo& mDevice;
 };

@@ -1,16 +1,20 @@
 #include "Outbound/Files/ExportRequestGPX.h"
 
-#include "Outbound/Road/ExportErrorType.h"
-#include "Outbound/Road/ExportHelper.h"
-#include "Outbound/Road/ExporterNames.h"
 #include "Outbound/Files/GPXCreator.h"
+#include "Outbound/Road/ExportErrorType.h"
+#include "Outbound/Road/ExporterNames.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
 #include <QFile>
 
+namespace
+{
+const FileExportRequest::Format format{".gpx", true, ExportErrorType::GPXFile, "Failed to create %1"};
+}
+
 ExportRequestGPX::ExportRequestGPX(const PreferenceData& preferences, const Workout::WorkoutInfo& activity,
                                    const IExporterConfig* config, QObject* parent)
-    : IExportRequest(parent), mPreferences(preferences), mActivity(activity), mConfig(config)
+    : FileExportRequest(format, preferences, activity, config, parent)
 {
 }
 
@@ -18,19 +22,7 @@ ExportRequestGPX::~ExportRequestGPX() = default;
 
 const char* ExportRequestGPX::getName() const { return ExporterNames::GPX(); }
 
-void ExportRequestGPX::doExport()
+bool ExportRequestGPX::write(const QString& temporaryPath)
 {
-    // A track needs positions: without GPS there is nothing to write, and that is no error.
-    if (!mActivity.hasGps(-1))
-    {
-        emit exportDone(QString());
-        return;
-    }
-
-    const QString path = ExportHelper::getExportFileName(QStringLiteral(".gpx"), 0, mPreferences, mActivity);
-    ExportHelper::exportFile(*this, path, ExportErrorType::GPXFile, QStringLiteral("Failed to create %1").arg(path),
-                             [this](const QString& temporary) {
-                                 GPXCreator writer(true);
-                                 return writer.create(QFile::encodeName(temporary).toStdString(), mActivity);
-                             });
+    return GPXCreator(true).create(QFile::encodeName(temporaryPath).toStdString(), activity());
 }

@@ -1,32 +1,25 @@
 #pragma once
 
-#include "Outbound/Road/IExportRequest.h"
-#include "TarrowCore/PreferenceData.h"
+#include "Outbound/Files/FileExportRequest.h"
 
-class IExporterConfig;
+#include <string>
 
-namespace Workout
-{
-class WorkoutInfo;
-}
-
-// Writes the activity as a KML file into the watch's export folder of the day. An activity
-// without GPS in any segment makes no file and reports an empty result.
-class ExportRequestKML : public IExportRequest
+// Writes an activity with GPS as a KML file into the watch's export folder of the day, titled by
+// sport and local start: exportDone(path), exportDone("") for an activity without GPS (no file),
+// or exportError(ExportErrorType::KMLFile, "Failed to create <path>").
+class ExportRequestKML : public FileExportRequest
 {
     Q_OBJECT
 public:
-    // The activity must outlive the request; the configuration is not used by file requests.
     ExportRequestKML(const PreferenceData& preferences, const Workout::WorkoutInfo& activity,
-                     const IExporterConfig* config, QObject* parent);
+                     const IExporterConfig* config, QObject* parent = nullptr);
     ~ExportRequestKML() override;
 
-    // Synchronous: emits exportDone(path), exportDone("") or exportError(48, ...) before returning.
-    void doExport() override;
     const char* getName() const override;
 
 private:
-    PreferenceData mPreferences;
-    const Workout::WorkoutInfo& mActivity;
-    const IExporterConfig* mConfig;
+    bool prepare() override;
+    bool write(const QString& temporaryPath) override;
+
+    std::string mTitle;
 };

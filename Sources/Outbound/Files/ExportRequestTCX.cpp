@@ -1,18 +1,22 @@
 #include "Outbound/Files/ExportRequestTCX.h"
 
+#include "Outbound/Files/TCXCreator.h"
 #include "Outbound/Road/ExportErrorType.h"
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/ExporterNames.h"
-#include "Outbound/Files/TCXCreator.h"
+#include "Outbound/Workout/WorkoutInfo.h"
 
 #include <QByteArray>
 
-#include <exception>
-#include <string>
+namespace
+{
+const FileExportRequest::Format format{".tcx", false, ExportErrorType::TCXContent,
+                                       "Failed to create TCX content for %1"};
+}
 
 ExportRequestTCX::ExportRequestTCX(const PreferenceData& preferences, const Workout::WorkoutInfo& activity,
                                    const IExporterConfig* config, QObject* parent)
-    : IExportRequest(parent), mPreferences(preferences), mActivity(activity), mConfig(config)
+    : FileExportRequest(format, preferences, activity, config, parent)
 {
 }
 
@@ -20,29 +24,10 @@ ExportRequestTCX::~ExportRequestTCX() = default;
 
 const char* ExportRequestTCX::getName() const { return ExporterNames::TCX(); }
 
-void ExportRequestTCX::doExport()
-{
-    QString path;
-    std::string text;
-    bool built = false;
-    try
-    {
-        path = ExportHelper::getExportFileName(QStringLiteral(".tcx"), 0, mPreferences, mActivity);
-        TCXCreator creator;
-        built = creator.create(text, 0, mActivity);
-    }
-    catch (...)
-    {
-        // An activity without sport segments (unparsed) has nothing to write.
-        built = false;
-    }
+bool ExportRequestTCX::prepare() { return TCXCreator().create(mText, 0, activity()); }
 
-    const QString errorText = QStringLiteral("Failed to create TCX content for %1").arg(path);
-    if (!built)
-    {
-        emit exportError(ExportErrorType::TCXContent, errorText);
-        return;
-    }
-    ExportHelper::exportFile(*this, path, ExportErrorType::TCXContent, errorText,
-                             QByteArray::fromRawData(text.data(), static_cast<int>(text.size())));
+bool ExportRequestTCX::write(const QString& temporaryPath)
+{
+    return ExportHelper::writeBytes(temporaryPath,
+                                    QByteArray::fromRawData(mText.data(), static_cast<int>(mText.size())));
 }

@@ -1,31 +1,25 @@
 #pragma once
 
-#include "Outbound/Road/IExportRequest.h"
-#include "TarrowCore/PreferenceData.h"
+#include "Outbound/Files/FileExportRequest.h"
 
-class IExporterConfig;
+#include <string>
 
-namespace Workout
-{
-class WorkoutInfo;
-}
-
-// Writes the first sport segment of an activity to a TCX file in the watch's export folder.
-// The file is placed whole or not at all; a file that could not be placed, or an activity
-// without sport segments, is reported as the request's error, never as done.
-class ExportRequestTCX : public IExportRequest
+// Writes the first sport segment of an activity to a TCX file in the watch's export folder:
+// exportDone(path), or exportError(ExportErrorType::TCXContent, "Failed to create TCX content for
+// <path>") for a file that could not be placed or an activity without sport segments.
+class ExportRequestTCX : public FileExportRequest
 {
     Q_OBJECT
 public:
     ExportRequestTCX(const PreferenceData& preferences, const Workout::WorkoutInfo& activity,
-                     const IExporterConfig* config, QObject* parent);
+                     const IExporterConfig* config, QObject* parent = nullptr);
     ~ExportRequestTCX() override;
 
-    void doExport() override;
     const char* getName() const override;
 
 private:
-    PreferenceData mPreferences;
-    const Workout::WorkoutInfo& mActivity;
-    const IExporterConfig* mConfig;  // not used by file exports
+    bool prepare() override;
+    bool write(const QString& temporaryPath) override;
+
+    std::string mText;
 };

@@ -166,7 +166,7 @@ void setTotals(Mesg& mesg, const SummaryFields& f, const SummaryTracker& tracker
 class ActivityWriter
 {
 public:
-    ActivityWriter(fit::Encode& encode, Workout::WorkoutInfo& activity) : mEncode(encode), mActivity(activity) {}
+    ActivityWriter(fit::Encode& encode, const Workout::WorkoutInfo& activity) : mEncode(encode), mActivity(activity) {}
 
     bool ok() const { return mOk; }
 
@@ -192,7 +192,7 @@ private:
     void writeRecord(const Workout::Sample& sample);
 
     fit::Encode& mEncode;
-    Workout::WorkoutInfo& mActivity;
+    const Workout::WorkoutInfo& mActivity;
     bool mOk = true;
 
     std::unique_ptr<SummaryTracker> mLapTracker = std::make_unique<SummaryTracker>();
@@ -451,7 +451,7 @@ bool FITCreator::create(const std::string& path, const Workout::WorkoutInfo& con
 {
     // Samples, laps and lengths are built on first request; building them changes no value of
     // the activity.
-    auto& activity = const_cast<Workout::WorkoutInfo&>(constActivity);
+    const Workout::WorkoutInfo& activity = constActivity;
     const int segments = activity.getSportCount();
     // The session and activity messages end at a segment's last sample.
     if (segments == 0)

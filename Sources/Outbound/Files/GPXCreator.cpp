@@ -103,7 +103,7 @@ GPXCreator::~GPXCreator() = default;
 bool GPXCreator::create(const std::string& path, const Workout::WorkoutInfo& activity)
 {
     // The samples are built on first request and kept in the activity; nothing else changes.
-    Workout::WorkoutInfo& samples = const_cast<Workout::WorkoutInfo&>(activity);
+    const Workout::WorkoutInfo& samples = activity;
 
     constexpr std::size_t pieceSize = 1 << 16;
     std::FILE* file = std::fopen(path.c_str(), "w");

@@ -142,10 +142,10 @@ bool KMLCreator::create(const std::string& path, const Workout::WorkoutInfo& act
     const DocumentScope scope(*this, document);
 
     // Samples and laps are built on first request; reading them changes no recorded value.
-    build(const_cast<Workout::WorkoutInfo&>(activity));
+    build(activity);
 
     std::string printed;
-    XMLTextPrinter::printDocument(document, const_cast<Workout::WorkoutInfo&>(activity), 320, printed);
+    XMLTextPrinter::printDocument(document, activity, 320, printed);
     const QByteArray text = QByteArray::fromRawData(printed.data(), static_cast<int>(printed.size()));
 
     // Text mode, so that lines end as the platform's text files do.
@@ -158,7 +158,7 @@ bool KMLCreator::create(const std::string& path, const Workout::WorkoutInfo& act
     return file.error() == QFileDevice::NoError;
 }
 
-void KMLCreator::build(Workout::WorkoutInfo& activity)
+void KMLCreator::build(const Workout::WorkoutInfo& activity)
 {
     doc->InsertEndChild(doc->NewDeclaration());
     XMLElement* kml = doc->NewElement("kml");
@@ -448,7 +448,7 @@ std::string KMLCreator::summaryText(const Workout::WorkoutInfo& activity)
     return text;
 }
 
-XMLElement* KMLCreator::makeLapsBalloon(Workout::WorkoutInfo& activity)
+XMLElement* KMLCreator::makeLapsBalloon(const Workout::WorkoutInfo& activity)
 {
     std::string text;
     bool anyLaps = false;

@@ -46,12 +46,12 @@ private:
     tinyxml2::XMLElement* makeBalloon(const std::string& text);
     static std::string summaryText(const Workout::WorkoutInfo& activity);
     // Null when no segment has laps.
-    tinyxml2::XMLElement* makeLapsBalloon(Workout::WorkoutInfo& activity);
+    tinyxml2::XMLElement* makeLapsBalloon(const Workout::WorkoutInfo& activity);
 
     static std::string formatPoint(const Position& position);
     static std::string lapsTitle(int sportIndex, const Workout::WorkoutInfo& activity);
 
-    void build(Workout::WorkoutInfo& activity);
+    void build(const Workout::WorkoutInfo& activity);
 
     std::string mName;
     std::string mDescription;

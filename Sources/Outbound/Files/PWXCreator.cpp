@@ -49,7 +49,7 @@ bool PWXCreator::create(std::string& out, int sportIndex, const Workout::Workout
 {
     // The model builds samples and laps on first request; that fills its caches but does not
     // change the activity.
-    Workout::WorkoutInfo& model = const_cast<Workout::WorkoutInfo&>(activity);
+    const Workout::WorkoutInfo& model = activity;
 
     tinyxml2::XMLDocument document;
     const DocumentScope scope(*this, document);
@@ -79,7 +79,7 @@ bool PWXCreator::create(std::string& out, int sportIndex, const Workout::Workout
     return true;
 }
 
-void PWXCreator::writeSegment(tinyxml2::XMLElement* root, int sportIndex, Workout::WorkoutInfo& activity)
+void PWXCreator::writeSegment(tinyxml2::XMLElement* root, int sportIndex, const Workout::WorkoutInfo& activity)
 {
     activity.checkSportIndex(sportIndex);
     const int utcOffset = activity.getUtcOffset();

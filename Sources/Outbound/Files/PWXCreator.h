@@ -24,7 +24,7 @@ public:
     bool create(std::string& out, int sportIndex, const Workout::WorkoutInfo& activity);
 
 private:
-    void writeSegment(tinyxml2::XMLElement* root, int sportIndex, Workout::WorkoutInfo& activity);
+    void writeSegment(tinyxml2::XMLElement* root, int sportIndex, const Workout::WorkoutInfo& activity);
     void makeSummaryData(tinyxml2::XMLElement* summary, const SummaryTracker& tracker);
     tinyxml2::XMLElement* makeMinMaxAvg(const std::string& name, double min, double max, double avg);
 };

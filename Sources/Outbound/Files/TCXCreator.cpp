@@ -98,7 +98,7 @@ bool TCXCreator::create(std::string& out, int sportIndex, const Workout::Workout
 {
     // The model builds samples and laps on first request; that fills its caches but does not
     // change the activity.
-    Workout::WorkoutInfo& model = const_cast<Workout::WorkoutInfo&>(activity);
+    const Workout::WorkoutInfo& model = activity;
 
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     const DocumentScope scope(*this, document);
@@ -129,7 +129,7 @@ bool TCXCreator::create(std::string& out, int sportIndex, const Workout::Workout
     return true;
 }
 
-void TCXCreator::writeSegment(tinyxml2::XMLElement* activities, int sportIndex, Workout::WorkoutInfo& activity)
+void TCXCreator::writeSegment(tinyxml2::XMLElement* activities, int sportIndex, const Workout::WorkoutInfo& activity)
 {
     activity.checkSportIndex(sportIndex);
 

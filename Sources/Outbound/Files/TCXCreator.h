@@ -35,7 +35,7 @@ public:
     static double distanceBetween(const Position& a, const Position& b);
 
 private:
-    void writeSegment(tinyxml2::XMLElement* activities, int sportIndex, Workout::WorkoutInfo& activity);
+    void writeSegment(tinyxml2::XMLElement* activities, int sportIndex, const Workout::WorkoutInfo& activity);
     tinyxml2::XMLElement* makeLap(std::int64_t seconds);
     tinyxml2::XMLElement* makeTrackpoint(const Util::DateTime& time, const Position& position);
     tinyxml2::XMLElement* makeValueNode(const std::string& name, double value);

@@ -31,7 +31,7 @@ void XMLTextPrinter::Write(const char* data, size_t size) { mOut.append(data, si
 
 void XMLTextPrinter::Putc(char ch) { mOut.push_back(ch); }
 
-void XMLTextPrinter::printDocument(const tinyxml2::XMLDocument& document, Workout::WorkoutInfo& activity,
+void XMLTextPrinter::printDocument(const tinyxml2::XMLDocument& document, const Workout::WorkoutInfo& activity,
                                    std::size_t bytesPerSample, std::string& out)
 {
     std::size_t sampleCount = 0;

@@ -22,7 +22,7 @@ public:
 
     // Replaces out with the printed document, with room reserved ahead for bytesPerSample per
     // sample of every segment: growing the text would copy it again and again.
-    static void printDocument(const tinyxml2::XMLDocument& document, Workout::WorkoutInfo& activity,
+    static void printDocument(const tinyxml2::XMLDocument& document, const Workout::WorkoutInfo& activity,
                               std::size_t bytesPerSample, std::string& out);
 
 private:

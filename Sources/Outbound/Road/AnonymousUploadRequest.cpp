@@ -3,6 +3,7 @@
 #include "Outbound/Road/ExportErrorType.h"
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/IExporterConfig.h"
+#include "Outbound/Road/SlotGuard.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/ErrorSignaller.h"
 #include "TarrowCore/INetworkAccessManager.h"
@@ -166,8 +167,7 @@ void AnonymousUploadRequest::fail(int errorType, const QString& text)
 
 void AnonymousUploadRequest::onUploadDone()
 {
-    try
-    {
+    guardSlot([&] {
         auto* reply = qobject_cast<INetworkReply*>(sender());
         if (reply == nullptr)
             return;
@@ -175,32 +175,18 @@ void AnonymousUploadRequest::onUploadDone()
         reply->deleteLater();
         if (code == 0)
             emit anonymousUploadDone(mUrl);
-    }
-    catch (...)
-    {
-        // Nothing to undo; a receiver's failure must not cross the event loop.
-    }
+    });
 }
 
 void AnonymousUploadRequest::onReplyError(QNetworkReply::NetworkError)
 {
-    try
-    {
+    guardSlot([&] {
         fail(ExportErrorType::AnonymousUploadReply,
              ExportHelper::getErrorReport(qobject_cast<INetworkReply*>(sender())));
-    }
-    catch (...)
-    {
-    }
+    });
 }
 
 void AnonymousUploadRequest::onSslErrors(QList<QSslError> aErrors)
 {
-    try
-    {
-        fail(ExportErrorType::AnonymousUploadSsl, ExportHelper::getSslErrorReport(aErrors));
-    }
-    catch (...)
-    {
-    }
+    guardSlot([&] { fail(ExportErrorType::AnonymousUploadSsl, ExportHelper::getSslErrorReport(aErrors)); });
 }

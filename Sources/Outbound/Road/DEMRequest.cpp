@@ -4,6 +4,7 @@
 #include "Outbound/Road/DEMResultProcessor.h"
 #include "Outbound/Road/ExportErrorType.h"
 #include "Outbound/Road/ExportHelper.h"
+#include "Outbound/Road/SlotGuard.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/INetworkAccessManager.h"
@@ -16,19 +17,6 @@
 namespace
 {
 const QString FAILED_TO_UPDATE = QStringLiteral("Failed to update altitudes");
-
-// Slots run from the event loop, which no exception may reach.
-template <typename Work>
-void guarded(Work work)
-{
-    try
-    {
-        work();
-    }
-    catch (...)
-    {
-    }
-}
 }
 
 DEMRequest::DEMRequest(const ConfigService* configService, const QString& url, INetworkAccessManager* network,
@@ -104,7 +92,7 @@ void DEMRequest::onDEMReply()
     {
         applied = false;
     }
-    guarded([&] {
+    guardSlot([&] {
         if (applied)
             emit demRequestDone(mActivity);
         else
@@ -114,7 +102,7 @@ void DEMRequest::onDEMReply()
 
 void DEMRequest::onReplyError(QNetworkReply::NetworkError)
 {
-    guarded([&] {
+    guardSlot([&] {
         emit demRequestFailed(ExportErrorType::DEMReply,
                               ExportHelper::getErrorReport(qobject_cast<INetworkReply*>(sender())));
     });
@@ -122,5 +110,5 @@ void DEMRequest::onReplyError(QNetworkReply::NetworkError)
 
 void DEMRequest::onSslErrors(QList<QSslError> aErrors)
 {
-    guarded([&] { emit demRequestFailed(ExportErrorType::DEMSsl, ExportHelper::getSslErrorReport(aErrors)); });
+    guardSlot([&] { emit demRequestFailed(ExportErrorType::DEMSsl, ExportHelper::getSslErrorReport(aErrors)); });
 }

@@ -1,9 +1,9 @@
 #include "Outbound/Road/ExportHelper.h"
 
 #include "KQOAuth/KQOAuthManager.h"
-#include "Outbound/Road/ExporterNames.h"
-#include "Outbound/Road/IExportRequest.h"
 #include "Outbound/OAuth/IOAuthManager.h"
+#include "Outbound/Road/ExporterTable.h"
+#include "Outbound/Road/IExportRequest.h"
 #include "Outbound/Workout/SmoothingOptions.h"
 #include "Outbound/Workout/TimeLayer.h"
 #include "Outbound/Workout/WorkoutInfo.h"
@@ -204,17 +204,6 @@ QString createTemporaryBeside(const QString& targetFolder, const QString& target
     }
     return QString();
 }
-
-bool writeBytes(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    if (file.write(content) != content.size() || !file.flush())
-        return false;
-    file.close();
-    return file.error() == QFileDevice::NoError;
-}
 }
 
 void ExportHelper::setHomePath(const QString& path)
@@ -395,6 +384,17 @@ void ExportHelper::setSyncHook(SyncHook hook)
     shared.hook = std::move(hook);
 }
 
+bool ExportHelper::writeBytes(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    if (file.write(content) != content.size() || !file.flush())
+        return false;
+    file.close();
+    return file.error() == QFileDevice::NoError;
+}
+
 bool ExportHelper::writeFileAtomically(const QString& targetPath, const QByteArray& content, QString* failure)
 {
     return writeFileAtomically(
@@ -456,32 +456,31 @@ QString ExportHelper::getStravaActivityType(int sport)
 
 bool ExportHelper::isFileExporter(const QString& exporterName)
 {
-    for (const char* name : {ExporterNames::GPX(), ExporterNames::KML(), ExporterNames::TCX(), ExporterNames::PWX(),
-                             ExporterNames::CSV(), ExporterNames::FIT()})
-        if (exporterName == QLatin1String(name))
-            return true;
-    return false;
+    const ExporterTable::Row* row = ExporterTable::find(exporterName);
+    return row != nullptr && row->kind == ExporterTable::Kind::File;
 }
 
 bool ExportHelper::hasFileExporter(const PreferenceData& p)
 {
-    return p.gpxEnabled || p.kmlEnabled || p.tcxEnabled || p.pwxEnabled || p.csvEnabled || p.fitEnabled;
+    for (const ExporterTable::Row& row : ExporterTable::rows())
+        if (row.kind == ExporterTable::Kind::File && p.*row.enabled)
+            return true;
+    return false;
 }
 
 bool ExportHelper::hasAnyExporter(const PreferenceData& p)
 {
-    return p.stridelyEnabled || p.mmfEnabled || p.runKeeperEnabled || p.endomondoEnabled || p.myFitnessPalEnabled
-           || p.nikePlusEnabled || p.jawboneEnabled || p.stravaEnabled || p.taiwanStridelyEnabled || hasFileExporter(p);
+    for (const ExporterTable::Row& row : ExporterTable::rows())
+        if (p.*row.enabled)
+            return true;
+    return false;
 }
 
 void ExportHelper::removeAllFileExporters(PreferenceData& p)
 {
-    p.kmlEnabled = false;
-    p.fitEnabled = false;
-    p.tcxEnabled = false;
-    p.gpxEnabled = false;
-    p.pwxEnabled = false;
-    p.csvEnabled = false;
+    for (const ExporterTable::Row& row : ExporterTable::rows())
+        if (row.kind == ExporterTable::Kind::File)
+            p.*row.enabled = false;
 }
 
 bool ExportHelper::isMMFAccountShared(const PreferenceData&) { return false; }

@@ -86,6 +86,8 @@ public:
     // as failed. Only a folder that cannot be synced after the rename leaves the new content in
     // place and still fails: the caller must not count on it surviving a crash.
     using FileWriter = std::function<bool(const QString& temporaryPath)>;
+    // The plain writer of whole contents: false when the file cannot be opened, written or closed.
+    static bool writeBytes(const QString& path, const QByteArray& content);
     static bool writeFileAtomically(const QString& targetPath, const FileWriter& writer, QString* failure = nullptr);
     // Tests: called before each sync with the path and whether it is the folder; false fails it.
     using SyncHook = std::function<bool(const QString& path, bool folder)>;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Outbound/Road/ExporterTable.h"
 #include "Outbound/Road/IExportRequestsFactory.h"
 
 class IExporterConfig;
@@ -7,8 +8,8 @@ class INetworkAccessManager;
 class IOAuthManager;
 class IOAuthManagerFactory;
 
-// The shipped factory: the exporters come in one fixed order, each only under its switch (web
-// services also need a non-empty token). Services are not owned; nothing made is kept.
+// The shipped factory: the exporters of ExporterTable in its order, each only under its switch
+// (web services also need a non-empty token). Services are not owned; nothing made is kept.
 class ExportRequestsFactory : public IExportRequestsFactory
 {
     Q_OBJECT
@@ -26,19 +27,8 @@ public:
     static bool usesOAuth(const char* exporterName);
 
 protected:
-    // Everything one request may be built from.
-    struct RequestContext
-    {
-        const char* exporterName;
-        const PreferenceData& preferences;
-        const Workout::WorkoutInfo& activity;
-        const FitnessDeviceInfo& device;
-        const IExporterConfig* config;
-        INetworkAccessManager* network;
-        // Set for the OAuth exporters only; the request takes it and create() parents it.
-        IOAuthManager* oauthManager;
-        QObject* parent;
-    };
+    // The OAuth manager, where there is one, is parented to the request by create().
+    using RequestContext = ExporterTable::RequestContext;
 
     // Builds the request of one enabled exporter with context.parent as its Qt parent; null when
     // this build has no request class for it (the exporter is then left out).

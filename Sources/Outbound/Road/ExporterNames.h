@@ -1,7 +1,8 @@
 #pragma once
 
 // Keys of the exporters: request names, result rows and progress texts all use them, and the
-// desktop looks up the last result of an exporter by them. Each text is a constant.
+// desktop looks up the last result of an exporter by them. Each text is a constant; those of the
+// exporters that preferences switch on stand in ExporterTable.
 class ExporterNames
 {
 public:

@@ -7,6 +7,7 @@
 #include "Outbound/Road/IExportRequest.h"
 #include "Outbound/Road/IExportRequestsFactory.h"
 #include "Outbound/Road/IExporterConfig.h"
+#include "Outbound/Road/SlotGuard.h"
 #include "Outbound/Workout/RepairWorkout.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
@@ -150,8 +151,8 @@ Workout::WorkoutInfo* OutboundRequest::parse()
 void OutboundRequest::startExport(const PreferenceData& preferences)
 {
     QPointer<OutboundRequest> self(this);
-    try
-    {
+    // Only a receiver of our signals can throw here; the road's own steps catch their failures.
+    guardSlot([&] {
         mPreferences = preferences;
         getSmoothedWorkout();
         if (!self)
@@ -168,11 +169,7 @@ void OutboundRequest::startExport(const PreferenceData& preferences)
             return;
         }
         startDEM();
-    }
-    catch (...)
-    {
-        // Only a receiver of our signals can get here; the road's own steps catch their failures.
-    }
+    });
 }
 
 void OutboundRequest::startAnonymousUpload()
@@ -233,8 +230,7 @@ void OutboundRequest::startDEM()
 
 void OutboundRequest::onDoneDEM(Workout::WorkoutInfo* pWinfo)
 {
-    try
-    {
+    guardSlot([&] {
         progress(QStringLiteral("DEM done"));
         if (auto* dem = qobject_cast<DEMRequest*>(sender()))
         {
@@ -242,10 +238,7 @@ void OutboundRequest::onDoneDEM(Workout::WorkoutInfo* pWinfo)
             dem->deleteLater();
         }
         fanOut(pWinfo != nullptr ? pWinfo : mWorkout);
-    }
-    catch (...)
-    {
-    }
+    });
 }
 
 void OutboundRequest::fanOut(Workout::WorkoutInfo* activity)
@@ -320,8 +313,7 @@ void OutboundRequest::fanOut(Workout::WorkoutInfo* activity)
 
 void OutboundRequest::onFailedDEM(int aErrorType, QString aErrorStr)
 {
-    try
-    {
+    guardSlot([&] {
         if (auto* dem = qobject_cast<DEMRequest*>(sender()))
         {
             // SSL errors are followed by the failed reply; one report per step is enough.
@@ -336,16 +328,12 @@ void OutboundRequest::onFailedDEM(int aErrorType, QString aErrorStr)
         mDEMPending = false;
         mDEMFailed = true;
         checkFinished();
-    }
-    catch (...)
-    {
-    }
+    });
 }
 
 void OutboundRequest::onDoneAnonymousUpload(QString aUrl)
 {
-    try
-    {
+    guardSlot([&] {
         if (QObject* upload = sender())
         {
             upload->disconnect(this);
@@ -358,16 +346,12 @@ void OutboundRequest::onDoneAnonymousUpload(QString aUrl)
             return;
         mAnonymousUploadPending = false;
         checkFinished();
-    }
-    catch (...)
-    {
-    }
+    });
 }
 
 void OutboundRequest::onFailedAnonymousUpload(QString aError, QString aUrl)
 {
-    try
-    {
+    guardSlot([&] {
         if (QObject* upload = sender())
         {
             upload->disconnect(this);
@@ -379,10 +363,7 @@ void OutboundRequest::onFailedAnonymousUpload(QString aError, QString aUrl)
             return;
         mAnonymousUploadPending = false;
         checkFinished();
-    }
-    catch (...)
-    {
-    }
+    });
 }
 
 OutboundRequest::Entry* OutboundRequest::entryOf(QObject* sender)
@@ -410,22 +391,17 @@ OutboundRequest::Entry* OutboundRequest::finishEntryOf(QObject* sender, const QS
 
 void OutboundRequest::onExportProgress(QString progress)
 {
-    try
-    {
+    guardSlot([&] {
         if (mFinished)
             return;
         if (Entry* entry = entryOf(sender()))
             emit exportProgress(QString::fromLatin1(entry->request->getName()), progress);
-    }
-    catch (...)
-    {
-    }
+    });
 }
 
 void OutboundRequest::onExportError(int aErrorType, QString result)
 {
-    try
-    {
+    guardSlot([&] {
         Entry* entry = finishEntryOf(sender(), result);
         if (entry == nullptr)
             return;
@@ -434,16 +410,12 @@ void OutboundRequest::onExportError(int aErrorType, QString result)
         emit exportError(QString::fromLatin1(entry->request->getName()), aErrorType, result);
         if (self)
             checkFinished();
-    }
-    catch (...)
-    {
-    }
+    });
 }
 
 void OutboundRequest::onExportDone(QString result)
 {
-    try
-    {
+    guardSlot([&] {
         Entry* entry = finishEntryOf(sender(), result);
         if (entry == nullptr)
             return;
@@ -451,10 +423,7 @@ void OutboundRequest::onExportDone(QString result)
         emit exportDone(QString::fromLatin1(entry->request->getName()), result);
         if (self)
             checkFinished();
-    }
-    catch (...)
-    {
-    }
+    });
 }
 
 void OutboundRequest::checkFinished()

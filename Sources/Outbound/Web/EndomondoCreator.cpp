@@ -54,8 +54,7 @@ bool EndomondoCreator::create(std::string& out, int sportIndex, const Workout::W
     std::vector<Workout::GpsGap> gaps;
     workout.getGpsGaps(gaps, sportIndex);
     // The samples are a cache that the model fills on first request.
-    const std::vector<Workout::Sample>& samples =
-        const_cast<Workout::WorkoutInfo&>(workout).getSamples(sportIndex);
+    const std::vector<Workout::Sample>& samples = workout.getSamples(sportIndex);
 
     SummaryTracker tracker;
     Json::Value points(Json::arrayValue);

@@ -1,13 +1,14 @@
 #include "Outbound/Web/ExportRequestEndomondo.h"
 
-#include "Outbound/Web/EndomondoCreator.h"
+#include "Outbound/OAuth/IOAuthManager.h"
+#include "Outbound/OAuth/KeysAndTokens.h"
 #include "Outbound/Road/ExportErrorType.h"
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/ExporterNames.h"
 #include "Outbound/Road/IExporterConfig.h"
-#include "Outbound/OAuth/IOAuthManager.h"
+#include "Outbound/Web/EndomondoCreator.h"
+#include "Outbound/Web/JsonReply.h"
 #include "Outbound/Web/JsonWriter.h"
-#include "Outbound/OAuth/KeysAndTokens.h"
 #include "Outbound/Workout/DateTime.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
@@ -84,11 +85,8 @@ void ExportRequestEndomondo::doExport()
                        + QString::number(mWorkout.getStartTime(0).getSeconds()) + QLatin1Char('-')
                        + QString::number(now.getSeconds());
 
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     mDocument = Json::Value();
-    if (!reader->parse(text.data(), text.data() + text.size(), &mDocument, &errors))
+    if (!JsonReply::read(text.data(), text.data() + text.size(), mDocument))
     {
         emit exportError(ExportErrorType::EndomondoInvalidOutput, QStringLiteral("EndomondoCreator invalid output"));
         return;
@@ -181,11 +179,8 @@ void ExportRequestEndomondo::onWorkoutCreated(QByteArray aReply)
 
         if (mWorkoutNumber == 0)
         {
-            Json::CharReaderBuilder builder;
-            std::string errors;
-            const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
             Json::Value root;
-            if (!reader->parse(aReply.constData(), aReply.constData() + aReply.size(), &root, &errors))
+            if (!JsonReply::read(aReply, root))
             {
                 disconnect(mOAuthManager, nullptr, this, nullptr);
                 emit exportError(ExportErrorType::EndomondoReply,

@@ -4,8 +4,9 @@
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/ExporterNames.h"
 #include "Outbound/Road/IExporterConfig.h"
-#include "Outbound/Workout/WorkoutInfo.h"
 #include "Outbound/Web/JawboneCreator.h"
+#include "Outbound/Web/JsonReply.h"
+#include "Outbound/Workout/WorkoutInfo.h"
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
 
@@ -26,9 +27,7 @@ namespace
 bool hasIds(const QByteArray& body)
 {
     Json::Value root;
-    Json::Reader reader;
-    const std::string text = body.toStdString();
-    if (!reader.parse(text, root))
+    if (!JsonReply::read(body, root))
         return false;
     const std::string user = root["meta"]["user_xid"].asString();
     const std::string workout = root["data"]["xid"].asString();
@@ -39,7 +38,9 @@ bool hasIds(const QByteArray& body)
 ExportRequestJawbone::ExportRequestJawbone(const PreferenceData& preferences, const Workout::WorkoutInfo& workout,
                                            const IExporterConfig* config, INetworkAccessManager* network,
                                            QObject* parent)
-    : IExportRequest(parent), mPreferences(preferences), mWorkout(workout), mConfig(config), mNetwork(network)
+    : WebExportRequest({ExportErrorType::JawboneReply, ExportErrorType::JawboneSsl}, preferences, config, network,
+                       parent),
+      mWorkout(workout)
 {
 }
 
@@ -98,8 +99,7 @@ void ExportRequestJawbone::doExport()
 
     INetworkReply* reply = mNetwork->post(request, QByteArray());
     connect(reply, &INetworkReply::finished, this, &ExportRequestJawbone::onActivityUploaded);
-    connect(reply, &INetworkReply::error, this, &ExportRequestJawbone::onReplyError);
-    connect(reply, &INetworkReply::sslErrors, this, &ExportRequestJawbone::onSslErrors);
+    watchReplyErrors(reply);
 }
 
 void ExportRequestJawbone::onActivityUploaded()
@@ -124,14 +124,4 @@ void ExportRequestJawbone::onActivityUploaded()
         return;
     }
     emit exportDone(QString::fromLatin1(WEB_APP_LINK));
-}
-
-void ExportRequestJawbone::onReplyError(QNetworkReply::NetworkError)
-{
-    emit exportError(ExportErrorType::JawboneReply, ExportHelper::getReplyErrorReport(sender()));
-}
-
-void ExportRequestJawbone::onSslErrors(QList<QSslError> aSslErrors)
-{
-    emit exportError(ExportErrorType::JawboneSsl, ExportHelper::getSslErrorReport(aSslErrors));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Outbound/Road/IExportRequest.h"
+#include "Outbound/Web/WebExportRequest.h"
 #include "TarrowCore/PreferenceData.h"
 
 #include <QList>
@@ -19,7 +19,7 @@ class WorkoutInfo;
 
 // Records the first sport segment as a Jawbone workout: one POST whose query carries the
 // workout, then a fixed link to the web application once the reply names the user and workout.
-class ExportRequestJawbone : public IExportRequest
+class ExportRequestJawbone : public WebExportRequest
 {
     Q_OBJECT
 public:
@@ -35,14 +35,9 @@ public:
 
 private slots:
     void onActivityUploaded();
-    void onReplyError(QNetworkReply::NetworkError aError);
-    void onSslErrors(QList<QSslError> aSslErrors);
 
 private:
     void initRequest(QNetworkRequest& request, QString path) const;
 
-    PreferenceData mPreferences;
     const Workout::WorkoutInfo& mWorkout;
-    const IExporterConfig* mConfig;
-    INetworkAccessManager* mNetwork;
 };

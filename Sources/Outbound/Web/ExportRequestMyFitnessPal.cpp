@@ -4,6 +4,7 @@
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/ExporterNames.h"
 #include "Outbound/Road/IExporterConfig.h"
+#include "Outbound/Web/JsonReply.h"
 #include "Outbound/Web/MyFitnessPalCreator.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
@@ -22,10 +23,11 @@
 const char* const ExportRequestMyFitnessPal::WEB_SITE = "http://www.myfitnesspal.com";
 
 ExportRequestMyFitnessPal::ExportRequestMyFitnessPal(const PreferenceData& preferences,
-                                                     const Workout::WorkoutInfo& workout,
-                                                     const IExporterConfig* config, INetworkAccessManager* network,
-                                                     QObject* parent)
-    : IExportRequest(parent), mPreferences(preferences), mWorkout(&workout), mConfig(config), mNetwork(network)
+                                                     const Workout::WorkoutInfo& workout, const IExporterConfig* config,
+                                                     INetworkAccessManager* network, QObject* parent)
+    : WebExportRequest({ExportErrorType::MyFitnessPalReply, ExportErrorType::MyFitnessPalSsl}, preferences, config,
+                       network, parent),
+      mWorkout(&workout)
 {
 }
 
@@ -68,8 +70,7 @@ void ExportRequestMyFitnessPal::doExport()
         return;
     }
     connect(reply, &INetworkReply::finished, this, &ExportRequestMyFitnessPal::onActivityUploaded);
-    connect(reply, &INetworkReply::error, this, &ExportRequestMyFitnessPal::onReplyError);
-    connect(reply, &INetworkReply::sslErrors, this, &ExportRequestMyFitnessPal::onSslErrors);
+    watchReplyErrors(reply);
 }
 
 void ExportRequestMyFitnessPal::initRequest(QNetworkRequest& request, QString path) const
@@ -91,11 +92,8 @@ void ExportRequestMyFitnessPal::onActivityUploaded()
     qint64 entryId = 0;
     try
     {
-        Json::CharReaderBuilder builder;
-        std::string errors;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value root;
-        if (reader->parse(body.constData(), body.constData() + body.size(), &root, &errors) && root.isObject())
+        if (JsonReply::read(body, root) && root.isObject())
         {
             const Json::Value id = root.get("exercise_entry_id", Json::Value());
             // A text, array or object is no entry id; asInt64 throws outside 64 bits.
@@ -114,14 +112,4 @@ void ExportRequestMyFitnessPal::onActivityUploaded()
         return;
     }
     emit exportDone(QLatin1String(WEB_SITE));
-}
-
-void ExportRequestMyFitnessPal::onReplyError(QNetworkReply::NetworkError)
-{
-    emit exportError(ExportErrorType::MyFitnessPalReply, ExportHelper::getReplyErrorReport(sender()));
-}
-
-void ExportRequestMyFitnessPal::onSslErrors(QList<QSslError> aSslErrors)
-{
-    emit exportError(ExportErrorType::MyFitnessPalSsl, ExportHelper::getSslErrorReport(aSslErrors));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Outbound/Road/IExportRequest.h"
+#include "Outbound/Web/WebExportRequest.h"
 
 #include "TarrowCore/PreferenceData.h"
 
@@ -20,7 +20,7 @@ class WorkoutInfo;
 
 // Logs the first sport segment in the user's MyFitnessPal diary as one cardio exercise with a
 // single POST; the answer must hold the new entry's id.
-class ExportRequestMyFitnessPal : public IExportRequest
+class ExportRequestMyFitnessPal : public WebExportRequest
 {
     Q_OBJECT
 public:
@@ -39,14 +39,9 @@ public:
 
 private slots:
     void onActivityUploaded();
-    void onReplyError(QNetworkReply::NetworkError aError);
-    void onSslErrors(QList<QSslError> aSslErrors);
 
 private:
     void initRequest(QNetworkRequest& request, QString path) const;
 
-    PreferenceData mPreferences;
     const Workout::WorkoutInfo* mWorkout;
-    const IExporterConfig* mConfig;
-    INetworkAccessManager* mNetwork;
 };

@@ -4,6 +4,7 @@
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/ExporterNames.h"
 #include "Outbound/Road/IExporterConfig.h"
+#include "Outbound/Web/JsonReply.h"
 #include "Outbound/Web/NikePlusCreator.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 #include "TarrowCore/INetworkAccessManager.h"
@@ -34,8 +35,7 @@ QMutex& uploadSlot()
 QString activityId(const QByteArray& body)
 {
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(body.toStdString(), root) || !root.isArray() || root.empty())
+    if (!JsonReply::read(body, root) || !root.isArray() || root.empty())
         return QString();
     const Json::Value& first = root[0u];
     if (!first.isObject())
@@ -48,8 +48,11 @@ QString activityId(const QByteArray& body)
 ExportRequestNikePlus::ExportRequestNikePlus(const PreferenceData& preferences, const Workout::WorkoutInfo& workout,
                                              const IExporterConfig* config, INetworkAccessManager* network,
                                              QObject* parent)
-    : IExportRequest(parent), mPreferences(preferences), mWorkout(&workout), mConfig(config), mNetwork(network),
-      mResponseTimer(new QTimer(this)), mRecheckTimer(new QTimer(this))
+    : WebExportRequest({ExportErrorType::NikePlusReply, ExportErrorType::NikePlusSsl}, preferences, config, network,
+                       parent),
+      mWorkout(&workout),
+      mResponseTimer(new QTimer(this)),
+      mRecheckTimer(new QTimer(this))
 {
     mResponseTimer->setSingleShot(true);
     mRecheckTimer->setSingleShot(true);
@@ -150,8 +153,7 @@ void ExportRequestNikePlus::doExport()
     INetworkReply* reply = mNetwork->post(request, body);
     mReply = reply;
     connect(reply, &INetworkReply::finished, this, &ExportRequestNikePlus::onActivityUploaded);
-    connect(reply, &INetworkReply::error, this, &ExportRequestNikePlus::onReplyError);
-    connect(reply, &INetworkReply::sslErrors, this, &ExportRequestNikePlus::onSslErrors);
+    watchReplyErrors(reply);
     mResponseTimer->start(mResponseTimeoutMs);
 }
 
@@ -190,18 +192,6 @@ void ExportRequestNikePlus::onActivityUploaded()
     emit exportDone(QString::fromLatin1(ACTIVITY_LINK) + QString::fromLatin1(QUrl::toPercentEncoding(id)));
 }
 
-void ExportRequestNikePlus::onReplyError(QNetworkReply::NetworkError)
-{
-    mResponseTimer->stop();
-    emit exportError(ExportErrorType::NikePlusReply, ExportHelper::getReplyErrorReport(sender()));
-}
-
-void ExportRequestNikePlus::onSslErrors(QList<QSslError> aSslErrors)
-{
-    mResponseTimer->stop();
-    emit exportError(ExportErrorType::NikePlusSsl, ExportHelper::getSslErrorReport(aSslErrors));
-}
-
 void ExportRequestNikePlus::onTimeout()
 {
     // A reply that still comes would answer an upload already reported as failed.
@@ -209,3 +199,5 @@ void ExportRequestNikePlus::onTimeout()
     releaseSlot();
     emit exportError(ExportErrorType::NikePlusTimeout, QStringLiteral("Response timedout"));
 }
+
+void ExportRequestNikePlus::replyFailed() { mResponseTimer->stop(); }

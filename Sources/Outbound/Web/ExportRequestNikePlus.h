@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Outbound/Road/IExportRequest.h"
+#include "Outbound/Web/WebExportRequest.h"
 #include "TarrowCore/PreferenceData.h"
 
 #include <QList>
@@ -23,7 +23,7 @@ class WorkoutInfo;
 // Uploads the first sport segment to Nike+. Only one Nike+ upload runs at a time in the whole
 // process: a request that finds the upload slot taken tries again after the recheck interval.
 // The slot is held from the upload until its reply is handled or the response time-out.
-class ExportRequestNikePlus : public IExportRequest
+class ExportRequestNikePlus : public WebExportRequest
 {
     Q_OBJECT
 public:
@@ -48,19 +48,15 @@ public:
 private slots:
     void recheckDoExport();
     void onActivityUploaded();
-    void onReplyError(QNetworkReply::NetworkError aError);
-    void onSslErrors(QList<QSslError> aSslErrors);
     void onTimeout();
 
 private:
+    void replyFailed() override;
     void initRequest(QNetworkRequest& request, QString path) const;
     void releaseSlot();
     void dropReply();
 
-    PreferenceData mPreferences;
     const Workout::WorkoutInfo* mWorkout;
-    const IExporterConfig* mConfig;
-    INetworkAccessManager* mNetwork;
     QTimer* mResponseTimer;
     QTimer* mRecheckTimer;
     QPointer<INetworkReply> mReply;

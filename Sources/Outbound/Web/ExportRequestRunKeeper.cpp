@@ -4,8 +4,9 @@
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/ExporterNames.h"
 #include "Outbound/Road/IExporterConfig.h"
-#include "Outbound/Workout/WorkoutInfo.h"
+#include "Outbound/Web/JsonReply.h"
 #include "Outbound/Web/RunKeeperCreator.h"
+#include "Outbound/Workout/WorkoutInfo.h"
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
 
@@ -27,8 +28,7 @@ namespace
 std::string profileText(const QByteArray& body)
 {
     Json::Value root;
-    Json::Reader reader;
-    if (!reader.parse(body.toStdString(), root))
+    if (!JsonReply::read(body, root))
         return std::string();
     const Json::Value& profile = root["profile"];
     return profile.isNull() ? std::string() : profile.asString();
@@ -61,7 +61,9 @@ bool readNumber(const std::string& text, unsigned long long& number)
 ExportRequestRunKeeper::ExportRequestRunKeeper(const PreferenceData& preferences, const Workout::WorkoutInfo& workout,
                                                const IExporterConfig* config, INetworkAccessManager* network,
                                                QObject* parent)
-    : IExportRequest(parent), mPreferences(preferences), mWorkout(workout), mConfig(config), mNetwork(network)
+    : WebExportRequest({ExportErrorType::RunKeeperReply, ExportErrorType::RunKeeperSsl}, preferences, config, network,
+                       parent),
+      mWorkout(workout)
 {
 }
 
@@ -82,8 +84,7 @@ void ExportRequestRunKeeper::initRequest(QNetworkRequest& request, QString path,
 void ExportRequestRunKeeper::connectReply(INetworkReply* reply, void (ExportRequestRunKeeper::*finishedSlot)())
 {
     connect(reply, &INetworkReply::finished, this, finishedSlot);
-    connect(reply, &INetworkReply::error, this, &ExportRequestRunKeeper::onReplyError);
-    connect(reply, &INetworkReply::sslErrors, this, &ExportRequestRunKeeper::onSslErrors);
+    watchReplyErrors(reply);
 }
 
 void ExportRequestRunKeeper::doExport()
@@ -184,14 +185,4 @@ void ExportRequestRunKeeper::onActivityUploaded()
         return;
     }
     emit exportDone(link);
-}
-
-void ExportRequestRunKeeper::onReplyError(QNetworkReply::NetworkError)
-{
-    emit exportError(ExportErrorType::RunKeeperReply, ExportHelper::getReplyErrorReport(sender()));
-}
-
-void ExportRequestRunKeeper::onSslErrors(QList<QSslError> aSslErrors)
-{
-    emit exportError(ExportErrorType::RunKeeperSsl, ExportHelper::getSslErrorReport(aSslErrors));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Outbound/Road/IExportRequest.h"
+#include "Outbound/Web/WebExportRequest.h"
 #include "TarrowCore/PreferenceData.h"
 
 #include <QList>
@@ -20,7 +20,7 @@ class WorkoutInfo;
 
 // Uploads the first sport segment to RunKeeper: reads the user's profile for the user's page,
 // posts the fitness activity, and links to it from the page and the number in "Location".
-class ExportRequestRunKeeper : public IExportRequest
+class ExportRequestRunKeeper : public WebExportRequest
 {
     Q_OBJECT
 public:
@@ -37,16 +37,11 @@ public:
 private slots:
     void onProfileInfoRetrieved();
     void onActivityUploaded();
-    void onReplyError(QNetworkReply::NetworkError aError);
-    void onSslErrors(QList<QSslError> aSslErrors);
 
 private:
     void initRequest(QNetworkRequest& request, QString path, QString mediaType) const;
     void connectReply(INetworkReply* reply, void (ExportRequestRunKeeper::*finishedSlot)());
 
-    PreferenceData mPreferences;
     const Workout::WorkoutInfo& mWorkout;
-    const IExporterConfig* mConfig;
-    INetworkAccessManager* mNetwork;
     QString mUserPage;
 };

@@ -1,10 +1,11 @@
 #include "Outbound/Web/ExportRequestStrava.h"
 
+#include "Outbound/Files/TCXCreator.h"
 #include "Outbound/Road/ExportErrorType.h"
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/ExporterNames.h"
 #include "Outbound/Road/IExporterConfig.h"
-#include "Outbound/Files/TCXCreator.h"
+#include "Outbound/Web/JsonReply.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
@@ -37,20 +38,6 @@ enum class Outcome
     Done,
     Failed
 };
-
-// False when the body is not JSON; the reader's own limits (nesting depth) count as not JSON.
-bool parseBody(const QByteArray& body, Json::Value& root)
-{
-    try
-    {
-        Json::Reader reader;
-        return reader.parse(body.toStdString(), root);
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
-}
 
 // A missing member reads as empty text; anything but text is a type error (false).
 bool readText(const Json::Value& value, QString& text)
@@ -138,11 +125,9 @@ Outcome readStatus(const Json::Value& root, QString& status, qint32& activityId)
 
 ExportRequestStrava::ExportRequestStrava(const PreferenceData& preferences, const Workout::WorkoutInfo& workout,
                                          const IExporterConfig* config, INetworkAccessManager* network, QObject* parent)
-    : IExportRequest(parent),
-      mPreferences(preferences),
+    : WebExportRequest({ExportErrorType::StravaReply, ExportErrorType::StravaSsl}, preferences, config, network,
+                       parent),
       mWorkout(workout),
-      mConfig(config),
-      mNetwork(network),
       mPollTimer(new QTimer(this))
 {
     mPollTimer->setSingleShot(true);
@@ -179,8 +164,7 @@ void ExportRequestStrava::initRequest(QNetworkRequest& request, QString path) co
 void ExportRequestStrava::connectReply(INetworkReply* reply, void (ExportRequestStrava::*finishedSlot)())
 {
     connect(reply, &INetworkReply::finished, this, finishedSlot);
-    connect(reply, &INetworkReply::error, this, &ExportRequestStrava::onReplyError);
-    connect(reply, &INetworkReply::sslErrors, this, &ExportRequestStrava::onSslErrors);
+    watchReplyErrors(reply);
 }
 
 QString ExportRequestStrava::activityLink(qint32 activityId) const
@@ -249,7 +233,7 @@ void ExportRequestStrava::onUploadResponse()
 
     mUploadId = 0;
     Json::Value root;
-    if (parseBody(body, root))
+    if (JsonReply::read(body, root))
     {
         std::int64_t id = 0;
         if (root.isObject() && readInteger(root["id"], id))
@@ -287,7 +271,7 @@ void ExportRequestStrava::onPollResponse()
     QString status;
     qint32 activityId = 0;
     Json::Value root;
-    const bool parsed = parseBody(body, root);
+    const bool parsed = JsonReply::read(body, root);
     if (parsed)
         outcome = readStatus(root, status, activityId);
 
@@ -311,16 +295,7 @@ void ExportRequestStrava::onPollResponse()
         emit exportError(ExportErrorType::StravaReply, QStringLiteral("Status error: %1").arg(status));
 }
 
-void ExportRequestStrava::onReplyError(QNetworkReply::NetworkError aError)
+bool ExportRequestStrava::reportsReplyError(QNetworkReply::NetworkError error) const
 {
-    // Strava answers a rejected upload with a client status and a JSON reason, which the
-    // finished handler reports.
-    if (aError == QNetworkReply::UnknownContentError)
-        return;
-    emit exportError(ExportErrorType::StravaReply, ExportHelper::getReplyErrorReport(sender()));
-}
-
-void ExportRequestStrava::onSslErrors(QList<QSslError> aSslErrors)
-{
-    emit exportError(ExportErrorType::StravaSsl, ExportHelper::getSslErrorReport(aSslErrors));
+    return error != QNetworkReply::UnknownContentError;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Outbound/Road/IExportRequest.h"
+#include "Outbound/Web/WebExportRequest.h"
 #include "TarrowCore/PreferenceData.h"
 
 #include <QList>
@@ -22,7 +22,7 @@ class WorkoutInfo;
 
 // Uploads every sport segment to Strava as one TCX file, then asks for the upload's state until
 // Strava has made an activity of it (or found it to duplicate one) and links to that activity.
-class ExportRequestStrava : public IExportRequest
+class ExportRequestStrava : public WebExportRequest
 {
     Q_OBJECT
 public:
@@ -48,18 +48,16 @@ private slots:
     void onUploadResponse();
     void onSendPoll();
     void onPollResponse();
-    void onReplyError(QNetworkReply::NetworkError aError);
-    void onSslErrors(QList<QSslError> aSslErrors);
 
 private:
+    // A rejected upload comes with a client status and a JSON reason, which onUploadResponse
+    // reports.
+    bool reportsReplyError(QNetworkReply::NetworkError error) const override;
     void initRequest(QNetworkRequest& request, QString path) const;
     void connectReply(INetworkReply* reply, void (ExportRequestStrava::*finishedSlot)());
     QString activityLink(qint32 activityId) const;
 
-    PreferenceData mPreferences;
     const Workout::WorkoutInfo& mWorkout;
-    const IExporterConfig* mConfig;
-    INetworkAccessManager* mNetwork;
     QTimer* mPollTimer;
     qint32 mUploadId = 0;
     int mFailedPolls = 0;

@@ -1,10 +1,11 @@
 #include "Outbound/Web/ExportRequestStridelyOrMMF.h"
 
+#include "Outbound/OAuth/IOAuthManager.h"
+#include "Outbound/OAuth/KeysAndTokens.h"
 #include "Outbound/Road/ExportErrorType.h"
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/IExporterConfig.h"
-#include "Outbound/OAuth/IOAuthManager.h"
-#include "Outbound/OAuth/KeysAndTokens.h"
+#include "Outbound/Web/JsonReply.h"
 #include "Outbound/Web/MMFCreator.h"
 #include "Outbound/Workout/TextUtil.h"
 #include "Outbound/Workout/WorkoutInfo.h"
@@ -162,11 +163,8 @@ void ExportRequestStridelyOrMMF::onWorkoutCreated(QByteArray aReply)
             return;
         }
 
-        Json::CharReaderBuilder builder;
-        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value root;
-        std::string errors;
-        if (!reader->parse(aReply.constData(), aReply.constData() + aReply.size(), &root, &errors))
+        if (!JsonReply::read(aReply, root))
         {
             emit exportError(replyError, QStringLiteral("onWorkoutCreated Failed to parse reply=%1").arg(reply));
             return;

@@ -4,6 +4,7 @@
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/ExporterNames.h"
 #include "Outbound/Road/IExporterConfig.h"
+#include "Outbound/Web/JsonReply.h"
 #include "Outbound/Web/TaiwanStridelyCreator.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 #include "TarrowCore/INetworkAccessManager.h"
@@ -27,11 +28,8 @@ namespace
 // The activity number of the answer: a text or a whole number; empty for anything else.
 QString activityNumberOf(const QByteArray& body)
 {
-    Json::CharReaderBuilder builder;
     Json::Value root;
-    std::string errors;
-    std::istringstream in(body.toStdString());
-    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject())
+    if (!JsonReply::read(body, root) || !root.isObject())
         return QString();
     const Json::Value& number = root["activityNum"];
     if (number.isString())
@@ -48,7 +46,9 @@ ExportRequestTaiwanStridely::ExportRequestTaiwanStridely(const PreferenceData& p
                                                          const Workout::WorkoutInfo& activity,
                                                          const IExporterConfig* config, INetworkAccessManager* network,
                                                          QObject* parent)
-    : IExportRequest(parent), mPreferences(preferences), mActivity(&activity), mConfig(config), mNetwork(network)
+    : WebExportRequest({ExportErrorType::TaiwanStridelyReply, ExportErrorType::TaiwanStridelySsl}, preferences, config,
+                       network, parent),
+      mActivity(&activity)
 {
 }
 
@@ -78,8 +78,7 @@ void ExportRequestTaiwanStridely::doExport()
     request.setRawHeader("Content-Length", QByteArray::number(body.size()));
     INetworkReply* reply = mNetwork->post(request, body);
     connect(reply, &INetworkReply::finished, this, &ExportRequestTaiwanStridely::onActivityUploaded);
-    connect(reply, &INetworkReply::error, this, &ExportRequestTaiwanStridely::onReplyError);
-    connect(reply, &INetworkReply::sslErrors, this, &ExportRequestTaiwanStridely::onSslErrors);
+    watchReplyErrors(reply);
 }
 
 void ExportRequestTaiwanStridely::initRequest(QNetworkRequest& request, QString path) const
@@ -114,14 +113,4 @@ void ExportRequestTaiwanStridely::onActivityUploaded()
         emit exportError(ExportErrorType::TaiwanStridelyNoActivityNum,
                          QStringLiteral("Activity Num not found: %1").arg(QString::fromLocal8Bit(e.what())));
     }
-}
-
-void ExportRequestTaiwanStridely::onReplyError(QNetworkReply::NetworkError)
-{
-    emit exportError(ExportErrorType::TaiwanStridelyReply, ExportHelper::getReplyErrorReport(sender()));
-}
-
-void ExportRequestTaiwanStridely::onSslErrors(QList<QSslError> aSslErrors)
-{
-    emit exportError(ExportErrorType::TaiwanStridelySsl, ExportHelper::getSslErrorReport(aSslErrors));
 }

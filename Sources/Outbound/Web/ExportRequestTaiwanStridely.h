@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Outbound/Road/IExportRequest.h"
+#include "Outbound/Web/WebExportRequest.h"
 #include "TarrowCore/PreferenceData.h"
 
 #include <QList>
@@ -20,7 +20,7 @@ class WorkoutInfo;
 // Uploads an activity to the Taiwanese partner service as gzip-compressed TCX in a JSON body,
 // with the user's bearer token, and reports a link into the partner's web portal. The reply's
 // wait is bounded by the network layer's transfer time-out.
-class ExportRequestTaiwanStridely : public IExportRequest
+class ExportRequestTaiwanStridely : public WebExportRequest
 {
     Q_OBJECT
 public:
@@ -37,14 +37,9 @@ public:
 
 private slots:
     void onActivityUploaded();
-    void onReplyError(QNetworkReply::NetworkError aError);
-    void onSslErrors(QList<QSslError> aSslErrors);
 
 private:
     void initRequest(QNetworkRequest& request, QString path) const;
 
-    PreferenceData mPreferences;
     const Workout::WorkoutInfo* mActivity;
-    const IExporterConfig* mConfig;
-    INetworkAccessManager* mNetwork;
 };

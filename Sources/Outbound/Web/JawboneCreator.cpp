@@ -56,8 +56,7 @@ bool JawboneCreator::create(Parameters& parameters, int sportIndex, const Workou
     if (workout.hasGps(sportIndex))
     {
         // The samples are a cache built on first use; reading them does not change the activity.
-        const std::vector<Workout::Sample>& samples =
-            const_cast<Workout::WorkoutInfo&>(workout).getSamples(sportIndex);
+        const std::vector<Workout::Sample>& samples = workout.getSamples(sportIndex);
         if (!samples.empty() && samples.front().position.isValid())
         {
             const Position& place = samples.front().position;

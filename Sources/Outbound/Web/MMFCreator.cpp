@@ -166,7 +166,7 @@ void MMFCreator::setExtensionData(bool add) { addExtensionData = add; }
 bool MMFCreator::create(std::string& out, const Workout::WorkoutInfo& constWorkout, int sportIndex)
 {
     // The samples are a cache that the model fills on first request; nothing else changes.
-    Workout::WorkoutInfo& workout = const_cast<Workout::WorkoutInfo&>(constWorkout);
+    const Workout::WorkoutInfo& workout = constWorkout;
 
     const int sport = workout.getSport(sportIndex);
     const std::int64_t start = workout.getStartTime(sportIndex).getSeconds();
@@ -283,8 +283,8 @@ bool MMFCreator::create(std::string& out, const Workout::WorkoutInfo& constWorko
     return true;
 }
 
-void MMFCreator::createExtensionData(std::string& out, const SummaryTracker& tracker, Workout::WorkoutInfo& workout,
-                                     int sportIndex)
+void MMFCreator::createExtensionData(std::string& out, const SummaryTracker& tracker,
+                                     const Workout::WorkoutInfo& workout, int sportIndex)
 {
     const Workout::WatchInfo& header = workout.getWatchInfo();
     const Workout::SegmentSettings& settings = workout.getSettings(sportIndex);

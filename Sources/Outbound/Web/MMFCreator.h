@@ -30,7 +30,7 @@ public:
     bool create(std::string& out, const Workout::WorkoutInfo& workout, int sportIndex);
 
 private:
-    void createExtensionData(std::string& out, const SummaryTracker& tracker, Workout::WorkoutInfo& workout,
+    void createExtensionData(std::string& out, const SummaryTracker& tracker, const Workout::WorkoutInfo& workout,
                              int sportIndex);
 
     bool useCompactWriter = true;

@@ -100,8 +100,7 @@ bool MyFitnessPalCreator::create(std::string& out, const Workout::WorkoutInfo& w
         return false;
 
     // The samples are a cache that the model fills on first request.
-    const std::vector<Workout::Sample>& samples =
-        const_cast<Workout::WorkoutInfo&>(workout).getSamples(sportIndex);
+    const std::vector<Workout::Sample>& samples = workout.getSamples(sportIndex);
     SummaryTracker tracker;
     for (const Workout::Sample& sample : samples)
         tracker.update(sample);

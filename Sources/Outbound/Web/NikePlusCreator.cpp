@@ -158,7 +158,7 @@ Json::Value NikePlusCreator::makeMetricRow(const Workout::Sample& sample, const 
 bool NikePlusCreator::create(std::string& out, int sportIndex, const Workout::WorkoutInfo& workout)
 {
     // The samples are a cache built on first use; reading them does not change the activity.
-    Workout::WorkoutInfo& activity = const_cast<Workout::WorkoutInfo&>(workout);
+    const Workout::WorkoutInfo& activity = workout;
     const std::vector<Workout::Sample>& samples = activity.getSamples(sportIndex);
     const Workout::SampleFlags& flags = activity.getSampleFlags(sportIndex);
 

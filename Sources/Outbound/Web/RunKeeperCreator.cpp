@@ -70,7 +70,7 @@ bool RunKeeperCreator::create(std::string& out, const Workout::WorkoutInfo& work
     if (sportIndex < 0 || sportIndex >= workout.getSportCount())
         return false;
     // The samples are a cache built on first use; reading them does not change the activity.
-    Workout::WorkoutInfo& activity = const_cast<Workout::WorkoutInfo&>(workout);
+    const Workout::WorkoutInfo& activity = workout;
 
     Json::Value root(Json::objectValue);
     const SportType type = sportType(workout.getSport(sportIndex));

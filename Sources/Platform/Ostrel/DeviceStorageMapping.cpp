@@ -11,14 +11,23 @@ DeviceStorageMapping::~DeviceStorageMapping() = default;
 
 QString DeviceStorageMapping::getStorageForDevice(const QString& muid) const
 {
+    MassStorageInfo volume;
+    return getStorageForDevice(muid, volume) ? volume.mountPoint : QString();
+}
+
+bool DeviceStorageMapping::getStorageForDevice(const QString& muid, MassStorageInfo& volume) const
+{
     if (muid.isEmpty())
-        return QString();
+        return false;
     for (const MassStorageInfo& info : iVolumes)
     {
         if (info.serial.compare(muid, Qt::CaseInsensitive) == 0)
-            return info.mountPoint;
+        {
+            volume = info;
+            return true;
+        }
     }
-    return QString();
+    return false;
 }
 
 QList<MassStorageInfo> DeviceStorageMapping::getVolumes() const { return iVolumes; }
@@ -31,6 +40,7 @@ void DeviceStorageMapping::onStorageAdded(const MassStorageInfo& aInfo)
     Logger::LogInformation("DeviceStorageMapping::onStorageAdded", QStringLiteral("%1 => %2").arg(aInfo.serial, aInfo.mountPoint));
     if (!aInfo.serial.isEmpty())
         emit deviceStorageAdded(aInfo.serial, aInfo.mountPoint);
+    emit storageAdded(aInfo);
 }
 
 void DeviceStorageMapping::onStorageRemoved(const MassStorageInfo& aInfo)
@@ -40,4 +50,5 @@ void DeviceStorageMapping::onStorageRemoved(const MassStorageInfo& aInfo)
     Logger::LogInformation("DeviceStorageMapping::onStorageRemoved", aInfo.mountPoint);
     if (!aInfo.serial.isEmpty())
         emit deviceStorageRemoved(aInfo.serial, aInfo.mountPoint);
+    emit storageRemoved(aInfo);
 }

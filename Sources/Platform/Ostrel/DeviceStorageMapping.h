@@ -17,11 +17,16 @@ public:
 
     // The mount point of the watch's volume; empty when none is mounted.
     QString getStorageForDevice(const QString& muid) const;
+    // The watch's volume; false when none is mounted.
+    bool getStorageForDevice(const QString& muid, MassStorageInfo& volume) const;
     QList<MassStorageInfo> getVolumes() const;
 
 signals:
     void deviceStorageAdded(const QString& muid, const QString& mountPoint);
     void deviceStorageRemoved(const QString& muid, const QString& mountPoint);
+    // Every volume that comes or goes, for the music managers that pick their watch's.
+    void storageAdded(const MassStorageInfo& aInfo);
+    void storageRemoved(const MassStorageInfo& aInfo);
 
 public slots:
     void onStorageAdded(const MassStorageInfo& aInfo);

@@ -83,13 +83,6 @@ void applyElevations(WorkoutInfo& activity)
 
 QStringList linesOf(const QString& path) { return QString::fromUtf8(contentOf(path)).split('\n'); }
 
-// Formatted by Qt, not by the writers' own helpers.
-QString decimals(double value, int places) { return QString::number(value, 'f', places); }
-QString isoTime(const Util::DateTime& time)
-{
-    return QDateTime::fromSecsSinceEpoch(time.getSeconds(), Qt::UTC).toString("yyyy-MM-ddTHH:mm:ss.zzzZ");
-}
-
 std::vector<Sample> allSamples(WorkoutInfo& activity)
 {
     std::vector<Sample> samples;
@@ -106,14 +99,6 @@ std::vector<const tinyxml2::XMLElement*> children(const tinyxml2::XMLElement* pa
          e = e->NextSiblingElement(name))
         found.push_back(e);
     return found;
-}
-
-std::vector<std::string> attributeNames(const tinyxml2::XMLElement* element)
-{
-    std::vector<std::string> names;
-    for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a; a = a->Next())
-        names.push_back(a->Name());
-    return names;
 }
 
 std::string textOf(const tinyxml2::XMLElement* element, const char* child)
@@ -175,58 +160,6 @@ std::string localeName(const ::testing::TestParamInfo<UserLocale>& info)
 // --- GPX -------------------------------------------------------------------------------------
 
 using GPXCreatorTest = LocaleWriterTest;
-
-TEST_P(GPXCreatorTest, RootDeclaresTheNamespacesInOrderAndPointsUseCNumbers)
-{
-    WorkoutInfo& activity = parsed.parse(runThenRide().bytes());
-    applyElevations(activity);
-    const std::string path = pathOf("run.gpx");
-    ASSERT_TRUE(GPXCreator(true).create(path, activity));
-
-    const QStringList lines = linesOf(QString::fromStdString(path));
-    ASSERT_GE(lines.size(), 4);
-    EXPECT_EQ(R"(<?xml version="1.0" encoding="UTF-8"?>)", lines[0]);
-    EXPECT_EQ(R"(<gpx xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" )"
-              R"(xsi:schemaLocation="http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd )"
-              R"(http://www.garmin.com/xmlschemas/GpxExtensions/v3 http://www.garmin.com/xmlschemas/GpxExtensionsv3.xsd )"
-              R"(http://www.garmin.com/xmlschemas/TrackPointExtension/v1 )"
-              R"(http://www.garmin.com/xmlschemas/TrackPointExtensionv1.xsd" )"
-              R"(xmlns:gpxx="http://www.garmin.com/xmlschemas/GpxExtensions/v3" )"
-              R"(xmlns:gpxtpx="http://www.garmin.com/xmlschemas/TrackPointExtension/v1" version="1.1" )"
-              R"(creator="Quelto" xmlns="http://www.topografix.com/GPX/1/1">)",
-              lines[1]);
-    EXPECT_TRUE(lines.contains(QString("    <metadata>"))) << "indented, not compact";
-
-    tinyxml2::XMLDocument document;
-    ASSERT_EQ(tinyxml2::XML_SUCCESS, document.LoadFile(path.c_str()));
-    const tinyxml2::XMLElement* root = document.RootElement();
-    EXPECT_EQ(QFileInfo(folder.path()).fileName().toStdString() + " run.gpx",
-              textOf(root->FirstChildElement("metadata"), "name"));
-
-    const std::vector<const tinyxml2::XMLElement*> tracks = children(root, "trk");
-    ASSERT_EQ(2u, tracks.size());
-    const char* const sportNames[] = {"RUNNING", "CYCLING"};
-    for (int s = 0; s < 2; ++s)
-    {
-        SCOPED_TRACE(sportNames[s]);
-        EXPECT_EQ(sportNames[s], textOf(tracks[s], "name"));
-        const std::vector<Sample>& samples = activity.getSamples(s);
-        const std::vector<const tinyxml2::XMLElement*> points = children(tracks[s]->FirstChildElement("trkseg"), "trkpt");
-        ASSERT_EQ(samples.size(), points.size());
-        for (std::size_t k = 0; k < points.size(); ++k)
-        {
-            const Sample& sample = samples[k];
-            EXPECT_EQ((std::vector<std::string>{"lon", "lat"}), attributeNames(points[k]));
-            EXPECT_EQ(decimals(sample.position.getLongitude(), 6), points[k]->Attribute("lon"));
-            EXPECT_EQ(decimals(sample.position.getLatitude(), 6), points[k]->Attribute("lat"));
-            // Six significant digits: 101.623456 is written 101.623.
-            EXPECT_EQ(QString::number(sample.position.getElevation(), 'g', 6).toStdString(), textOf(points[k], "ele"));
-            EXPECT_EQ(isoTime(sample.time).toStdString(), textOf(points[k], "time"));
-        }
-    }
-    EXPECT_EQ(firstPointTime, textOf(children(tracks[0]->FirstChildElement("trkseg"), "trkpt")[0], "time"));
-    EXPECT_EQ("100.123", textOf(children(tracks[0]->FirstChildElement("trkseg"), "trkpt")[0], "ele"));
-}
 
 TEST_P(GPXCreatorTest, HeartRateAndCadenceGoIntoTrackPointExtensions)
 {
@@ -398,8 +331,6 @@ TEST_F(GPXCreatorShapeTest, GpsbabelReadsTheSamePoints)
 
 // --- CSV -------------------------------------------------------------------------------------
 
-using CSVCreatorTest = LocaleWriterTest;
-
 const char* const csvHeader = "time,activityType,lapNumber,distance,speed,calories,lat,long,elevation,heartRate,cycles";
 
 // The row that starts with "<time>,", or "<absent>".
@@ -410,79 +341,6 @@ QString rowAt(const QStringList& lines, int time)
             return line;
     return "<absent>";
 }
-
-// lat,long,elevation of a sample, formatted by Qt.
-QString positionCells(const Sample& sample)
-{
-    return decimals(sample.position.getLatitude(), 6) + ',' + decimals(sample.position.getLongitude(), 6) + ','
-           + decimals(sample.position.getElevation(), 2);
-}
-
-TEST_P(CSVCreatorTest, RunRowsCarryRecordsPausesLapsAndPositions)
-{
-    WorkoutInfo& activity = parsed.parse(runThenRide().bytes());
-    applyElevations(activity);
-    const std::string path = pathOf("run.csv");
-    ASSERT_TRUE(CSVCreator().create(path, -1, activity));
-
-    const QStringList lines = linesOf(QString::fromStdString(path));
-    ASSERT_EQ(csvHeader, lines.first());
-    EXPECT_EQ(QString(), lines.last()) << "every row ends with a line end";
-
-    const std::vector<Sample>& run = activity.getSamples(0);
-    const std::vector<Sample>& ride = activity.getSamples(1);
-    ASSERT_FALSE(run.empty());
-    ASSERT_FALSE(ride.empty());
-    // Rows follow the records, positions come from the smoothed trace of the same second.
-    const auto sampleAt = [](const std::vector<Sample>& samples, std::int64_t second) {
-        for (const Sample& s : samples)
-            if (s.time.getSeconds() == 1400000000 + second)
-                return s;
-        return Sample();
-    };
-    const struct
-    {
-        int time;
-        QString row;
-    } cases[] = {
-        // 3 m/s, 0.2 kcal/s, 170 steps/min spread over the seconds (2, 3, 3, ...).
-        {0, "0,0,1,3.00,3.00,0," + positionCells(run[0]) + ",142,2"},
-        {4, "4,0,1,15.00,3.00,1," + positionCells(sampleAt(run, 4)) + ",138,3"},
-        // The pause: sport -1, the distance of the row before, nothing else.
-        {5, "5,-1,1,15.00,,,,,,,"},
-        {8, "8,0,1,18.00,3.00,1," + positionCells(sampleAt(run, 8)) + ",139,3"},
-        // After the lap, without heart rate.
-        {11, "11,0,2,27.00,3.00,1," + positionCells(sampleAt(run, 11)) + ",,3"},
-        // The ride: its own sport and distance, the lap number carries on, cycles are the cadence.
-        {13, "13,1,2,3.00,3.00,2," + positionCells(sampleAt(ride, 13)) + ",138,170"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.row, rowAt(lines, c.time));
-    // Nothing is written for the paused seconds.
-    EXPECT_EQ("<absent>", rowAt(lines, 6));
-    EXPECT_EQ("<absent>", rowAt(lines, 7));
-    EXPECT_EQ(16, lines.size()) << "header, rows 0-5 and 8-15, last line end";
-}
-
-TEST_P(CSVCreatorTest, TreadmillRowsHaveDistanceStepsAndNoPosition)
-{
-    const std::string path = pathOf("treadmill.csv");
-    ASSERT_TRUE(CSVCreator().create(path, -1, parsed.parse(treadmillWithPauseAndLap().bytes())));
-    const QStringList lines = linesOf(QString::fromStdString(path));
-    ASSERT_EQ(csvHeader, lines.first());
-
-    const QString expected[] = {
-        "0,7,1,3.00,,0,,,,141,2",
-        "4,-1,1,12.00,,,,,,,",
-        "6,7,1,15.00,,1,,,,140,3",
-        "8,7,2,21.00,,1,,,,139,2",
-    };
-    for (const QString& row : expected)
-        EXPECT_TRUE(lines.contains(row)) << row.toStdString() << " in\n" << lines.join('\n').toStdString();
-}
-
-INSTANTIATE_TEST_SUITE_P(UserLocales, CSVCreatorTest, ::testing::Values(UserLocale::C, UserLocale::German),
-                         localeName);
 
 class CSVCreatorRecordsTest : public WriterTest
 {

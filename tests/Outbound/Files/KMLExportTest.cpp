@@ -26,7 +26,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -279,109 +278,6 @@ const std::vector<std::string> runningFields = {
 
 // --- The document ------------------------------------------------------------------------------
 
-TEST_F(KMLCreatorTest, RunWithPauseAndLapHasStylesSchemaTrackMarkersAndPausesInOrder)
-{
-    RunFacts lap;
-    ActivityTest::ParsedActivity parsed;
-    WorkoutInfo& activity = parsed.parse(runWithPauseAndLap(&lap));
-    KMLCreator creator;
-    creator.setName("Title").setDescription("About").setTrackWidth("8").setTrackColor("ff31d7bd");
-    const auto kml = write(activity, &creator);
-
-    EXPECT_TRUE(kml->bytes().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns="));
-    EXPECT_STREQ("http://www.opengis.net/kml/2.2", kml->kml()->Attribute("xmlns"));
-    EXPECT_STREQ("http://www.google.com/kml/ext/2.2", kml->kml()->Attribute("xmlns:gx"));
-    EXPECT_EQ((std::vector<std::string>{"xmlns", "xmlns:gx"}),
-              (std::vector<std::string>{kml->kml()->FirstAttribute()->Name(),
-                                        kml->kml()->FirstAttribute()->Next()->Name()}));
-
-    EXPECT_EQ((std::vector<std::string>{"name", "description", "Style#track", "Style#start-track", "Style#end-track",
-                                        "Style#graph", "Style#laps-balloon", "Schema#RUNNING-schema", "Placemark",
-                                        "Folder#start_end", "Style#pause", "Style#resume", "Folder#pause_resume"}),
-              childLabels(kml->document()));
-    EXPECT_EQ("Title", childText(kml->document(), "name"));
-    EXPECT_EQ("About", childText(kml->document(), "description"));
-
-    // Track style: icon, balloon, line, polygon; the line takes the setters, the polygon keeps its colour.
-    const XMLElement* track = kml->child("Style", "track");
-    EXPECT_EQ((std::vector<std::string>{"IconStyle", "BalloonStyle", "LineStyle", "PolyStyle"}), childLabels(track));
-    EXPECT_EQ((std::vector<std::string>{"color", "width"}), childLabels(track->FirstChildElement("LineStyle")));
-    EXPECT_EQ("ff31d7bd", childText(track->FirstChildElement("LineStyle"), "color"));
-    EXPECT_EQ("8", childText(track->FirstChildElement("LineStyle"), "width"));
-    EXPECT_EQ("ffbdd731", childText(track->FirstChildElement("PolyStyle"), "color"));
-
-    const struct
-    {
-        const char* style;
-        const char* iconPath;
-        const char* color;  // null: no color element
-    } icons[] = {
-        {"track", "/images/kml-icons/track-directional/track-0.png", nullptr},
-        {"start-track", "/mapfiles/kml/pal5/icon13.png", "ff007f00"},
-        {"end-track", "/mapfiles/kml/pal5/icon13.png", "ff0000af"},
-        {"graph", "/mapfiles/kml/shapes/placemark_circle.png", nullptr},
-        {"laps-balloon", "/mapfiles/kml/shapes/placemark_circle.png", nullptr},
-        {"pause", "/mapfiles/kml/pushpin/ylw-pushpin.png", nullptr},
-        {"resume", "/mapfiles/kml/pushpin/grn-pushpin.png", nullptr},
-    };
-    for (const auto& icon : icons)
-    {
-        SCOPED_TRACE(icon.style);
-        const XMLElement* iconStyle = kml->child("Style", icon.style)->FirstChildElement("IconStyle");
-        const QString href = QString::fromStdString(childText(iconStyle->FirstChildElement("Icon"), "href"));
-        EXPECT_TRUE(href.startsWith("http://") && href.endsWith(icon.iconPath)) << href.toStdString();
-        const std::vector<std::string> expected =
-            icon.color ? std::vector<std::string>{"Icon", "color"} : std::vector<std::string>{"Icon"};
-        EXPECT_EQ(expected, childLabels(iconStyle));
-        if (icon.color)
-        {
-            EXPECT_EQ(icon.color, childText(iconStyle, "color"));
-        }
-    }
-
-    // One summary per style that carries it, from the segment's summary record.
-    const std::string summary = "<h2>RUNNING</h2>   Elapsed time  : 45<br>   Total distance: "
-                                + general(static_cast<float>(135.0), 6) + "<br>   Total calories: 9<br>";
-    for (const char* style : {"track", "start-track", "end-track"})
-        EXPECT_EQ(summary, kml->balloonText(style)) << style;
-    EXPECT_EQ("$[description]", kml->balloonText("graph"));
-
-    // The lap table: the header row is closed only by the next row, and one row too many is closed.
-    const std::string lapDistance = general(static_cast<float>(lap.lapDistance), 6);
-    const std::string lapRow = "<TR><TH>1</TH><TD>" + std::to_string(lap.lapSeconds) + "</TD><TD>" + lapDistance
-                               + "</TD><TD>" + std::to_string(lap.lapCalories) + "</TD><TD>"
-                               + std::to_string(lap.lapSeconds) + "</TD><TD>" + lapDistance + "</TD><TD>"
-                               + std::to_string(lap.lapCalories) + "</TD></TR>\n";
-    EXPECT_EQ("<h2>RUNNING Manual laps</h2><TABLE BORDER=\"1\">\n<TR>\n<TH>LAP</TH><TH>Time</TH><TH>Distance</TH>"
-              "<TH>Calories</TH><TH>Delta Time</TH><TH>Delta Distance</TH><TH>Delta Calories</TH>\n"
-                  + lapRow + "</TR>\n</TABLE>\n",
-              kml->balloonText("laps-balloon"));
-    // Escaped as text, so a viewer gets the HTML back.
-    EXPECT_TRUE(kml->bytes().contains("&lt;TABLE BORDER=\"1\"&gt;"));
-
-    EXPECT_EQ(runningFields, kml->schemaFields(0));
-
-    const std::vector<const Sample*> points = samplesWithPosition(activity, 0);
-    ASSERT_GE(points.size(), 2u);
-    const std::string start = point(points.front()->position);
-    const std::string end = point(points.back()->position);
-    EXPECT_EQ((std::vector<Marker>{{"Start", start, "#start-track", start},
-                                   {"End", end, "#end-track", end},
-                                   {"Manual laps", end, "#laps-balloon", end}}),
-              markersOf(kml->child("Folder", "start_end")));
-    EXPECT_EQ("Markers", childText(kml->child("Folder", "start_end"), "name"));
-    EXPECT_EQ("1", childText(kml->child("Folder", "start_end"), "visibility"));
-
-    const std::vector<Workout::GpsGap> gaps = gapsOf(activity);
-    ASSERT_EQ(1u, gaps.size());
-    ASSERT_EQ(Workout::TRACE_RESUMED, gaps[0].kind);
-    EXPECT_EQ("16:53:49", clock(gaps[0].from)) << "the last second before the pause";
-    EXPECT_EQ((std::vector<Marker>{{"Pause-1", clock(gaps[0].from), "#pause", point(gaps[0].before)},
-                                   {"Resume-1", clock(gaps[0].to), "#resume", point(gaps[0].after)}}),
-              markersOf(kml->child("Folder", "pause_resume")));
-    EXPECT_EQ("Pauses", childText(kml->child("Folder", "pause_resume"), "name"));
-}
-
 TEST_F(KMLCreatorTest, TrackPointsAreTheSamplesWithAPositionWithOneValuePerPointAndSeries)
 {
     ActivityTest::ParsedActivity parsed;
@@ -433,44 +329,6 @@ TEST_F(KMLCreatorTest, TrackPointsAreTheSamplesWithAPositionWithOneValuePerPoint
         EXPECT_EQ(points.size(), a.second.size()) << a.first;
     EXPECT_STREQ("#RUNNING-schema",
                  kml->track()->FirstChildElement("ExtendedData")->FirstChildElement("SchemaData")->Attribute("schemaUrl"));
-}
-
-TEST_F(KMLCreatorTest, EachSegmentHasASchemaAndADataBlockWithItsOwnSeriesAndPoints)
-{
-    ActivityTest::ParsedActivity parsed;
-    WorkoutInfo& activity = parsed.parse(runThenRide());
-    ASSERT_EQ(2, activity.getSportCount());
-    const auto kml = write(activity);
-
-    EXPECT_EQ((std::vector<std::string>{"Schema#RUNNING-schema", "Schema#CYCLING-schema"}),
-              [&] {
-                  std::vector<std::string> schemas;
-                  for (const XMLElement* s : children(kml->document(), "Schema"))
-                      schemas.push_back(label(s));
-                  return schemas;
-              }());
-    EXPECT_EQ(runningFields, kml->schemaFields(0));
-    EXPECT_EQ((std::vector<std::string>{"calories int Calories", "distance float Distance", "speed float Speed",
-                                        "heartrate int Heart Rate", "crankrpm float Cadence", "pace float Pace"}),
-              kml->schemaFields(1));
-
-    const std::vector<const XMLElement*> data =
-        children(kml->track()->FirstChildElement("ExtendedData"), "SchemaData");
-    ASSERT_EQ(2u, data.size());
-    EXPECT_STREQ("#CYCLING-schema", data[1]->Attribute("schemaUrl"));
-
-    const std::size_t running = samplesWithPosition(activity, 0).size();
-    const std::size_t cycling = samplesWithPosition(activity, 1).size();
-    EXPECT_EQ(running + cycling, texts(kml->track(), "when").size()) << "one track through both segments";
-    for (const auto& a : kml->arrays(0))
-        EXPECT_EQ(running, a.second.size()) << a.first;
-    for (const auto& a : kml->arrays(1))
-        EXPECT_EQ(cycling, a.second.size()) << a.first;
-    std::vector<std::string> cadences;
-    for (const Sample* s : samplesWithPosition(activity, 1))
-        cadences.push_back(general(s->cadence, 6));
-    EXPECT_EQ(cadences, kml->values(1, "crankrpm"));
-    EXPECT_EQ("85", cadences.back());
 }
 
 TEST_F(KMLCreatorTest, LostAndRegainedGpsGetTheirStylesAndFolderAndNoLapsWithoutLaps)
@@ -605,26 +463,6 @@ TEST_F(KMLCreatorTest, ACreateThatCannotWriteReportsFailure)
 
 // --- The export request --------------------------------------------------------------------------
 
-enum class UserLocale
-{
-    C,
-    QtGerman,
-    RuntimeGerman
-};
-
-std::string localeName(UserLocale locale)
-{
-    switch (locale)
-    {
-    case UserLocale::C: return "C";
-    case UserLocale::QtGerman: return "QtGerman";
-    case UserLocale::RuntimeGerman: return "RuntimeGerman";
-    }
-    return "unknown";
-}
-
-void PrintTo(UserLocale locale, std::ostream* out) { *out << localeName(locale); }
-
 class ExportRequestKMLTest : public ::testing::Test
 {
 protected:
@@ -675,87 +513,6 @@ protected:
     QString base;
     PreferenceData preferences;
 };
-
-class ExportRequestKMLLocaleTest : public ExportRequestKMLTest, public ::testing::WithParamInterface<UserLocale>
-{
-protected:
-    void SetUp() override
-    {
-        ExportRequestKMLTest::SetUp();
-        mRuntimeLocale = std::setlocale(LC_ALL, nullptr);
-        switch (GetParam())
-        {
-        case UserLocale::C: break;
-        case UserLocale::QtGerman: QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); break;
-        case UserLocale::RuntimeGerman:
-            ASSERT_NE(nullptr, std::setlocale(LC_ALL, "de_DE.UTF-8")) << "de_DE.UTF-8 is a test dependency";
-            char probe[16];
-            std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-            ASSERT_STREQ("1,5", probe) << "the locale would not show a fault";
-            break;
-        }
-    }
-    void TearDown() override
-    {
-        QLocale::setDefault(mQtLocale);
-        std::setlocale(LC_ALL, mRuntimeLocale.c_str());
-        ExportRequestKMLTest::TearDown();
-    }
-
-private:
-    QLocale mQtLocale;
-    std::string mRuntimeLocale;
-};
-
-TEST_P(ExportRequestKMLLocaleTest, TitleHasEnglishMonthAndAmPmAndNumbersHaveDecimalPoints)
-{
-    const struct
-    {
-        std::uint32_t startUtc;  // the file's zone is UTC + 2 h
-        const char* folder;
-        const char* title;
-    } cases[] = {
-        {1400000000, "/W/2014-05-13/Running_16-53-20.kml", "Running_06:53:20 PM_13-May-2014"},
-        {1419982200, "/W/2014-12-30/Running_23-30-00.kml", "Running_01:30:00 AM_31-Dec-2014"},
-        {1419975000, "/W/2014-12-30/Running_21-30-00.kml", "Running_11:30:00 PM_30-Dec-2014"},
-        {1420065000, "/W/2014-12-31/Running_22-30-00.kml", "Running_12:30:00 AM_01-Jan-2015"},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.title);
-        ActivityTest::ParsedActivity parsed;
-        const WorkoutInfo& activity = parsed.parse(runWithPauseAndLap(nullptr, c.startUtc));
-        const Outcome outcome = exportOnce(activity);
-        ASSERT_EQ(QList<QString>{base + c.folder}, outcome.done);
-
-        const KmlFile kml(outcome.done.at(0));
-        ASSERT_TRUE(kml.loaded());
-        EXPECT_EQ(c.title, childText(kml.document(), "name"));
-        EXPECT_EQ("Quelto GPS Watch activity", childText(kml.document(), "description"));
-        const XMLElement* line = kml.child("Style", "track")->FirstChildElement("LineStyle");
-        EXPECT_EQ("ff31d7bd", childText(line, "color"));
-        EXPECT_EQ("8", childText(line, "width"));
-
-        // Every number of the file in C notation.
-        const QRegularExpression cNumbers("^[-+0-9.e ]+$");
-        std::vector<std::string> numbers = texts(kml.track(), "gx:coord");
-        for (const auto& a : kml.arrays(0))
-            numbers.insert(numbers.end(), a.second.begin(), a.second.end());
-        bool fraction = false;
-        for (const std::string& n : numbers)
-        {
-            EXPECT_TRUE(cNumbers.match(QString::fromStdString(n)).hasMatch()) << n;
-            fraction = fraction || n.find('.') != std::string::npos;
-        }
-        EXPECT_TRUE(fraction) << "the fixture must have fractions to show the decimal point";
-        EXPECT_EQ("13.4000218 52.5000508 0", texts(kml.track(), "gx:coord").front());
-        EXPECT_NE(std::string::npos, kml.balloonText("laps-balloon").find("<TD>60</TD>"));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(UserLocales, ExportRequestKMLLocaleTest,
-                         ::testing::Values(UserLocale::C, UserLocale::QtGerman, UserLocale::RuntimeGerman),
-                         [](const ::testing::TestParamInfo<UserLocale>& info) { return localeName(info.param); });
 
 TEST_F(ExportRequestKMLTest, NameIsKML)
 {

@@ -92,7 +92,14 @@ const Activity activities[] = {
          ActivityScenario race(settings);
          Effort lost = riding();
          lost.gpsFix = false;
-         race.start(RUNNING).move(35).lap().move(15).start(CYCLING).move(25, riding()).move(15, lost).move(25, riding());
+         race.start(RUNNING)
+             .move(35)
+             .lap()
+             .move(15)
+             .start(CYCLING)
+             .move(25, riding())
+             .move(15, lost)
+             .move(25, riding());
          race.lap().end();
          return race;
      }},
@@ -142,8 +149,9 @@ std::string firstDifference(const QByteArray& expected, const QByteArray& actual
         return text.mid(lineStart, end < 0 ? -1 : end - lineStart).left(200).toStdString();
     };
     return "sizes " + std::to_string(expected.size()) + " and " + std::to_string(actual.size())
-           + ", first difference at byte " + std::to_string(at) + " (line " + std::to_string(expected.left(at).count('\n') + 1)
-           + ")\n  reference: " + lineOf(expected) + "\n  now:       " + lineOf(actual);
+           + ", first difference at byte " + std::to_string(at) + " (line "
+           + std::to_string(expected.left(at).count('\n') + 1) + ")\n  reference: " + lineOf(expected)
+           + "\n  now:       " + lineOf(actual);
 }
 
 struct LocaleCase
@@ -194,7 +202,8 @@ protected:
         for (const Activity& activity : activities)
         {
             SCOPED_TRACE(activity.name);
-            const QString reference = QDir(referenceDir).filePath(QStringLiteral("%1.%2").arg(activity.name, format.extension));
+            const QString reference = QDir(referenceDir)
+                                          .filePath(QStringLiteral("%1.%2").arg(activity.name, format.extension));
             ParsedActivity parsed;
             const Workout::WorkoutInfo& info = parsed.parse(activity.record().bytes());
 
@@ -248,9 +257,9 @@ TEST_P(ReferenceFilesTest, Kml) { check(KML); }
 TEST_P(ReferenceFilesTest, Pwx) { check(PWX); }
 TEST_P(ReferenceFilesTest, Tcx) { check(TCX); }
 
-INSTANTIATE_TEST_SUITE_P(Locales, ReferenceFilesTest,
-                         ::testing::Values(LocaleCase{"C", "C", QLocale::c()},
-                                           LocaleCase{"CommaDecimal", "de_DE.UTF-8",
-                                                      QLocale(QLocale::German, QLocale::Germany)}),
-                         [](const ::testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Locales, ReferenceFilesTest,
+    ::testing::Values(LocaleCase{"C", "C", QLocale::c()},
+                      LocaleCase{"CommaDecimal", "de_DE.UTF-8", QLocale(QLocale::German, QLocale::Germany)}),
+    [](const ::testing::TestParamInfo<LocaleCase>& info) { return std::string(info.param.label); });
 }

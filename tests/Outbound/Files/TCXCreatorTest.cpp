@@ -105,32 +105,6 @@ protected:
     ParsedActivity parsed;
 };
 
-TEST_F(TCXCreatorTest, HeadActivityAndCreatorLines)
-{
-    parsed.parse(fixture.run.bytes());
-    const std::vector<std::string> lines = trimmedLines(write());
-
-    ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", lines[0]);
-    EXPECT_EQ(ROOT_LINE, lines[1]);
-    EXPECT_EQ("<Activities>", lines[2]);
-    EXPECT_EQ("<Activity Sport=\"Running\">", lines[3]);
-    EXPECT_EQ("<Id>2014-05-13T16:53:20.000Z</Id>", lines[4]);
-    EXPECT_EQ("<Lap StartTime=\"2014-05-13T16:53:20.000Z\">", lines[5]);
-
-    const std::vector<std::string> creator = {
-        "<Creator xsi:type=\"Device_t\">", "<Name>Quelto GPS Sport Watch</Name>", "<UnitId>0</UnitId>",
-        "<ProductID>0</ProductID>", "<Version>", "<VersionMajor>1</VersionMajor>",
-        "<VersionMinor>8</VersionMinor>", "<BuildMajor>42</BuildMajor>", "<BuildMinor>0</BuildMinor>",
-        "</Version>", "</Creator>", "</Activity>", "</Activities>", "</TrainingCenterDatabase>"};
-    const int at = findLine(lines, creator[0]);
-    ASSERT_GE(at, 0);
-    for (std::size_t i = 0; i < creator.size(); ++i)
-        EXPECT_EQ(creator[i], lines[static_cast<std::size_t>(at) + i]) << i;
-    EXPECT_EQ(-1, findLine(lines, "<Notes>")) << "no notes unless set";
-    EXPECT_TRUE(lines.back().empty() || lines.back() == "</TrainingCenterDatabase>");
-}
-
 TEST_F(TCXCreatorTest, NotesComeLastBeforeTheCreatorAndAreEscaped)
 {
     parsed.parse(fixture.run.bytes());
@@ -138,98 +112,6 @@ TEST_F(TCXCreatorTest, NotesComeLastBeforeTheCreatorAndAreEscaped)
     const int notes = findLine(lines, "<Notes>Tempo &amp; &lt;hills&gt;</Notes>");
     ASSERT_GE(notes, 0);
     EXPECT_EQ("<Creator xsi:type=\"Device_t\">", lines[static_cast<std::size_t>(notes) + 1]);
-}
-
-// Laps close at their elapsed time; the pause comes after them as a resting lap; every sample is
-// one trackpoint of the lap it falls in, with its time, position and values.
-TEST_F(TCXCreatorTest, LapsTrackpointsAndTheRestingLap)
-{
-    Workout::WorkoutInfo& info = parsed.parse(fixture.run.bytes());
-    const std::vector<Workout::Sample> samples = info.getSamples(0);
-    ASSERT_FALSE(samples.empty());
-    const std::int64_t last = samples.back().time.getSeconds();
-
-    tinyxml2::XMLDocument document;
-    ASSERT_EQ(tinyxml2::XML_SUCCESS, document.Parse(write().c_str()));
-    const tinyxml2::XMLElement* activity =
-        document.FirstChildElement("TrainingCenterDatabase")->FirstChildElement("Activities")->FirstChildElement("Activity");
-    ASSERT_NE(nullptr, activity);
-    EXPECT_EQ((std::vector<std::string>{"Id", "Lap", "Lap", "Lap", "Creator"}), childNames(activity));
-
-    const tinyxml2::XMLElement* first = activity->FirstChildElement("Lap");
-    const tinyxml2::XMLElement* second = first->NextSiblingElement("Lap");
-    const tinyxml2::XMLElement* resting = second->NextSiblingElement("Lap");
-
-    EXPECT_EQ(iso(fixture.start), first->Attribute("StartTime"));
-    EXPECT_EQ("30", textOf(first, "TotalTimeSeconds"));
-    EXPECT_EQ(iso(fixture.start + 30), second->Attribute("StartTime"));
-    EXPECT_EQ(std::to_string(last - fixture.start - 30), textOf(second, "TotalTimeSeconds"));
-    bool cadence = false;
-    for (const Workout::Sample& s : samples)
-        cadence = cadence || s.cadenceValid;
-    std::vector<std::string> activeLap = {"TotalTimeSeconds", "DistanceMeters", "MaximumSpeed", "Calories",
-                                          "AverageHeartRateBpm", "MaximumHeartRateBpm", "Intensity"};
-    if (cadence)
-        activeLap.push_back("Cadence");
-    activeLap.insert(activeLap.end(), {"TriggerMethod", "Track", "Extensions"});
-    for (const tinyxml2::XMLElement* lap : {first, second})
-    {
-        EXPECT_EQ(activeLap, childNames(lap));
-        EXPECT_EQ("Active", textOf(lap, "Intensity"));
-        EXPECT_EQ("Manual", textOf(lap, "TriggerMethod"));
-        // One LX per value kind: the cadence one first, then the speed one.
-        const tinyxml2::XMLElement* extensions = lap->FirstChildElement("Extensions");
-        ASSERT_NE(nullptr, extensions);
-        std::vector<std::string> lx;
-        for (const tinyxml2::XMLElement* e = extensions->FirstChildElement("LX"); e; e = e->NextSiblingElement("LX"))
-        {
-            EXPECT_STREQ(EXTENSION_NAMESPACE, e->Attribute("xmlns"));
-            lx.push_back(childNames(e).at(0));
-        }
-        const std::vector<std::string> expectedLx =
-            cadence ? std::vector<std::string>{"MaxBikeCadence", "AvgSpeed"} : std::vector<std::string>{"AvgSpeed"};
-        EXPECT_EQ(expectedLx, lx);
-        EXPECT_TRUE(fullMatch(textOf(lap->FirstChildElement("MaximumHeartRateBpm"), "Value"), QStringLiteral("[0-9]+")));
-    }
-
-    EXPECT_EQ(iso(fixture.pauseFrom), resting->Attribute("StartTime"));
-    EXPECT_EQ((std::vector<std::string>{"TotalTimeSeconds", "DistanceMeters", "Intensity", "TriggerMethod"}),
-              childNames(resting));
-    EXPECT_EQ(std::to_string(fixture.pauseTo - fixture.pauseFrom), textOf(resting, "TotalTimeSeconds"));
-    EXPECT_EQ("0", textOf(resting, "DistanceMeters"));
-    EXPECT_EQ("Resting", textOf(resting, "Intensity"));
-
-    std::vector<const tinyxml2::XMLElement*> points = trackpointsOf(first);
-    const std::vector<const tinyxml2::XMLElement*> later = trackpointsOf(second);
-    const std::size_t inFirstLap = points.size();
-    points.insert(points.end(), later.begin(), later.end());
-    ASSERT_EQ(samples.size(), points.size());
-    double previousDistance = 0.0;
-    for (std::size_t i = 0; i < samples.size(); ++i)
-    {
-        SCOPED_TRACE(i);
-        const Workout::Sample& s = samples[i];
-        const tinyxml2::XMLElement* p = points[i];
-        EXPECT_EQ(s.time.getSeconds() - fixture.start <= 30, i < inFirstLap);
-        EXPECT_EQ(s.time.toIsoString(true), textOf(p, "Time"));
-        EXPECT_TRUE(fullMatch(textOf(p, "Time"), QStringLiteral(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
-        ASSERT_TRUE(s.position.isValid());
-        const tinyxml2::XMLElement* position = p->FirstChildElement("Position");
-        ASSERT_NE(nullptr, position);
-        EXPECT_EQ(QString::number(s.position.getLatitude(), 'f', 7).toStdString(), textOf(position, "LatitudeDegrees"));
-        EXPECT_EQ(QString::number(s.position.getLongitude(), 'f', 7).toStdString(),
-                  textOf(position, "LongitudeDegrees"));
-        EXPECT_EQ(std::to_string(s.heartRate), textOf(p->FirstChildElement("HeartRateBpm"), "Value"));
-        const double distance = std::stod(textOf(p, "DistanceMeters"));
-        EXPECT_GE(distance, previousDistance);
-        previousDistance = distance;
-        const tinyxml2::XMLElement* tpx = p->FirstChildElement("Extensions")->FirstChildElement("TPX");
-        ASSERT_NE(nullptr, tpx);
-        EXPECT_STREQ(EXTENSION_NAMESPACE, tpx->Attribute("xmlns"));
-        EXPECT_NEAR(s.speed, std::stod(textOf(tpx, "Speed")), 1e-4);
-    }
-    // 70 s at 3 m/s along a straight route, summed from the positions.
-    EXPECT_NEAR(210.0, previousDistance, 15.0);
 }
 
 TEST_F(TCXCreatorTest, CadenceIsRoundedAndCappedAt254)

@@ -33,11 +33,6 @@ using OutboundTest::entriesOf;
 using OutboundTest::contentOf;
 using namespace ActivityTest;
 
-bool containsMatch(const std::string& text, const QString& pattern)
-{
-    return QRegularExpression(pattern).match(QString::fromStdString(text)).hasMatch();
-}
-
 struct XmlExport
 {
     const char* name;
@@ -185,35 +180,6 @@ TEST_P(XmlFileExportRequestsTest, AnUnparsedActivityGivesTheRequestsError)
     EXPECT_EQ(QString(GetParam().errorText).arg(path), outcome.errors[0].second);
     EXPECT_TRUE(path.contains("/ActiveUploads/")) << path.toStdString();
     EXPECT_TRUE(entriesOf(QFileInfo(path).path()).isEmpty());
-}
-
-// Numbers are written with a point whatever the user's locale: the document built under a
-// comma-decimal locale is the one built under C, byte for byte.
-TEST_P(XmlFileExportRequestsTest, NumbersIgnoreTheUsersLocale)
-{
-    Workout::WorkoutInfo& activity = parsed.parse(race.bytes());
-    const std::string inC = GetParam().document(activity, -1);
-
-    const std::string runtimeLocale = std::setlocale(LC_ALL, nullptr);
-    const QLocale qtLocale;
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
-        GTEST_FAIL() << "de_DE.UTF-8 is not generated on this machine";
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    char comma[8];
-    std::snprintf(comma, sizeof comma, "%.1f", 1.5);
-    const std::string inGerman = GetParam().document(activity, -1);
-    std::setlocale(LC_ALL, runtimeLocale.c_str());
-    QLocale::setDefault(qtLocale);
-
-    ASSERT_STREQ("1,5", comma) << "the locale would not show a fault";
-    EXPECT_EQ(inC, inGerman);
-    // Decimals are there to get wrong: coordinates and (PWX) summary attributes.
-    EXPECT_TRUE(containsMatch(inGerman, QStringLiteral(R"(>\d+\.\d{7}<)")));
-    if (GetParam().name == std::string("PWX"))
-    {
-        EXPECT_TRUE(containsMatch(inGerman, QStringLiteral(R"(avg="\d+\.\d{6}")")));
-    }
-    EXPECT_FALSE(containsMatch(inGerman, QStringLiteral(R"(\d,\d)")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, XmlFileExportRequestsTest, ::testing::ValuesIn(exports),

@@ -1,3 +1,5 @@
+#include "OAuthTestSupport.h"
+
 #include "Outbound/Road/ExportErrorType.h"
 #include "Outbound/Road/ExportRequestsFactory.h"
 #include "Outbound/Road/ExporterConfig.h"
@@ -89,14 +91,7 @@ TEST(ExportFrameTest, ErrorTypesAreTheSharedNumbers)
 
 // --- The factory -----------------------------------------------------------------------------
 
-class FakeOAuthManager : public IOAuthManager
-{
-public:
-    void executeRequest(KQOAuthRequest*) override {}
-    int lastError() const override { return 0; }
-    QString lastErrorString() const override { return QString(); }
-    int httpStatus() const override { return 0; }
-};
+using FakeOAuthManager = OutboundTest::IdleOAuthManager;
 
 class FakeOAuthFactory : public IOAuthManagerFactory
 {

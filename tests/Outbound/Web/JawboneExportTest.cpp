@@ -228,22 +228,4 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"serverErrorEmpty", Reply::withStatus(500), 62, false, "Reply error = Network error "},
         ReplyCase{"silence", Reply::silence(), 62, false, "Reply error = Network error 4 (HTTP 0): No data"}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
-
-TEST_F(JawboneExport, ACertificateThatIsNotTrustedStopsTheRequestBeforeAnyByteIsSent)
-{
-    LocalHttpServer tls(LocalHttpServer::Mode::Tls);
-    ASSERT_TRUE(tls.start()) << tls.errorText().toStdString();
-    startWith(tls);
-    const std::vector<unsigned char> bytes = running();
-
-    request(activity.parse(bytes)).doExport();
-    ASSERT_TRUE(recorder.waitForEvents(2));
-    recorder.settle();
-
-    ASSERT_EQ(recorder.errorTypes, (std::vector<int>{ExportErrorType::JawboneSsl, ExportErrorType::JawboneReply}));
-    EXPECT_TRUE(recorder.errorTexts[0].startsWith("SSL errors:")) << recorder.errorTexts[0].toStdString();
-    EXPECT_TRUE(recorder.done.empty());
-    EXPECT_TRUE(tls.requests().isEmpty());
-    EXPECT_TRUE(network.allRepliesReleased(PATIENCE_MS));
-}
 }

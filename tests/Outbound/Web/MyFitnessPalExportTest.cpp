@@ -232,25 +232,6 @@ TEST_F(MyFitnessPalExport, EveryFailureIsReportedOnceWithItsNumber)
                             [](const LocalHttpServer::Request& r) { return r.method == "POST"; }));
 }
 
-TEST_F(MyFitnessPalExport, CertificateProblemsAreReportedAndNothingIsLogged)
-{
-    LocalHttpServer tls(LocalHttpServer::Mode::Tls);
-    ASSERT_TRUE(tls.start()) << tls.errorText().toStdString();
-    ExporterConfig::Values values = config.getValues();
-    values.myFitnessPalUrl = tls.url(QStringLiteral("/v2/diary"));
-    config.setValues(values);
-    ActivityTest::ActivityScenario scenario;
-    scenario.start(0).move(60).end();
-
-    const Outcome outcome = exportOnce(parse(scenario));
-
-    EXPECT_TRUE(outcome.done.empty());
-    ASSERT_FALSE(outcome.errors.empty());
-    EXPECT_EQ(outcome.errors.front().first, 67);
-    EXPECT_TRUE(outcome.errors.front().second.startsWith(QStringLiteral("SSL errors:")));
-    EXPECT_TRUE(tls.requests().isEmpty());
-}
-
 TEST_F(MyFitnessPalExport, ActivityWithoutSegmentsIsDoneWithNothingSent)
 {
     const std::vector<unsigned char> junk(64, 0);

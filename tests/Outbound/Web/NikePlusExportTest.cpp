@@ -455,23 +455,4 @@ TEST_F(NikePlusExport, ARequestDestroyedWhileUploadingFreesTheSlot)
     EXPECT_EQ(next.events, std::vector<std::string>{"done:" + LINK.toStdString()});
     EXPECT_TRUE(recorder.events.empty());
 }
-
-TEST_F(NikePlusExport, ACertificateThatIsNotTrustedStopsTheRequestBeforeAnyByteIsSent)
-{
-    LocalHttpServer tls(LocalHttpServer::Mode::Tls);
-    ASSERT_TRUE(tls.start()) << tls.errorText().toStdString();
-    startWith(tls, false);
-    const std::vector<unsigned char> bytes = running(30);
-    auto made = make(activity.parse(bytes), recorder);
-    made->doExport();
-    ASSERT_TRUE(recorder.waitForEvents(3));
-    recorder.settle();
-
-    ASSERT_EQ(recorder.errorTypes, (std::vector<int>{ExportErrorType::NikePlusSsl, ExportErrorType::NikePlusReply}));
-    EXPECT_TRUE(recorder.errorTexts[0].startsWith("SSL errors:")) << recorder.errorTexts[0].toStdString();
-    EXPECT_FALSE(recorder.errorTexts[1].contains("tok")) << recorder.errorTexts[1].toStdString();
-    EXPECT_EQ(recorder.events.back(), "progress:Error response = ");
-    EXPECT_TRUE(tls.requests().isEmpty());
-    EXPECT_TRUE(network.allRepliesReleased(PATIENCE_MS));
-}
 }

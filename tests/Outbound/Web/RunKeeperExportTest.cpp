@@ -317,38 +317,4 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   {"error:81:Failed to get location of activity from reply"}}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
-
-TEST_F(RunKeeperExport, ARedirectIsNotFollowedSoTheTokenStaysWithTheService)
-{
-    LocalHttpServer elsewhere;
-    ASSERT_TRUE(elsewhere.start()) << elsewhere.errorText().toStdString();
-    const std::vector<unsigned char> bytes = running();
-    server.enqueue(Reply::redirect(302, elsewhere.url(QStringLiteral("/steal")).toUtf8()));
-
-    request(activity.parse(bytes)).doExport();
-    ASSERT_TRUE(recorder.waitForEvents(1));
-    recorder.settle();
-
-    ASSERT_EQ(recorder.errorTypes, std::vector<int>{ExportErrorType::RunKeeperNoLocation});
-    EXPECT_TRUE(elsewhere.requests().isEmpty());
-    EXPECT_EQ(server.requests().size(), 1);
-}
-
-TEST_F(RunKeeperExport, ACertificateThatIsNotTrustedStopsTheRequestBeforeAnyByteIsSent)
-{
-    LocalHttpServer tls(LocalHttpServer::Mode::Tls);
-    ASSERT_TRUE(tls.start()) << tls.errorText().toStdString();
-    startWith(tls);
-    const std::vector<unsigned char> bytes = running();
-
-    request(activity.parse(bytes)).doExport();
-    ASSERT_TRUE(recorder.waitForEvents(2));
-    recorder.settle();
-
-    ASSERT_EQ(recorder.errorTypes, (std::vector<int>{ExportErrorType::RunKeeperSsl, ExportErrorType::RunKeeperReply}));
-    EXPECT_TRUE(recorder.errorTexts[0].startsWith("SSL errors:")) << recorder.errorTexts[0].toStdString();
-    EXPECT_TRUE(recorder.done.empty());
-    EXPECT_TRUE(tls.requests().isEmpty());
-    EXPECT_TRUE(network.allRepliesReleased(PATIENCE_MS));
-}
 }

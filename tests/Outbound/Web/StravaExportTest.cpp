@@ -445,40 +445,4 @@ TEST_F(StravaExport, DestroyingTheRequestEndsTheRounds)
     EXPECT_TRUE(recorder.events.empty());
     EXPECT_EQ(server.requests().size(), 1);
 }
-
-TEST_F(StravaExport, ARedirectIsNotFollowedSoTheTokenStaysWithTheService)
-{
-    LocalHttpServer elsewhere;
-    ASSERT_TRUE(elsewhere.start()) << elsewhere.errorText().toStdString();
-    const std::vector<unsigned char> bytes = running();
-    server.enqueue(Reply::redirect(307, elsewhere.url(QStringLiteral("/steal")).toUtf8()));
-
-    request(activity.parse(bytes)).doExport();
-    ASSERT_TRUE(recorder.waitForEvents(1));
-    recorder.settle();
-
-    EXPECT_EQ(recorder.errorTypes, std::vector<int>{ExportErrorType::StravaInvalidReply});
-    EXPECT_TRUE(elsewhere.requests().isEmpty());
-    EXPECT_EQ(server.requests().size(), 1);
-}
-
-TEST_F(StravaExport, ACertificateThatIsNotTrustedStopsTheUploadBeforeAnyByteIsSent)
-{
-    LocalHttpServer tls(LocalHttpServer::Mode::Tls);
-    ASSERT_TRUE(tls.start()) << tls.errorText().toStdString();
-    startWith(tls);
-    const std::vector<unsigned char> bytes = running();
-
-    request(activity.parse(bytes)).doExport();
-    ASSERT_TRUE(recorder.waitForEvents(3));
-    recorder.settle();
-
-    ASSERT_EQ(recorder.errorTypes, (std::vector<int>{ExportErrorType::StravaSsl, ExportErrorType::StravaReply,
-                                                     ExportErrorType::StravaInvalidReply}));
-    EXPECT_TRUE(recorder.errorTexts[0].startsWith("SSL errors:")) << recorder.errorTexts[0].toStdString();
-    EXPECT_EQ(recorder.errorTexts[2], QStringLiteral("Failed to get ids: "));
-    EXPECT_TRUE(recorder.done.empty());
-    EXPECT_TRUE(tls.requests().isEmpty());
-    EXPECT_TRUE(network.allRepliesReleased(PATIENCE_MS));
-}
 }

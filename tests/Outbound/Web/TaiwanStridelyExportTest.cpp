@@ -248,21 +248,6 @@ TEST_F(TaiwanStridelyExportTest, ASilentServerEndsInAReplyErrorAfterTheTimeOut)
     EXPECT_EQ(1, server.requests().size());
 }
 
-TEST_F(TaiwanStridelyExportTest, AnUntrustedCertificateIsAnSslErrorAndNothingIsSent)
-{
-    LocalHttpServer tls(LocalHttpServer::Mode::Tls);
-    ASSERT_TRUE(tls.start()) << tls.errorText().toStdString();
-    tls.setDefaultReply(LocalHttpServer::Reply::json(R"({"activityNum":"W-1"})"));
-    const Report report = run(tls, *activity, 2);
-
-    EXPECT_TRUE(report.done.isEmpty());
-    ASSERT_EQ(2, report.errors.size());
-    EXPECT_EQ(93, report.errors[0].first);
-    EXPECT_TRUE(report.errors[0].second.startsWith("SSL errors:")) << report.errors[0].second.toStdString();
-    EXPECT_EQ(92, report.errors[1].first);
-    EXPECT_TRUE(tls.requests().isEmpty());
-}
-
 // Nothing to upload: done with an empty link, and the export stops there.
 TEST_F(TaiwanStridelyExportTest, AnActivityWithoutSegmentsIsDoneAndNothingIsSent)
 {

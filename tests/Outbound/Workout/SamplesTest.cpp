@@ -55,7 +55,7 @@ protected:
     Workout::WorkoutInfo& parse(const Bytes& bytes) { return mParsed.parse(bytes); }
 
     std::vector<Workout::Sample>& samples() { return mParsed.info().getSamples(0); }
-    Workout::SampleFlags& flags() { return mParsed.info().getSampleFlags(0); }
+    const Workout::SampleFlags& flags() { return mParsed.info().getSampleFlags(0); }
 
     // The sample at a UTC second; fails the test when there is none.
     const Workout::Sample& at(std::int64_t second)
