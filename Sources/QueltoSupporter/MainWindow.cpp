@@ -8,6 +8,7 @@
 #include "RegistryCleanupDialog.h"
 #include "SubmitCrashDialog.h"
 #include "SystemTestDialog.h"
+#include "WatchMainWindow.h"
 #include "ui_MainWindow.h"
 
 #include "Drivewatch/Drivewatch.h"
@@ -72,6 +73,12 @@ const QString MENU_WATCH = QStringLiteral(":/resources/SystemTray/menu/watch1_no
 const QString MENU_SETTINGS = QStringLiteral(":/resources/SystemTray/menu/settings_notificationMenu.png");
 const QString MENU_EXIT = QStringLiteral(":/resources/SystemTray/menu/exit_notificationMenu.png");
 constexpr int PROGRESS_POLL_MS = 1000;
+// The transfer ends this long after the last job, unless an upload still runs.
+constexpr int TRANSFER_END_MS = 2000;
+// Watch states that the transfer moves between: charging (idle), jobs running, exporting.
+constexpr int STATE_CHARGING = 4;
+constexpr int STATE_JOBS = 6;
+constexpr int STATE_EXPORTING = 7;
 constexpr int PING_PERIOD_MS = 15000;
 constexpr int PING_TIMEOUT_MS = 10000;
 // Pinged when the ping host has no IPv4 address.
@@ -778,31 +785,100 @@ void MainWindow::onMenuDeviceSelected()
     const auto device = iDeviceNames.constFind(entry);
     if (device == iDeviceNames.constEnd())
         return;
-    Logger::LogInformation("MainWindow::onMenuDeviceSelected", device->muid);
+    // First-use windows are not made yet; the watch window comes to the front.
+    if (WatchMainWindow* window = iWatchWindows.value(SessionID(device->muid.toStdWString()), nullptr))
+    {
+        window->raise();
+        window->activateWindow();
+        window->show();
+        window->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 // Transfer progress of a watch.
 
 void MainWindow::onSessionStartedJobs(const SessionID& aID, size_t aTotal)
 {
-    Logger::LogInformation("MainWindow::onSessionStartedJobs", muidOf(aID) + QStringLiteral(": Started Jobs %1").arg(aTotal));
+    const char* const where = "MainWindow::onSessionStartedJobs";
+    Logger::LogInformation(where, muidOf(aID) + QStringLiteral(": Started Jobs %1").arg(aTotal));
+    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
+    {
+        Logger::LogInformation(where, QStringLiteral("MainWindow"));
+        window->setProgressBar(0, int(aTotal));
+        // Jobs of a watch already exporting leave it exporting.
+        if (iSessionStates.value(aID) == STATE_CHARGING)
+        {
+            iSessionStates[aID] = STATE_JOBS;
+            window->setStatusText(tr("Transferring"));
+        }
+    }
     if (GetProgressTimer* timer = iProgressTimers.value(aID, nullptr))
         timer->startPolling(PROGRESS_POLL_MS);
 }
 
-void MainWindow::onSessionJobsProgress(const SessionID&, size_t, size_t) {}
+void MainWindow::onSessionJobsProgress(const SessionID& aID, size_t aDone, size_t aTotal)
+{
+    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
+        window->setProgressBar(int(aDone), int(aTotal));
+}
 
 void MainWindow::onSessionFinishedJobs(const SessionID& aID, size_t aTotal)
 {
-    Logger::LogInformation("MainWindow::onSessionFinishedJobs", muidOf(aID) + QStringLiteral(": Finished Jobs %1").arg(aTotal));
+    const char* const where = "MainWindow::onSessionFinishedJobs";
+    Logger::LogInformation(where, muidOf(aID) + QStringLiteral(": Finished Jobs %1").arg(aTotal));
+    WatchMainWindow* window = iWatchWindows.value(aID, nullptr);
+    if (window == nullptr)
+        return;
+    window->setProgressBar(int(aTotal), int(aTotal));
+    GetProgressTimer* timer = iProgressTimers.value(aID, nullptr);
+    const int state = iSessionStates.value(aID);
+    if (state == STATE_JOBS || state == STATE_EXPORTING)
+    {
+        // A manifest or course summary still on its way ends the transfer when it is processed.
+        if (window->isManifestUploadActive())
+        {
+            Logger::LogInformation(where, QStringLiteral("Still processing manifest"));
+            if (timer != nullptr)
+                timer->finishAfter(0);
+        }
+        else if (window->isCourseSummaryUploadActive())
+        {
+            Logger::LogInformation(where, QStringLiteral("Still processing course Summary"));
+            if (timer != nullptr)
+                timer->finishAfter(0);
+        }
+        else
+        {
+            Logger::LogInformation(where, QStringLiteral("Transfer complete"));
+            window->setStatusText(tr("Transfer Complete"));
+            if (timer != nullptr)
+                timer->finishAfter(TRANSFER_END_MS);
+        }
+    }
+    else if (state == STATE_CHARGING && timer != nullptr && timer->isActive())
+    {
+        Logger::LogInformation(where, QStringLiteral("Stop spurious progress timer"));
+        timer->finishAfter(0);
+    }
 }
 
 void MainWindow::onSetExportingActivities(const SessionID& aID)
 {
     Logger::LogInformation("MainWindow::onSetExportingActivities", muidOf(aID));
+    WatchMainWindow* window = iWatchWindows.value(aID, nullptr);
+    if (window == nullptr)
+        return;
+    SetTrayIconImage(TRAY_TRANSFER);
+    iSessionStates[aID] = STATE_EXPORTING;
+    window->setToExportingMode();
 }
 
-void MainWindow::onUploaderProgress(const SessionID&, const QString&) { logEntry("MainWindow::onUploaderProgress"); }
+void MainWindow::onUploaderProgress(const SessionID& aID, const QString& aFileID)
+{
+    logEntry("MainWindow::onUploaderProgress");
+    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
+        window->onUploaderProgress(aFileID);
+}
 
 void MainWindow::HandleUILanguageChange() { logEntry("MainWindow::HandleUILanguageChange"); }
 
@@ -842,7 +918,15 @@ void MainWindow::onConfigServiceReply(bool aOk)
         {
             if (state.value() != 1)
                 continue;
-            Logger::LogInformation(where, QStringLiteral("%1: Was waiting on tarrow check, but no window").arg(muidOf(state.key())));
+            const QString muid = muidOf(state.key());
+            WatchMainWindow* window = iWatchWindows.value(state.key(), nullptr);
+            if (window == nullptr)
+            {
+                Logger::LogInformation(where, QStringLiteral("%1: Was waiting on tarrow check, but no window").arg(muid));
+                continue;
+            }
+            Logger::LogInformation(where, QStringLiteral("%1: Was waiting on tarrow check => can't continue").arg(muid));
+            window->setToConfigProblemMode(service);
         }
         return;
     }

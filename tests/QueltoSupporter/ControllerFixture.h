@@ -26,6 +26,7 @@ struct MainWindowTestAccess
 {
     static QMap<SessionID, int>& sessionStates(MainWindow& w) { return w.iSessionStates; }
     static QMap<SessionID, GetProgressTimer*>& progressTimers(MainWindow& w) { return w.iProgressTimers; }
+    static QMap<SessionID, WatchMainWindow*>& watchWindows(MainWindow& w) { return w.iWatchWindows; }
     static void setWaitForWatch(MainWindow& w, bool wait) { w.iWaitForWatch = wait; }
     static bool isOnline(const MainWindow& w) { return w.iOnline; }
     static QString pingHost(const MainWindow& w) { return w.iPingHost; }

@@ -115,7 +115,7 @@ TEST_F(ControllerTest, AWatchEntryNamesItsWatchAndTheEntriesCallTheirSlots)
     LogCapture log;
     menu->actions().at(2)->trigger();
     EXPECT_EQ(log.texts(QStringLiteral("MainWindow::onMenuDeviceSelected")),
-              QStringList({QString(), QStringLiteral("Morning runner"), QStringLiteral("MUID0001")}));
+              QStringList({QString(), QStringLiteral("Morning runner")}));
     menu->actions().at(4)->trigger();
     EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::onShowSettings"), QString()));
     EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::onEditPreferences"), QString()));
