@@ -2,14 +2,14 @@
 
 // The six export files of one activity, as the export road writes them: what ExportBench times
 // and the ExportRoad program runs for bench/compare-with-gpsbabel.sh.
-#include "Outbound/ExportHelper.h"
-#include "Outbound/ExportRequestCSV.h"
-#include "Outbound/ExportRequestFIT.h"
-#include "Outbound/ExportRequestGPX.h"
-#include "Outbound/ExportRequestKML.h"
-#include "Outbound/ExportRequestPWX.h"
-#include "Outbound/ExportRequestTCX.h"
-#include "Outbound/ExporterConfig.h"
+#include "Outbound/Road/ExportHelper.h"
+#include "Outbound/Files/ExportRequestCSV.h"
+#include "Outbound/Files/ExportRequestFIT.h"
+#include "Outbound/Files/ExportRequestGPX.h"
+#include "Outbound/Files/ExportRequestKML.h"
+#include "Outbound/Files/ExportRequestPWX.h"
+#include "Outbound/Files/ExportRequestTCX.h"
+#include "Outbound/Road/ExporterConfig.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 #include "Tether/FitnessDeviceInfo.h"
 #include "TarrowCore/PreferenceData.h"

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtbase5-dev-tools
-  libhidapi-dev
+  libhidapi-dev libudev-dev
   libjsoncpp-dev
   libtinyxml2-dev zlib1g-dev
   protobuf-compiler libprotobuf-dev
@@ -14,6 +14,7 @@ packages=(
   libbenchmark-dev
   clang libclang-rt-14-dev
   locales openssl
+  libxml2-utils
 )
 
 missing=()

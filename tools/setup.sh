@@ -19,7 +19,8 @@ case "$mode" in
     if [ -x "$program" ]; then
       exec "$program" "${@:2}"
     fi
-    echo "Built the libraries and their tests in $build; the desktop program is not part of the build yet."
+    echo "The desktop program was not built in $build." >&2
+    exit 1
     ;;
   test)
     export QT_QPA_PLATFORM=offscreen

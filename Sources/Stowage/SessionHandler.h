@@ -11,32 +11,29 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QVector>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 class ConfigService;
 class ContentItem;
-class INetworkRequest;
-class ISettings;
+class FirmwareStore;
 class QuickFixHandler;
-class WatchFixHandler;
+class SettingsSync;
 class Stowage;
-
-namespace protobuf
-{
-namespace http
-{
-class ApiVersion;
-class HttpMessage_Request;
-}
-}
+class WatchFileUpload;
+class WatchFixHandler;
+class WatchRestClient;
 
 // Everything the content library knows and does for one connected watch. Reaches the watch and
-// the main program only through the hub's forwarding operations.
+// the main program only through the hub's forwarding operations. Its operations forward to
+// helpers by job: the watch's REST client, settings synchronisation, watch-file upload and
+// firmware-store downloads, beside the quick-fix and required-file handlers; a file the watch
+// hands over goes by its id through one table of routes.
 class SessionHandler : public QObject
 {
     Q_OBJECT
@@ -50,6 +47,8 @@ public:
     const PreferenceData& UserPreferences() const;
     // Creation time in UTC moved by the latest server time difference.
     QDateTime getStartTime() const;
+    // The session's configuration; null until setConfigService.
+    ConfigService* configService() const;
 
     // Session events, in the order the watch's events arrive.
     void SetDeviceInfo(const FitnessDeviceInfo& info);
@@ -71,6 +70,8 @@ public:
     // Requests to the watch and the main program, through the hub.
     void WriteFileToFitnessDevice(const QString& fileId, const QByteArray& bytes);
     void DeleteFileFromDevice(const QString& fileId);
+    // Deletes a file that was read, unless the bytes fall short of what the listing announced.
+    void DeleteReadFileFromDevice(const QString& fileId, const QByteArray& bytes);
     void ReadFileFromDevice(const QString& fileId);
     void NewActivityAvailable(const QByteArray& activity);
     void showWebPage(const QString& url);
@@ -100,39 +101,39 @@ public slots:
     void onWriteDownloadedFile();
 
 private:
+    struct FileRoute;
+    static const std::vector<FileRoute>& fileRoutes();
+
     void processInitialFiles();
-    void writeSettingsIfNeeded();
-    // Takes ownership of the request; answers the bytes of the envelope around it.
-    static QByteArray wrapRequest(protobuf::http::HttpMessage_Request* request);
-    // Address of the first endpoint of the kind in the latest API version answer, or "".
-    std::string getApiEndpoint(int type) const;
-    void SendToServer(const QString& fileId, const QByteArray& bytes);
     // True only for a configuration that is there and says the content library handles
     // activity files itself.
     bool handlesActivityFiles() const;
+    // The actions of the file routes.
     void processActivityFile(const QString& fileId, const QByteArray& bytes);
-    void processSettingsFile(const QByteArray& bytes);
-    // "" when the watch has no software version or the session no configuration yet.
-    QString makeFirmwareUrl(const QString& fileName) const;
-    // Downloads the file of the watch's software version; onReply gets the finished request.
-    // Null, after logging under where, when there is no address for it.
-    INetworkRequest* downloadFirmwareFile(const char* where, const QString& fileName, void (SessionHandler::*onReply)());
+    void sendAndDelete(const QString& fileId, const QByteArray& bytes);
+    void send(const QString& fileId, const QByteArray& bytes);
+    void processSettingsFile(const QString& fileId, const QByteArray& bytes);
+    void processPreferencesFile(const QString& fileId, const QByteArray& bytes);
+    void sendCrashReport(const QString& fileId, const QByteArray& bytes);
+    void sendWatchLog(const QString& fileId, const QByteArray& bytes);
+    void readManifest(const QString& fileId, const QByteArray& bytes);
+    void readCourseSummary(const QString& fileId, const QByteArray& bytes);
 
     const Stowage& m_stowage;
     SessionID m_session_id;
     ConfigService* m_config_service = nullptr;
     QDateTime m_creation_time;
     QDateTime m_start_time;
-    ISettings* m_settings = nullptr;
     QuickFixHandler* m_quick_fix_handler = nullptr;
     WatchFixHandler* m_watch_fix_handler = nullptr;
+    std::unique_ptr<WatchRestClient> m_rest;
+    std::unique_ptr<SettingsSync> m_settings;
+    std::unique_ptr<WatchFileUpload> m_upload;
+    std::unique_ptr<FirmwareStore> m_firmware;
     QVector<FitnessFile> m_files;
     bool m_files_listed = false;
     QList<ContentItem*> m_pending_items;
-    QMap<INetworkRequest*, QString> m_downloads;
     FitnessDeviceInfo m_device_info;
     PreferenceData m_preferences;
     QList<QString> m_restart_files;
-    // The watch's latest API version answer; empty until one arrives.
-    protobuf::http::ApiVersion* m_api_version = nullptr;
 };

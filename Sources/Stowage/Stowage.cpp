@@ -2,12 +2,12 @@
 
 #include "Stowage/SessionHandler.h"
 
-#include "TarrowCore/PreferenceData.h"
 #include "TarrowBase/Logger.h"
+#include "TarrowCore/PreferenceData.h"
+#include "Tether/FitnessFileInfo.h"
 
 namespace
 {
-const char* const PREFERENCES_FILE_ID = "0x00F20000";
 const char* const NO_SESSION = "No Session for Request";
 
 QString muidOf(const SessionID& id) { return QString::fromStdWString(id.getUniqueWString()); }
@@ -118,7 +118,10 @@ void Stowage::WriteFileToDevice(const SessionID& id, const QString& fileId, cons
 {
     Logger::LogInformation("Stowage::WriteFileToDevice", QString());
     SessionHandler* handler = handlerFor(id, "Stowage::WriteFileToDevice");
-    if (handler != nullptr && fileId.compare(QLatin1String(PREFERENCES_FILE_ID), Qt::CaseInsensitive) == 0)
+    if (handler != nullptr
+        && fileId.compare(QString::fromStdString(FitnessFileInfo::GetIdText(FitnessFileInfo::PREFERENCES_ID)),
+                          Qt::CaseInsensitive)
+               == 0)
         handler->UserPrefsUpdated(bytes);
     emit self()->WriteFile(id, fileId, bytes);
 }

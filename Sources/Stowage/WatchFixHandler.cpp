@@ -3,6 +3,7 @@
 #include "Stowage/SessionHandler.h"
 
 #include "TarrowBase/Logger.h"
+#include "Tether/FitnessFileInfo.h"
 
 #include <QStringList>
 
@@ -16,7 +17,7 @@ void WatchFixHandler::FilesListed(const QVector<FitnessFile>& files, const Fitne
         Logger::LogInformation(where, QStringLiteral("Single firmware file => No missing files can be downloaded"));
         return;
     }
-    QList<QString> required{QStringLiteral("0x00850000")};
+    QList<QString> required{QString::fromStdString(FitnessFileInfo::GetIdText(FitnessFileInfo::SETTINGS_ID))};
     if (info.isGPSDevice())
         required << QStringLiteral("0x00010200");
     if (info.hasLanguageSupport())

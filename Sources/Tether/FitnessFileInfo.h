@@ -25,7 +25,19 @@ public:
     static const unsigned int ACTIVITY_FILE_TYPE = 0x91;
     static const unsigned int PREFERENCES_ID = 0x00F20000;
     static const unsigned int SETTINGS_ID = 0x00850000;
+    // Files the watch leaves for the maker's server, and the markers of a failed update.
+    static const unsigned int EPHEMERIS_ID = 0x00020001;
+    static const unsigned int CRASH_REPORT_ID = 0x00013000;
+    static const unsigned int DIAGNOSTICS_ID = 0x00010099;
+    static const unsigned int UNKNOWN_FILE_ID = 0x00FFFFFF;
+    static const unsigned int DIAGNOSTICS_FILE_TYPE = 0x92;
+    static const unsigned int WATCH_LOG_FILE_TYPE = 0xAB;
+    static const unsigned int FAILED_UPGRADE_ID = 0x000000F0;
+    static const unsigned int FILE_ERROR_ID = 0x000000F2;
     static const int LOWEST_PRIORITY = 10000000;
+    // No watch of the family has more flash than this, so a file said to be larger is a fault
+    // of the answer (the volume status the watch reports is a state code, not a capacity).
+    static const unsigned int MAX_FILE_SIZE = 64u * 1024u * 1024u;
 
     static int GetPriority(unsigned int id);
     // LOWEST_PRIORITY when the text is no file id.

@@ -6,6 +6,7 @@
 #include "Tether/ISessionListener.h"
 #include "Tether/IWatchConnection.h"
 #include "Tether/ProgressCallback.h"
+#include "Tether/SessionError.h"
 #include "Tether/WatchConnectionFactory.h"
 #include "Tether/WatchFile.h"
 
@@ -17,24 +18,6 @@
 
 namespace
 {
-// SessionError type codes.
-const int ERROR_TIMEOUT = 1;
-const int ERROR_CONNECT = 2;
-const int ERROR_DISCONNECTED = 3;
-const int ERROR_READ = 4;
-const int ERROR_WRITE = 5;
-const int ERROR_DELETE = 6;
-const int ERROR_UPDATE_EPHEMERIS = 7;
-const int ERROR_CHECK_EPHEMERIS = 8;
-const int ERROR_FORMAT = 9;
-const int ERROR_DEVICE_INFO = 10;
-const int ERROR_LIST_FILES = 11;
-const int ERROR_REBOOT = 12;
-const int ERROR_SET_TIME = 13;
-const int ERROR_SETTINGS = 14;
-const int ERROR_FILE_ID = 15;
-const int ERROR_PROD_UI = 16;
-
 // The watch processes a REST request after being prodded; it gets up to 30 one-second waits.
 const int REST_PROD_WAITS = 30;
 
@@ -57,7 +40,7 @@ IWatchConnection* FitnessSession::connected(const wchar_t* text, const std::stri
 {
     IWatchConnection* connection = mConnection;
     if (!connection)
-        reportError(ERROR_DISCONNECTED, text, fileId);
+        reportError(SessionError::DISCONNECTED, text, fileId);
     return connection;
 }
 
@@ -84,18 +67,26 @@ void FitnessSession::TimedOut()
     // Called from the watchdog's slot: nothing may escape into Qt.
     try
     {
-        reportError(ERROR_TIMEOUT, std::wstring(), std::string());
+        reportError(SessionError::TIMEOUT, std::wstring(), std::string());
         if (IWatchConnection* connection = mConnection)
             connection->Timeout();
     }
     catch (const std::exception& e)
     {
-        Logger::LogError(ERROR_TIMEOUT, "FitnessSession::TimedOut", QString::fromLocal8Bit(e.what()));
+        Logger::LogError(SessionError::TIMEOUT, "FitnessSession::TimedOut", QString::fromLocal8Bit(e.what()));
     }
     catch (...)
     {
-        Logger::LogError(ERROR_TIMEOUT, "FitnessSession::TimedOut", QStringLiteral("Unknown exception"));
+        Logger::LogError(SessionError::TIMEOUT, "FitnessSession::TimedOut", QStringLiteral("Unknown exception"));
     }
+}
+
+void FitnessSession::ReportThrown(int type, const std::string& subject, const std::string& what)
+{
+    std::wstring text = L"Stopped by an exception: ";
+    for (const char c : what)
+        text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    reportError(type, text, subject);
 }
 
 void FitnessSession::Destroy()
@@ -138,7 +129,7 @@ void FitnessSession::UpdateConnectionIfNeeded(const DeviceDetails& details)
     {
         // The factory refuses devices that are no watch or must not be opened.
         if (mListener)
-            mListener->SessionErrorOccurred(this, ERROR_CONNECT, L"No connection for this device", std::string());
+            mListener->SessionErrorOccurred(this, SessionError::CONNECT, L"No connection for this device", std::string());
         return;
     }
     mConnection = connection;
@@ -152,7 +143,7 @@ void FitnessSession::UpdateConnectionIfNeeded(const DeviceDetails& details)
     mConnection = nullptr;
     delete connection;
     if (mListener)
-        mListener->SessionErrorOccurred(this, ERROR_CONNECT, text, std::string());
+        mListener->SessionErrorOccurred(this, SessionError::CONNECT, text, std::string());
 }
 
 void FitnessSession::GetDeviceInfo()
@@ -163,7 +154,7 @@ void FitnessSession::GetDeviceInfo()
     FitnessDeviceInfo info(mID.getUniqueWString());
     if (!connection->GetDeviceInfo(info))
     {
-        reportError(ERROR_DEVICE_INFO, std::wstring(), std::string());
+        reportError(SessionError::DEVICE_INFO, std::wstring(), std::string());
         return;
     }
     if (mListener)
@@ -178,7 +169,7 @@ void FitnessSession::ListFiles()
     std::vector<WatchFile> files;
     if (!connection->ListFiles(files))
     {
-        reportError(ERROR_LIST_FILES, std::wstring(), std::string());
+        reportError(SessionError::LIST_FILES, std::wstring(), std::string());
         return;
     }
     if (mListener)
@@ -201,7 +192,7 @@ bool FitnessSession::runFileOperation(const wchar_t* disconnectedText, const wch
     }
     catch (const std::domain_error&)
     {
-        reportError(ERROR_FILE_ID, badIdText, fileId);
+        reportError(SessionError::FILE_ID, badIdText, fileId);
         return false;
     }
     if (!done)
@@ -213,7 +204,8 @@ void FitnessSession::ReadFile(const std::string& fileId)
 {
     WatchFile file;
     const bool done = runFileOperation(
-        L"ReadFile from disconnected session", L"ReadFile failed to convert fileID to file number", ERROR_READ, fileId,
+        L"ReadFile from disconnected session", L"ReadFile failed to convert fileID to file number",
+        SessionError::READ_FILE, fileId,
         [&](IWatchConnection& connection, unsigned int number) {
             file.mNumber = number;
             ProgressCallback progress(mListener, this, fileId);
@@ -226,7 +218,7 @@ void FitnessSession::ReadFile(const std::string& fileId)
 void FitnessSession::WriteFile(const std::string& fileId, const QByteArray& bytes)
 {
     const bool done = runFileOperation(
-        L"WriteFile to disconnected session", L"WriteFile failed to convert fileID to file number", ERROR_WRITE,
+        L"WriteFile to disconnected session", L"WriteFile failed to convert fileID to file number", SessionError::WRITE_FILE,
         fileId, [&](IWatchConnection& connection, unsigned int number) {
             WatchFile file;
             file.mNumber = number;
@@ -242,7 +234,7 @@ void FitnessSession::WriteFile(const std::string& fileId, const QByteArray& byte
 void FitnessSession::DeleteFile(const std::string& fileId)
 {
     const bool done = runFileOperation(
-        L"DeleteFile to disconnected session", L"DeleteFile failed to convert fileID to file number", ERROR_DELETE,
+        L"DeleteFile to disconnected session", L"DeleteFile failed to convert fileID to file number", SessionError::DELETE_FILE,
         fileId, [&](IWatchConnection& connection, unsigned int number) {
             WatchFile file;
             file.mNumber = number;
@@ -269,17 +261,17 @@ void FitnessSession::RestRequest(const std::string& url, const QByteArray& reque
         ProgressCallback progress(mListener, this, url);
 
         if (!connection->WriteFile(requestFile, true, &progress))
-            failure = {ERROR_WRITE, L"Write REST"};
+            failure = {SessionError::WRITE_FILE, L"Write REST"};
         else if (!connection->ProdUI(UiProd::KIND_REST, requestFile, REST_PROD_WAITS))
-            failure = {ERROR_PROD_UI, L"REST prodUI"};
+            failure = {SessionError::PROD_UI, L"REST prodUI"};
         else if (!connection->ReadFile(response, &progress))
-            failure = {ERROR_READ, L"Read REST"};
+            failure = {SessionError::READ_FILE, L"Read REST"};
         else if (!connection->DoDeleteFile(response))
-            failure = {ERROR_DELETE, L"Delete REST"};
+            failure = {SessionError::DELETE_FILE, L"Delete REST"};
     }
     catch (const std::domain_error&)
     {
-        failure = {ERROR_FILE_ID, L"RestRequest failed"};
+        failure = {SessionError::FILE_ID, L"RestRequest failed"};
     }
     if (failure.failed())
     {
@@ -294,14 +286,14 @@ void FitnessSession::SetTime(int utcSeconds)
 {
     IWatchConnection* connection = connected(L"SetTime to disconnected session", std::string());
     if (connection && !connection->SetTime(utcSeconds))
-        reportError(ERROR_SET_TIME, std::wstring(), std::string());
+        reportError(SessionError::SET_TIME, std::wstring(), std::string());
 }
 
 void FitnessSession::Reboot()
 {
     IWatchConnection* connection = connected(L"Reboot to disconnected session", std::string());
     if (connection && !connection->Reboot())
-        reportError(ERROR_REBOOT, std::wstring(), std::string());
+        reportError(SessionError::REBOOT, std::wstring(), std::string());
 }
 
 void FitnessSession::Format()
@@ -311,7 +303,7 @@ void FitnessSession::Format()
         return;
     if (!connection->Format())
     {
-        reportError(ERROR_FORMAT, std::wstring(), std::string());
+        reportError(SessionError::FORMAT, std::wstring(), std::string());
         return;
     }
     if (mListener)
@@ -326,7 +318,7 @@ void FitnessSession::UpdateEphemeris()
     std::string reply;
     if (!connection->UpdateEphemeris(reply))
     {
-        reportError(ERROR_UPDATE_EPHEMERIS, std::wstring(), std::string());
+        reportError(SessionError::UPDATE_EPHEMERIS, std::wstring(), std::string());
         return;
     }
     if (mListener)
@@ -341,7 +333,7 @@ void FitnessSession::CheckEphemeris()
     bool missing = false;
     if (!connection->GetEphemerisState(missing))
     {
-        reportError(ERROR_CHECK_EPHEMERIS, std::wstring(), std::string());
+        reportError(SessionError::CHECK_EPHEMERIS, std::wstring(), std::string());
         return;
     }
     if (mListener)
@@ -357,7 +349,7 @@ void FitnessSession::GetSettings(const SessionSettings& request)
     SessionSettings answer;
     if (!connection->GetSettings(request, answer))
     {
-        reportError(ERROR_SETTINGS, std::wstring(), std::string());
+        reportError(SessionError::SETTINGS, std::wstring(), std::string());
         return;
     }
     if (mListener)

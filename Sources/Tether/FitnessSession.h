@@ -39,6 +39,10 @@ public:
     // Nothing is queued here.
     void ClearTasks() override {}
 
+    // An operation of this session ended with an exception: reported as its failure type, with
+    // its file id or URL.
+    void ReportThrown(int type, const std::string& subject, const std::string& what);
+
 private:
     FitnessSession(const FitnessSession&) = delete;
     FitnessSession& operator=(const FitnessSession&) = delete;

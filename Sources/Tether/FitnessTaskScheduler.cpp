@@ -7,25 +7,48 @@
 #include "TarrowBase/Logger.h"
 
 #include <exception>
+#include <string>
 
 namespace
 {
 const unsigned int TASK_FAILED = 998;
 
-// A task that throws must not end the session's thread; the next task still runs.
+void logThrown(const QString& what)
+{
+    Logger::LogError(TASK_FAILED, "FitnessTaskScheduler::onStart", what);
+}
+
+// A task that throws must not end the session's thread: its failure is logged and reported as
+// a session error (the connection has closed what it had open on the watch), and the next
+// task runs.
 void runGuarded(ISessionTask* task)
 {
+    std::string what;
     try
     {
         task->Run();
+        return;
     }
     catch (const std::exception& e)
     {
-        Logger::LogError(TASK_FAILED, "FitnessTaskScheduler::onStart", QString::fromLocal8Bit(e.what()));
+        what = e.what();
     }
     catch (...)
     {
-        Logger::LogError(TASK_FAILED, "FitnessTaskScheduler::onStart", QStringLiteral("Unknown exception"));
+        what = "Unknown exception";
+    }
+    logThrown(QString::fromLocal8Bit(what.c_str()));
+    try
+    {
+        task->ReportThrown(what);
+    }
+    catch (const std::exception& e)
+    {
+        logThrown(QString::fromLocal8Bit(e.what()));
+    }
+    catch (...)
+    {
+        logThrown(QStringLiteral("Unknown exception while reporting"));
     }
 }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 class HidDevice;
@@ -106,4 +107,10 @@ public:
     // Returns a WaitResult.
     virtual int WaitForNotification(Notification& notification, int timeoutMs) = 0;
     virtual int WaitForNotificationNoTimeout(Notification& notification) = 0;
+
+    // How long one command waits for its answer before it fails (ms); the connection sets it
+    // to the time-out of the operation that runs. A client that never waits ignores it.
+    virtual void SetAnswerTimeout(int milliseconds) { (void)milliseconds; }
+    // Why the last command's answer was refused (short, malformed, lost); empty when it was not.
+    virtual std::wstring GetAnswerFault() const { return std::wstring(); }
 };

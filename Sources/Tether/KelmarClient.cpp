@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -23,6 +24,17 @@ const unsigned int TIME_WORDS = 5;
 // Data of a FileRead answer starts after the id and count words.
 const unsigned int READ_DATA_OFFSET = 8;
 const unsigned char NO_BATTERY_REPORT = 2;
+// Payload bytes an answer must carry for the fields that are read from it.
+const unsigned int NO_FIELDS = 0;
+const unsigned int STATUS_ANSWER = STATUS_OFFSET + 4;
+const unsigned int CRC_ANSWER = 12;
+const unsigned int PAYLOAD_STATUS_ANSWER = 12;
+const unsigned int VOLUME_STATUS_ANSWER = 8;
+const unsigned int WORD_ANSWER = 4;
+const unsigned int BYTE_ANSWER = 1;
+const unsigned int BATTERY_ANSWER = 3;
+// Two lost answers in a row: the watch has stopped answering.
+const int MAX_LOST_ANSWERS = 2;
 
 
 const unsigned short ALTERNATE_VOLUME_PRODUCT_ID = 0x7476;
@@ -80,10 +92,10 @@ HidDevice* KelmarClient::GetHidDevice() { return mDevice; }
 int KelmarClient::TryCmdSupported(int opcode)
 {
     startCommand(KELMSG_PROBE, 0);
-    if (!exchange())
+    if (!exchange(NO_FIELDS))
         return 0;
     startCommand(static_cast<unsigned char>(opcode), 0);
-    return exchange() ? 1 : 0;
+    return exchange(NO_FIELDS) ? 1 : 0;
 }
 
 int KelmarClient::Command15()
@@ -100,7 +112,7 @@ int KelmarClient::DirList(unsigned int a, unsigned int b, std::vector<DirEntry>&
     putWord(4, b);
     for (;;)
     {
-        if (!exchange())
+        if (!exchange(STATUS_ANSWER))
             return 0;
         if (answerWord(STATUS_OFFSET) != 0)
             return 1;
@@ -157,7 +169,7 @@ int KelmarClient::FileCrc(unsigned int id, CrcReply& reply)
 {
     startCommand(KELMSG_FILECRC, 4);
     putWord(0, id);
-    if (!exchange())
+    if (!exchange(CRC_ANSWER))
         return 0;
     reply.mFirstWord = answerWord(0);
     reply.mStatus = answerWord(4);
@@ -182,12 +194,14 @@ int KelmarClient::FileRead(unsigned int id, char* buffer, unsigned int length, u
     startCommand(KELMSG_FILEREAD, 5);
     putWord(0, id);
     mReport[HEADER_SIZE + 4] = static_cast<unsigned char>(length & 0xFF);
-    if (!exchange() || answerWord(0) != id)
+    if (!exchange(READ_DATA_OFFSET) || answerWord(0) != id)
         return 0;
     const unsigned int count = answerWord(4);
     // Bounded by the caller's buffer and by what one report can carry, whatever the count says.
     const unsigned int available = mReportSize - HEADER_SIZE - READ_DATA_OFFSET;
     const unsigned int copied = std::min({count, length, available});
+    if (!answerIsWellFormed(READ_DATA_OFFSET + copied))
+        return 0;
     if (copied > 0)
         std::memcpy(buffer, mAnswer + HEADER_SIZE + READ_DATA_OFFSET, copied);
     if (received)
@@ -205,7 +219,7 @@ int KelmarClient::FileDelete(unsigned int id)
 int KelmarClient::FormatFilesystem()
 {
     startCommand(KELMSG_FORMAT, 0);
-    return exchange() ? 1 : 0;
+    return exchange(NO_FIELDS) ? 1 : 0;
 }
 
 int KelmarClient::Reboot()
@@ -221,7 +235,7 @@ int KelmarClient::GetTime(unsigned int words[5])
     if (!words)
         return 0;
     startCommand(KELMSG_GETTIME, TIME_WORDS * 4);
-    if (!exchange())
+    if (!exchange(TIME_WORDS * 4))
         return 0;
     for (unsigned int i = 0; i < TIME_WORDS; ++i)
         words[i] = answerWord(i * 4);
@@ -235,7 +249,7 @@ int KelmarClient::SetTime(const unsigned int words[5])
     startCommand(KELMSG_SETTIME, TIME_WORDS * 4);
     for (unsigned int i = 0; i < TIME_WORDS; ++i)
         putWord(i * 4, words[i]);
-    return exchange() ? 1 : 0;
+    return exchange(NO_FIELDS) ? 1 : 0;
 }
 
 int KelmarClient::FileMount()
@@ -249,7 +263,7 @@ int KelmarClient::UpdateEphemeris(char* text)
     if (!text)
         return 0;
     startCommand(KELMSG_UPDATEEPHEMERIS, 0);
-    if (!exchange())
+    if (!exchange(NO_FIELDS) || !answerTextIsWhole(EPHEMERIS_TEXT_SIZE - 1))
         return 0;
     copyAnswerText(text, EPHEMERIS_TEXT_SIZE - 1);
     return 1;
@@ -260,7 +274,7 @@ int KelmarClient::GetPayloadStatus(unsigned int status[3])
     if (!status)
         return 0;
     startCommand(KELMSG_PAYLOADSTATUS, 0);
-    if (!exchange())
+    if (!exchange(PAYLOAD_STATUS_ANSWER))
         return 0;
     status[0] = answerWord(0);
     status[1] = answerWord(4);
@@ -271,7 +285,7 @@ int KelmarClient::GetPayloadStatus(unsigned int status[3])
 int KelmarClient::GetHwRevision(unsigned int& revision)
 {
     startCommand(KELMSG_HWREVISION, 0);
-    if (!exchange())
+    if (!exchange(BYTE_ANSWER))
         return 0;
     revision = mAnswer[HEADER_SIZE];
     return 1;
@@ -280,7 +294,7 @@ int KelmarClient::GetHwRevision(unsigned int& revision)
 int KelmarClient::GetProductId(unsigned int& id)
 {
     startCommand(KELMSG_PRODUCTID, 0);
-    if (!exchange())
+    if (!exchange(WORD_ANSWER))
         return 0;
     id = answerWord(0);
     return 1;
@@ -291,7 +305,7 @@ int KelmarClient::GetSwVersion(char* text)
     if (!text)
         return 0;
     startCommand(KELMSG_SWVERSION, 0);
-    if (!exchange())
+    if (!exchange(NO_FIELDS) || !answerTextIsWhole(SW_VERSION_TEXT_SIZE - 1))
         return 0;
     copyAnswerText(text, SW_VERSION_TEXT_SIZE - 1);
     return 1;
@@ -300,7 +314,7 @@ int KelmarClient::GetSwVersion(char* text)
 int KelmarClient::GetFileVolumeStatus(unsigned int& internal, unsigned int& external)
 {
     startCommand(mProductId == ALTERNATE_VOLUME_PRODUCT_ID ? KELMSG_FILEVOLUMESTATUS_ALTERNATE : KELMSG_FILEVOLUMESTATUS, 0);
-    if (!exchange())
+    if (!exchange(VOLUME_STATUS_ANSWER))
         return 0;
     internal = answerWord(4);
     external = answerWord(0);
@@ -310,7 +324,7 @@ int KelmarClient::GetFileVolumeStatus(unsigned int& internal, unsigned int& exte
 int KelmarClient::GetRecoverMode(unsigned int& mode)
 {
     startCommand(KELMSG_GETRECOVERYMODE, 0);
-    if (!exchange())
+    if (!exchange(BYTE_ANSWER))
         return 0;
     mode = mAnswer[HEADER_SIZE];
     return 1;
@@ -319,7 +333,7 @@ int KelmarClient::GetRecoverMode(unsigned int& mode)
 int KelmarClient::ShowVoltageVbat(BatteryReport& report)
 {
     startCommand(KELMSG_VOLTAGE, 0);
-    if (!exchange())
+    if (!exchange(WORD_ANSWER))
         return 0;
     report.mVoltage = answerWord(0);
     if (!TryCmdSupported(KELMSG_BATTERY))
@@ -331,7 +345,7 @@ int KelmarClient::ShowVoltageVbat(BatteryReport& report)
         return 1;
     }
     startCommand(KELMSG_BATTERY, 0);
-    if (!exchange())
+    if (!exchange(BATTERY_ANSWER))
         return 0;
     report.mPercent = mAnswer[HEADER_SIZE];
     report.mCharging = mAnswer[HEADER_SIZE + 1];
@@ -342,7 +356,7 @@ int KelmarClient::ShowVoltageVbat(BatteryReport& report)
 int KelmarClient::ShowBluetoothVersion(unsigned int& version)
 {
     startCommand(KELMSG_BLUETOOTHVERSION, 0);
-    if (!exchange())
+    if (!exchange(WORD_ANSWER))
         return 0;
     version = answerWord(0);
     return 1;
@@ -359,7 +373,7 @@ int KelmarClient::RunTest(const char* text)
     // empty payload.
     startCommand(KELMSG_RUNTEST, 0);
     std::memcpy(mReport + HEADER_SIZE, text, length);
-    return exchange() ? 1 : 0;
+    return exchange(NO_FIELDS) ? 1 : 0;
 }
 
 int KelmarClient::SendUiProd(const unsigned char prod[UiProd::LENGTH])
@@ -368,7 +382,7 @@ int KelmarClient::SendUiProd(const unsigned char prod[UiProd::LENGTH])
         return 0;
     startCommand(KELMSG_UIPROD, UiProd::LENGTH);
     std::memcpy(mReport + HEADER_SIZE, prod, UiProd::LENGTH);
-    return exchange() ? 1 : 0;
+    return exchange(NO_FIELDS) ? 1 : 0;
 }
 
 int KelmarClient::WaitForNotification(Notification& notification, int timeoutMs)
@@ -436,8 +450,14 @@ bool KelmarClient::writeReport()
     }
 }
 
-bool KelmarClient::exchange()
+bool KelmarClient::exchange(unsigned int payloadLength)
 {
+    mFault.clear();
+    if (mGaveUp)
+    {
+        setFault(L"the watch stopped answering");
+        return false;
+    }
     if (!writeReport())
         return false;
     int resends = 0;
@@ -447,16 +467,27 @@ bool KelmarClient::exchange()
         switch (waitForAnswer())
         {
         case WAIT_ANSWER:
-            if (mAnswer[2] == mSequence)
+            if (mAnswerLength > 2 && mAnswer[2] == mSequence)
             {
+                // The watch has used this number, whatever its answer holds.
                 ++mSequence;
-                return true;
+                mLostAnswers = 0;
+                return answerIsWellFormed(payloadLength);
             }
-            // An answer to an earlier report: ask again with the identical report.
+            // An answer to an earlier report: ask again with the identical report. A watch
+            // that does not know the opcode answers this way, so it is no fault.
             if (resends == MAX_RESENDS || !writeReport())
                 return false;
             ++resends;
             break;
+        case WAIT_TIMEOUT:
+            // Should the answer still come, its number is then an earlier one's.
+            ++mSequence;
+            setFault(L"no answer to opcode " + std::to_wstring(mReport[3]) + L" within "
+                     + std::to_wstring(mAnswerTimeoutMs) + L" ms");
+            if (++mLostAnswers >= MAX_LOST_ANSWERS)
+                mGaveUp = true;
+            return false;
         case WAIT_READER_ENDED:
             if (endedWaits == MAX_ENDED_WAITS)
                 return false;
@@ -468,20 +499,66 @@ bool KelmarClient::exchange()
     }
 }
 
-int KelmarClient::statusCommand() { return exchange() && answerWord(STATUS_OFFSET) == 0 ? 1 : 0; }
+bool KelmarClient::answerIsWellFormed(unsigned int payloadLength)
+{
+    if (mAnswer[0] != REPORT_ID)
+    {
+        setFault(L"answer with report id " + std::to_wstring(mAnswer[0]));
+        return false;
+    }
+    if (mAnswer[3] != mReport[3])
+    {
+        setFault(L"answer with opcode " + std::to_wstring(mAnswer[3]) + L" to opcode " + std::to_wstring(mReport[3]));
+        return false;
+    }
+    const std::size_t needed = std::min<std::size_t>(HEADER_SIZE + payloadLength, mReportSize);
+    if (mAnswerLength < needed)
+    {
+        setFault(L"short answer to opcode " + std::to_wstring(mReport[3]) + L": " + std::to_wstring(mAnswerLength)
+                 + L" of " + std::to_wstring(needed) + L" bytes");
+        return false;
+    }
+    return true;
+}
+
+bool KelmarClient::answerTextIsWhole(unsigned int maxLength)
+{
+    const std::size_t received = mAnswerLength > HEADER_SIZE ? mAnswerLength - HEADER_SIZE : 0;
+    const char* from = reinterpret_cast<const char*>(mAnswer + HEADER_SIZE);
+    const std::size_t length = textLength(from, std::min<std::size_t>(received, maxLength));
+    // Ended by a 0 that came, or as long as the room for it.
+    if (length < received || length == maxLength)
+        return true;
+    setFault(L"short answer to opcode " + std::to_wstring(mReport[3]) + L": text cut at "
+             + std::to_wstring(mAnswerLength) + L" bytes");
+    return false;
+}
+
+void KelmarClient::setFault(const std::wstring& fault) { mFault = fault; }
+
+void KelmarClient::SetAnswerTimeout(int milliseconds) { mAnswerTimeoutMs = milliseconds > 0 ? milliseconds : 0; }
+
+std::wstring KelmarClient::GetAnswerFault() const { return mFault; }
+
+int KelmarClient::statusCommand() { return exchange(STATUS_ANSWER) && answerWord(STATUS_OFFSET) == 0 ? 1 : 0; }
 
 int KelmarClient::waitForAnswer()
 {
     if (!mReader.joinable())
         return WAIT_HID_ERROR;
     std::unique_lock<std::mutex> lock(mMutex);
-    // No time-out: a silent watch blocks until the link fails; the connection's watchdog tells
-    // the user meanwhile.
-    mSignal.wait(lock, [this] { return mAnswerEvent || mEndedEvent || mErrorEvent; });
+    const auto ready = [this] { return mAnswerEvent || mEndedEvent || mErrorEvent; };
+    // Without a time-out a silent watch blocks until the link fails; the connection's watchdog
+    // tells the user meanwhile.
+    if (mAnswerTimeoutMs <= 0)
+        mSignal.wait(lock, ready);
+    else if (!mSignal.wait_for(lock, std::chrono::milliseconds(mAnswerTimeoutMs), ready))
+        return WAIT_TIMEOUT;
     if (mAnswerEvent)
     {
         mAnswerEvent = false;
         std::memcpy(mAnswer, mReplySlot, MAX_REPORT_SIZE);
+        mAnswerLength = mReplyLength;
         return WAIT_ANSWER;
     }
     return mEndedEvent ? WAIT_READER_ENDED : WAIT_HID_ERROR;
@@ -527,12 +604,12 @@ void KelmarClient::readerLoop()
             std::memset(buffer + used, 0, MAX_REPORT_SIZE - used);
             if (buffer[3] == NOTIFICATION_MARK)
             {
-                deliver(buffer, mNotificationSlot, mNotificationEvent);
+                deliver(buffer, used, mNotificationSlot, mNotificationLength, mNotificationEvent);
                 std::this_thread::sleep_for(NOTIFICATION_PAUSE);
             }
             else
             {
-                deliver(buffer, mReplySlot, mAnswerEvent);
+                deliver(buffer, used, mReplySlot, mReplyLength, mAnswerEvent);
             }
         }
         else if (count < 0)
@@ -549,11 +626,13 @@ void KelmarClient::readerLoop()
     }
 }
 
-void KelmarClient::deliver(const unsigned char* report, unsigned char* slot, bool& event)
+void KelmarClient::deliver(const unsigned char* report, std::size_t length, unsigned char* slot,
+                           std::size_t& slotLength, bool& event)
 {
     {
         std::lock_guard<std::mutex> lock(mMutex);
         std::memcpy(slot, report, MAX_REPORT_SIZE);
+        slotLength = length;
         event = true;
     }
     mSignal.notify_all();

@@ -53,6 +53,9 @@ public:
     int WaitForNotification(Notification& notification, int timeoutMs) override;
     // 1 when a notification arrived, 0 when the reader failed or ended.
     int WaitForNotificationNoTimeout(Notification& notification) override;
+    // 0 or less waits without limit (the default).
+    void SetAnswerTimeout(int milliseconds) override;
+    std::wstring GetAnswerFault() const override;
 
 private:
     KelmarClient(const KelmarClient&) = delete;
@@ -71,7 +74,13 @@ private:
     void copyAnswerText(char* text, unsigned int maxLength) const;
 
     bool writeReport();
-    bool exchange();
+    // Sends the report and takes its answer, which must carry the report id, the opcode and at
+    // least payloadLength payload bytes; anything else fails the command with a fault text.
+    bool exchange(unsigned int payloadLength);
+    bool answerIsWellFormed(unsigned int payloadLength);
+    // A text answer must end (or fill its room) within the bytes received.
+    bool answerTextIsWhole(unsigned int maxLength);
+    void setFault(const std::wstring& fault);
     // An exchange whose answer carries the status word.
     int statusCommand();
     int waitForAnswer();
@@ -79,7 +88,8 @@ private:
     void readerLoop();
     // Copies a report into its slot and signals its event in one step, so a wait never takes a
     // half-written slot or an event without its report.
-    void deliver(const unsigned char* report, unsigned char* slot, bool& event);
+    void deliver(const unsigned char* report, std::size_t length, unsigned char* slot, std::size_t& slotLength,
+                 bool& event);
     void signalFromReader(bool& event);
 
     HidDevice* mDevice;
@@ -88,15 +98,23 @@ private:
     unsigned int mReportSize;
     unsigned char mReport[MAX_REPORT_SIZE] = {};
     unsigned char mSequence = 0;
-    // The command thread's own copy of the answer it is decoding.
+    // The command thread's own copy of the answer it is decoding, and how many bytes came.
     unsigned char mAnswer[MAX_REPORT_SIZE] = {};
+    std::size_t mAnswerLength = 0;
+    int mAnswerTimeoutMs = 0;
+    // Answers lost in a row; after two the watch counts as gone and every command fails at once.
+    int mLostAnswers = 0;
+    bool mGaveUp = false;
+    std::wstring mFault;
 
     // Shared with the reader: the slots are only copied in and out under the mutex, so an answer
     // arriving while the previous one is taken can replace it but never tear it.
     std::mutex mMutex;
     std::condition_variable mSignal;
     unsigned char mReplySlot[MAX_REPORT_SIZE] = {};
+    std::size_t mReplyLength = 0;
     unsigned char mNotificationSlot[MAX_REPORT_SIZE] = {};
+    std::size_t mNotificationLength = 0;
     bool mAnswerEvent = false;
     bool mNotificationEvent = false;
     bool mErrorEvent = false;

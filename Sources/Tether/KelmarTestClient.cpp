@@ -3,15 +3,23 @@
 #include "Tether/FitnessFileInfo.h"
 #include "Tether/KelmarOpcode.h"
 
+#include "TarrowBase/Logger.h"
+
 #include <json/json.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
-#include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -35,17 +43,133 @@ std::string hexText(unsigned int value) { return FitnessFileInfo::NumberToText(v
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// 0 for anything that is not a readable regular file.
+// The device description and the volume status are a few bytes; anything longer is no such file.
+const std::size_t MAX_DESCRIPTION_BYTES = 64 * 1024;
+
+void refuse(const std::string& path, const std::string& why)
+{
+    Logger::LogWarning("KelmarTestClient", QStringLiteral("Refused %1: %2")
+                                               .arg(QString::fromLocal8Bit(path.c_str()), QString::fromLatin1(why.c_str())));
+}
+
+// Why the entry is no file to serve; empty when it is one.
+std::string unservable(const struct stat& status)
+{
+    if (S_ISLNK(status.st_mode))
+        return "a symbolic link";
+    if (!S_ISREG(status.st_mode))
+        return "not a regular file";
+    if (static_cast<unsigned long long>(status.st_size) > FitnessFileInfo::MAX_FILE_SIZE)
+        return "larger than a watch holds";
+    return std::string();
+}
+
+// The size of the regular file at path; 0 for anything else (a link is not followed), which is
+// refused with a log line.
 unsigned int fileSize(const std::string& path)
 {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0)
         return 0;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in.is_open())
+    const std::string why = unservable(status);
+    if (!why.empty())
+    {
+        refuse(path, why);
         return 0;
-    const std::streamoff size = in.tellg();
-    return size > 0 ? static_cast<unsigned int>(size) : 0;
+    }
+    return static_cast<unsigned int>(status.st_size);
+}
+
+// Opens the regular file at path without following a link and without waiting on a FIFO or
+// device; -1, with a log line for anything but a missing file, otherwise.
+int openServable(const std::string& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        if (errno == ELOOP)
+            refuse(path, "a symbolic link");
+        else if (errno != ENOENT)
+            refuse(path, std::strerror(errno));
+        return -1;
+    }
+    struct stat status;
+    const std::string why = ::fstat(fd, &status) == 0 ? unservable(status) : std::string(std::strerror(errno));
+    if (!why.empty())
+    {
+        refuse(path, why);
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Creates or empties the regular file at path; -1 when something else stands there.
+int createServable(const std::string& path)
+{
+    const int fd = openServable(path, O_WRONLY | O_CREAT);
+    if (fd >= 0 && ::ftruncate(fd, 0) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Whole reads and writes of a regular file, resumed after signals.
+std::size_t readFd(int fd, char* buffer, std::size_t length)
+{
+    std::size_t done = 0;
+    while (done < length)
+    {
+        const ssize_t count = ::read(fd, buffer + done, length - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        done += static_cast<std::size_t>(count);
+    }
+    return done;
+}
+
+bool writeFd(int fd, const char* data, std::size_t length)
+{
+    std::size_t done = 0;
+    while (done < length)
+    {
+        const ssize_t count = ::write(fd, data + done, length - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// A small regular file whole; nullopt when it is missing, refused or too long.
+std::optional<std::string> readDescription(const std::string& path)
+{
+    const int fd = openServable(path, O_RDONLY);
+    if (fd < 0)
+        return std::nullopt;
+    std::string text(MAX_DESCRIPTION_BYTES + 1, '\0');
+    text.resize(readFd(fd, &text[0], text.size()));
+    ::close(fd);
+    if (text.size() > MAX_DESCRIPTION_BYTES)
+    {
+        refuse(path, "too long");
+        return std::nullopt;
+    }
+    return text;
 }
 
 // The entry names of a folder, sorted so that listings do not depend on the file system.
@@ -136,15 +260,16 @@ KelmarTestClient::FileHandle* KelmarTestClient::findHandle(unsigned int id)
 
 void KelmarTestClient::readDeviceInfo()
 {
-    std::ifstream in(pathOf("devinfo"), std::ios::binary);
-    if (!in.is_open())
+    const std::optional<std::string> text = readDescription(pathOf("devinfo"));
+    if (!text)
         return;
     Json::Value root;
     try
     {
         Json::CharReaderBuilder builder;
+        const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         std::string errors;
-        if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject())
+        if (!reader->parse(text->data(), text->data() + text->size(), &root, &errors) || !root.isObject())
             return;
     }
     catch (const std::exception&)
@@ -168,10 +293,8 @@ void KelmarTestClient::closeHandles()
 {
     for (auto& entry : mHandles)
     {
-        if (entry.second.mOut.is_open())
-            entry.second.mOut.close();
-        if (entry.second.mIn.is_open())
-            entry.second.mIn.close();
+        closeFd(entry.second.mOut);
+        closeFd(entry.second.mIn);
     }
 }
 
@@ -215,12 +338,10 @@ int KelmarTestClient::DirList(unsigned int, unsigned int, std::vector<DirEntry>&
 int KelmarTestClient::FileCreate(unsigned int id, unsigned int)
 {
     const std::string path = filePath(id);
-    const bool created = std::ofstream(path, std::ios::binary | std::ios::trunc).is_open();
     FileHandle& handle = mHandles[id];
-    if (handle.mOut.is_open())
-        handle.mOut.close();
-    handle.mOut.clear();
-    handle.mOut.open(path, std::ios::binary | std::ios::app);
+    closeFd(handle.mOut);
+    handle.mOut = createServable(path);
+    const bool created = handle.mOut >= 0;
     print("FileCreate " + path + " " + (created ? "1" : "0"));
     return created ? 1 : 0;
 }
@@ -228,10 +349,9 @@ int KelmarTestClient::FileCreate(unsigned int id, unsigned int)
 int KelmarTestClient::FileAppend(unsigned int id, const char* data, unsigned int length)
 {
     FileHandle* handle = findHandle(id);
-    if (!handle)
+    if (!handle || handle->mOut < 0)
         return 0;
-    handle->mOut.write(data, static_cast<std::streamsize>(length & 0xFF));
-    return handle->mOut.good() ? 1 : 0;
+    return writeFd(handle->mOut, data, length & 0xFF) ? 1 : 0;
 }
 
 int KelmarTestClient::FileClose(unsigned int id)
@@ -239,9 +359,9 @@ int KelmarTestClient::FileClose(unsigned int id)
     FileHandle* handle = findHandle(id);
     if (!handle)
         return 0;
-    if (handle->mOut.is_open())
+    if (handle->mOut >= 0)
     {
-        handle->mOut.close();
+        closeFd(handle->mOut);
         // A written golf payload is being processed.
         if (id == FitnessFileInfo::GOLF_PAYLOAD_ID)
         {
@@ -249,8 +369,7 @@ int KelmarTestClient::FileClose(unsigned int id)
             mPollCount = 0;
         }
     }
-    if (handle->mIn.is_open())
-        handle->mIn.close();
+    closeFd(handle->mIn);
     return 1;
 }
 
@@ -275,11 +394,9 @@ int KelmarTestClient::FileOpenForRead(unsigned int id)
     bool opened = false;
     if (handle)
     {
-        if (handle->mIn.is_open())
-            handle->mIn.close();
-        handle->mIn.clear();
-        handle->mIn.open(path, std::ios::binary);
-        opened = handle->mIn.is_open();
+        closeFd(handle->mIn);
+        handle->mIn = openServable(path, O_RDONLY);
+        opened = handle->mIn >= 0;
     }
     print("FileOpenForRead " + path + " " + (opened ? "1" : "0"));
     return opened ? 1 : 0;
@@ -288,11 +405,11 @@ int KelmarTestClient::FileOpenForRead(unsigned int id)
 int KelmarTestClient::FileRead(unsigned int id, char* buffer, unsigned int length, unsigned int* received)
 {
     FileHandle* handle = findHandle(id);
-    if (!handle || !handle->mIn.is_open())
+    if (!handle || handle->mIn < 0)
         return 0;
-    handle->mIn.read(buffer, static_cast<std::streamsize>(length & 0xFF));
+    const std::size_t count = readFd(handle->mIn, buffer, length & 0xFF);
     if (received)
-        *received = static_cast<unsigned int>(handle->mIn.gcount());
+        *received = static_cast<unsigned int>(count);
     return 1;
 }
 
@@ -301,7 +418,7 @@ int KelmarTestClient::FileDelete(unsigned int id)
     const std::string path = filePath(id);
     const FileHandle* handle = findHandle(id);
     bool deleted = false;
-    if (handle && !handle->mIn.is_open() && !handle->mOut.is_open())
+    if (handle && handle->mIn < 0 && handle->mOut < 0)
     {
         std::error_code error;
         deleted = fs::remove(path, error);
@@ -349,7 +466,10 @@ int KelmarTestClient::Reboot()
         if (fileSize(resetFile) > 0)
             fs::remove(resetFile, error);
     }
-    return std::ofstream(pathOf("REBOOT"), std::ios::binary | std::ios::trunc).is_open() ? 1 : 0;
+    int marker = createServable(pathOf("REBOOT"));
+    const bool created = marker >= 0;
+    closeFd(marker);
+    return created ? 1 : 0;
 }
 
 int KelmarTestClient::GetTime(unsigned int words[5])
@@ -418,14 +538,13 @@ int KelmarTestClient::GetFileVolumeStatus(unsigned int& internal, unsigned int& 
 {
     internal = 0;
     external = 0;
-    std::ifstream in(pathOf("volumeStatus"), std::ios::binary);
-    if (!in.is_open())
+    const std::optional<std::string> text = readDescription(pathOf("volumeStatus"));
+    if (!text)
         return 1;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    internal = decimalAt(text, 0);
-    const size_t blank = text.find(' ');
+    internal = decimalAt(*text, 0);
+    const size_t blank = text->find(' ');
     if (blank != std::string::npos)
-        external = decimalAt(text, blank + 1);
+        external = decimalAt(*text, blank + 1);
     return 1;
 }
 
@@ -460,26 +579,52 @@ int KelmarTestClient::RunTest(const char* text)
 
 bool KelmarTestClient::takeRestAnswer()
 {
+    // The answers move into the watch's folder: only from a real folder, and only regular files.
     const std::string folder = pathOf("rest");
-    const auto names = folderNames(folder);
-    if (!names)
-        return false;
-    for (const std::string& name : *names)
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0)
     {
-        const std::string path = folder + "/" + name;
-        std::error_code error;
-        if (!fs::is_regular_file(path, error))
+        if (errno != ENOENT)
+            refuse(folder, errno == ELOOP || errno == ENOTDIR ? "not a folder" : std::strerror(errno));
+        return false;
+    }
+    DIR* entries = ::fdopendir(folderFd);
+    if (!entries)
+    {
+        ::close(folderFd);
+        return false;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(entries))
+    {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    bool taken = false;
+    for (const std::string& name : names)
+    {
+        struct stat status;
+        if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
+        const std::string why = unservable(status);
+        if (!why.empty())
+        {
+            refuse(folder + "/" + name, why);
+            continue;
+        }
         const unsigned int response = FitnessFileInfo::REST_RESP_FILE_ID;
-        fs::rename(path, filePath(response), error);
-        if (error)
-            return false;
+        if (::renameat(folderFd, name.c_str(), AT_FDCWD, filePath(response).c_str()) != 0)
+            break;
         print("REST answer " + name);
         // The response file can be opened without a new listing, as on a watch.
         mHandles.try_emplace(response);
-        return true;
+        taken = true;
+        break;
     }
-    return false;
+    ::closedir(entries);
+    return taken;
 }
 
 int KelmarTestClient::SendUiProd(const unsigned char prod[UiProd::LENGTH])

@@ -2,13 +2,15 @@
 
 #include "Tether/IKelmarClient.h"
 
-#include <fstream>
 #include <map>
 #include <string>
 
 // An emulated watch for system tests: the watch's files live in a folder, one file per
 // watch file named by its id text, beside "devinfo" (the device description as JSON),
 // "volumeStatus" and the reboot files. Most commands print a line to standard output.
+// Only regular files are served: a symbolic link is never followed, a FIFO or device never
+// opened for use, a file larger than a watch holds never read; each refusal is logged. No
+// open waits, so a broken folder cannot hold up the opening of other watches.
 // A REST request is answered from the folder's "rest" sub-folder: each prod takes its first
 // file by name as the response file; with none left, no answer comes and the prod times out.
 class KelmarTestClient : public IKelmarClient
@@ -57,10 +59,11 @@ public:
     int WaitForNotificationNoTimeout(Notification& notification) override;
 
 private:
+    // Descriptors of the open file, -1 while closed.
     struct FileHandle
     {
-        std::ifstream mIn;
-        std::ofstream mOut;
+        int mIn = -1;
+        int mOut = -1;
     };
 
     std::string pathOf(const std::string& name) const;

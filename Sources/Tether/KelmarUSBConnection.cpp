@@ -25,6 +25,9 @@ namespace
 const int DEFAULT_TIMEOUT_MS = 30000;
 const int FORMAT_TIMEOUT_MS = 300000;
 const int DELETE_EXTRA_TIMEOUT_MS = 30000;
+// A command waits for its answer this many watchdog intervals: the watchdog tells the user
+// first, then the command gives up.
+const int ANSWER_WAIT_INTERVALS = 2;
 
 const unsigned short WATCH_VENDOR_ID = 0x1390;
 const unsigned short WATCH_PRODUCT_IDS[] = {0x7474, 0x7475, 0x7477, 0x7476, 0x7480};
@@ -102,28 +105,6 @@ bool isValidSwVersion(const std::string& text)
         && text.find_first_not_of("0123456789.") == std::string::npos;
 }
 
-// Holds the watchdog for one operation.
-class WatchedOperation
-{
-public:
-    WatchedOperation(IConnectionManager* watchdog, int timeoutMs) : mWatchdog(watchdog)
-    {
-        if (mWatchdog)
-            mWatchdog->BeginOperation(timeoutMs);
-    }
-    ~WatchedOperation()
-    {
-        if (mWatchdog)
-            mWatchdog->EndOperation();
-    }
-
-private:
-    WatchedOperation(const WatchedOperation&) = delete;
-    WatchedOperation& operator=(const WatchedOperation&) = delete;
-
-    IConnectionManager* mWatchdog;
-};
-
 ILogger* makeLogger(int debugLevel)
 {
     if (debugLevel & 1)
@@ -132,14 +113,39 @@ ILogger* makeLogger(int debugLevel)
 }
 }
 
+// Holds the watchdog, and bounds the answer waits, for one operation.
+class KelmarUSBConnection::WatchedOperation
+{
+public:
+    WatchedOperation(KelmarUSBConnection& connection, int timeoutMs) : mConnection(connection)
+    {
+        timeoutMs = connection.operationTimeout(timeoutMs);
+        if (connection.mWatchdog)
+            connection.mWatchdog->BeginOperation(timeoutMs);
+        connection.limitAnswerWaits(timeoutMs);
+    }
+    ~WatchedOperation()
+    {
+        if (mConnection.mWatchdog)
+            mConnection.mWatchdog->EndOperation();
+    }
+
+private:
+    WatchedOperation(const WatchedOperation&) = delete;
+    WatchedOperation& operator=(const WatchedOperation&) = delete;
+
+    KelmarUSBConnection& mConnection;
+};
+
 KelmarUSBConnection::KelmarUSBConnection(const SessionID& id, IConnectionManager* watchdog, int debugLevel,
                                          const std::string& systemTestDir,
-                                         WatchConnectionFactory::HidOpener hidOpener)
+                                         WatchConnectionFactory::HidOpener hidOpener, int operationTimeoutMs)
     : mID(id),
       mWatchdog(watchdog),
       mLogger(makeLogger(debugLevel)),
       mSystemTestDir(systemTestDir),
-      mHidOpener(std::move(hidOpener))
+      mHidOpener(std::move(hidOpener)),
+      mOperationTimeoutMs(operationTimeoutMs > 0 ? operationTimeoutMs : 0)
 {
     if (createClient() && !initClient())
         deleteClient();
@@ -169,7 +175,29 @@ bool KelmarUSBConnection::run(const wchar_t* lastCommand, Command command)
     return true;
 }
 
-void KelmarUSBConnection::fail(const wchar_t* message) { mError.setError(message, hidErrorText()); }
+void KelmarUSBConnection::fail(const wchar_t* message) { fail(std::wstring(message)); }
+
+void KelmarUSBConnection::fail(const std::wstring& message)
+{
+    std::wstring linkText = hidErrorText();
+    // The HID library saw nothing wrong: then the client may have refused the answer.
+    if (linkText.empty() && mClient)
+        linkText = mClient->GetAnswerFault();
+    mError.setError(message, linkText);
+}
+
+int KelmarUSBConnection::operationTimeout(int timeoutMs) const
+{
+    return mOperationTimeoutMs > 0 ? mOperationTimeoutMs : timeoutMs;
+}
+
+void KelmarUSBConnection::limitAnswerWaits(int timeoutMs)
+{
+    mAnswerWaitBaseMs = timeoutMs;
+    if (mClient)
+        mClient->SetAnswerTimeout(static_cast<int>(
+            std::min<long long>(static_cast<long long>(timeoutMs) * ANSWER_WAIT_INTERVALS, INT_MAX)));
+}
 
 std::wstring KelmarUSBConnection::hidErrorText()
 {
@@ -204,7 +232,7 @@ bool KelmarUSBConnection::createClient()
 {
     bool result = false;
     OperationTrace trace(mLogger, where("createClient"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
     if (!mClient)
     {
         const std::wstring& muid = mID.getUniqueWString();
@@ -256,7 +284,7 @@ bool KelmarUSBConnection::initClient()
 {
     bool result = false;
     OperationTrace trace(mLogger, where("initClient"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
     result = run(L"FileMount()", [](IKelmarClient& client) { return client.FileMount(); });
     if (!result)
         fail(L"FileMount in initClient failed");
@@ -267,7 +295,7 @@ bool KelmarUSBConnection::deleteClient()
 {
     bool result = true;
     OperationTrace trace(mLogger, where("deleteClient"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
     if (mClient)
     {
         pauseTimer();
@@ -293,7 +321,7 @@ bool KelmarUSBConnection::GetDeviceInfo(FitnessDeviceInfo& info)
 {
     bool result = false;
     OperationTrace trace(mLogger, where("GetDeviceInfo"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
 
     bool recovery = false;
     if (run(L"TryCmdSupported(KELMSG_GETRECOVERYMODE)",
@@ -420,7 +448,7 @@ bool KelmarUSBConnection::ListFiles(std::vector<WatchFile>& list)
 {
     bool result = false;
     OperationTrace trace(mLogger, where("ListFiles"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
     list.clear();
     std::vector<DirEntry> entries;
     if (!run(L"DirList(0, 0, filelist)", [&](IKelmarClient& client) { return client.DirList(0, 0, entries); }))
@@ -446,7 +474,7 @@ bool KelmarUSBConnection::ReadFile(WatchFile& file, IFileProgressCallback* progr
 {
     bool result = false;
     OperationTrace trace(mLogger, where("ReadFile"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
     result = readSequence(file, progress);
     if (result && file.mNumber >= ACTIVITY_FIRST_ID && file.mNumber <= ACTIVITY_LAST_ID)
         DirListTracker::store(mID.getUniqueWString(), file.mData);
@@ -457,7 +485,7 @@ bool KelmarUSBConnection::WriteFile(WatchFile& file, bool verify, IFileProgressC
 {
     bool result = false;
     OperationTrace trace(mLogger, where("WriteFile"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
     result = writeSequence(file, verify, progress);
     return result;
 }
@@ -466,7 +494,7 @@ bool KelmarUSBConnection::DoDeleteFile(WatchFile& file)
 {
     bool result = false;
     OperationTrace trace(mLogger, where("DoDeleteFile"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
     result = deleteSequence(file);
     return result;
 }
@@ -475,7 +503,7 @@ bool KelmarUSBConnection::StatFile(WatchFile& file)
 {
     bool result = false;
     OperationTrace trace(mLogger, where("StatFile"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
     result = statSequence(file);
     return result;
 }
@@ -519,13 +547,17 @@ bool KelmarUSBConnection::deleteSequence(const WatchFile& file)
     // The watch takes longer to delete a larger file.
     const int saved = mWatchdog ? mWatchdog->GetTimeout() : DEFAULT_TIMEOUT_MS;
     const long long interval = static_cast<long long>(stat.mSize / 1000) * 1000 + DELETE_EXTRA_TIMEOUT_MS;
-    if (mWatchdog)
-        mWatchdog->SetTimeout(static_cast<int>(std::min<long long>(interval, INT_MAX)));
+    const int deleteTimeout = operationTimeout(static_cast<int>(std::min<long long>(interval, INT_MAX)));
+    const int operationAnswerWait = mAnswerWaitBaseMs;
+    if (mWatchdog && mOperationTimeoutMs == 0)
+        mWatchdog->SetTimeout(deleteTimeout);
+    limitAnswerWaits(deleteTimeout);
     const bool deleted = run(L"FileDelete(file.mNumber)", [&](IKelmarClient& client) { return client.FileDelete(id); });
     if (!deleted)
         fail(L"FileDelete");
-    if (mWatchdog)
+    if (mWatchdog && mOperationTimeoutMs == 0)
         mWatchdog->SetTimeout(saved);
+    limitAnswerWaits(operationAnswerWait);
     return deleted;
 }
 
@@ -556,17 +588,15 @@ bool KelmarUSBConnection::readSequence(WatchFile& file, IFileProgressCallback* p
     }
 
     bool read = false;
-    DirEntry stat;
-    if (!run(L"FileStat(file.mNumber, &stat)", [&](IKelmarClient& client) { return client.FileStat(id, stat); })
-        || stat.mSize > static_cast<unsigned int>(INT_MAX))
+    try
     {
-        fail(L"FileStat for read remote");
+        read = statAndReadChunks(file, progress);
     }
-    else
+    catch (...)
     {
-        file.mSize = stat.mSize;
-        file.mListWord = stat.mFirstWord;
-        read = readChunks(file, progress);
+        // Whatever ended the read, the watch must not keep the file open.
+        closeQuietly(id);
+        throw;
     }
 
     if (!read)
@@ -586,6 +616,46 @@ bool KelmarUSBConnection::readSequence(WatchFile& file, IFileProgressCallback* p
         return false;
     }
     return true;
+}
+
+bool KelmarUSBConnection::statAndReadChunks(WatchFile& file, IFileProgressCallback* progress)
+{
+    const unsigned int id = file.mNumber;
+    DirEntry stat;
+    if (!run(L"FileStat(file.mNumber, &stat)", [&](IKelmarClient& client) { return client.FileStat(id, stat); }))
+    {
+        fail(L"FileStat for read remote");
+        return false;
+    }
+    // Checked before anything is allocated for the data. An empty file is no file to read: a
+    // watch whose stat answer says 0 has not told us what the listing announced.
+    if (stat.mSize == 0)
+    {
+        fail(L"FileStat for read remote: size 0");
+        return false;
+    }
+    if (stat.mSize > FitnessFileInfo::MAX_FILE_SIZE)
+    {
+        fail(L"FileStat for read remote: size " + std::to_wstring(stat.mSize) + L" beyond "
+             + std::to_wstring(FitnessFileInfo::MAX_FILE_SIZE));
+        return false;
+    }
+    file.mSize = stat.mSize;
+    file.mListWord = stat.mFirstWord;
+    return readChunks(file, progress);
+}
+
+void KelmarUSBConnection::closeQuietly(unsigned int id)
+{
+    try
+    {
+        if (mClient && mClient->FileClose(id))
+            stillAlive();
+    }
+    catch (...)
+    {
+        // The exception on its way out says what went wrong.
+    }
 }
 
 bool KelmarUSBConnection::readChunks(WatchFile& file, IFileProgressCallback* progress)
@@ -647,7 +717,17 @@ bool KelmarUSBConnection::writeSequence(WatchFile& file, bool verify, IFileProgr
             fail(L"FileCreate for write file");
             continue;
         }
-        if (!appendChunks(file, progress))
+        bool appended = false;
+        try
+        {
+            appended = appendChunks(file, progress);
+        }
+        catch (...)
+        {
+            closeQuietly(id);
+            throw;
+        }
+        if (!appended)
             continue;
         if (!run(L"FileClose(file.mNumber)", [&](IKelmarClient& client) { return client.FileClose(id); }))
         {
@@ -786,7 +866,7 @@ bool KelmarUSBConnection::GetTime(int& utcSeconds)
 {
     bool result = false;
     OperationTrace trace(mLogger, where("GetTime"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
     unsigned int words[5] = {};
     if (!run(L"GetTime(&platformtime)", [&](IKelmarClient& client) { return client.GetTime(words); }))
     {
@@ -802,7 +882,7 @@ bool KelmarUSBConnection::SetTime(int utcSeconds)
 {
     bool result = false;
     OperationTrace trace(mLogger, where("SetTime"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
     unsigned int words[5] = {};
     words[0] = static_cast<unsigned int>(utcSeconds % static_cast<int>(TIME_MODULUS));
     words[1] = words[0];
@@ -816,7 +896,7 @@ bool KelmarUSBConnection::Format()
 {
     bool result = false;
     OperationTrace trace(mLogger, where("Format"), &result);
-    WatchedOperation watched(mWatchdog, FORMAT_TIMEOUT_MS);
+    WatchedOperation watched(*this, FORMAT_TIMEOUT_MS);
     result = run(L"FormatFilesystem()", [](IKelmarClient& client) { return client.FormatFilesystem(); });
     if (!result)
         fail(L"FormatFileSystem");
@@ -827,7 +907,7 @@ bool KelmarUSBConnection::Reboot()
 {
     bool result = false;
     OperationTrace trace(mLogger, where("Reboot"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
     result = run(L"Reboot()", [](IKelmarClient& client) { return client.Reboot(); });
     if (!result)
         fail(L"Reboot");
@@ -838,7 +918,7 @@ bool KelmarUSBConnection::UpdateEphemeris(std::string& reply)
 {
     bool result = false;
     OperationTrace trace(mLogger, where("UpdateEphemeris"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
     char text[IKelmarClient::EPHEMERIS_TEXT_SIZE] = {};
     if (!run(L"UpdateEphemeris(s)", [&](IKelmarClient& client) { return client.UpdateEphemeris(text); }))
     {
@@ -854,7 +934,7 @@ bool KelmarUSBConnection::GetEphemerisState(bool& missing)
 {
     bool result = false;
     OperationTrace trace(mLogger, where("GetEphemerisState"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
     const unsigned int id = FitnessFileInfo::DECODED_EPHEMERIS_ID;
     if (run(L"FileOpenForRead(FitnessFileInfo::DECODED_EPHEMERIS_ID)",
             [&](IKelmarClient& client) { return client.FileOpenForRead(id); }))
@@ -889,7 +969,7 @@ bool KelmarUSBConnection::GetSettings(const SessionSettings& request, SessionSet
     }
     if (request.hasBatteryInfo())
     {
-        WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+        WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
         BatteryReport report;
         result = run(L"ShowVoltageVbat(b)", [&](IKelmarClient& client) { return client.ShowVoltageVbat(report); });
         if (!result)
@@ -904,7 +984,7 @@ bool KelmarUSBConnection::ProdUI(int kind, WatchFile& file, int waits)
 {
     bool result = false;
     OperationTrace trace(mLogger, where("ProdUI"), &result);
-    WatchedOperation watched(mWatchdog, DEFAULT_TIMEOUT_MS);
+    WatchedOperation watched(*this, DEFAULT_TIMEOUT_MS);
 
     unsigned char prod[UiProd::LENGTH] = {};
     prod[UiProd::KIND_OFFSET] = static_cast<unsigned char>(kind);
@@ -967,5 +1047,6 @@ void KelmarUSBConnection::Timeout()
     OperationTrace trace(mLogger, where("Timeout"), nullptr);
     mLogger->LogError(999, "KelmarUSBConnection::Timeout",
                       narrow(mID.getUniqueWString()) + ": XXXXXX CONNECTION TIMEOUT XXXX");
-    fail(L"Connection timeout. Please REMOVE and REINSERT the device");
+    // The HID text only: the client's own state belongs to the command still running.
+    mError.setError(L"Connection timeout. Please REMOVE and REINSERT the device", hidErrorText());
 }

@@ -18,8 +18,10 @@ class ILogger;
 class KelmarUSBConnection : public IWatchConnection
 {
 public:
+    // operationTimeoutMs above 0 replaces every operation's own time-out (tests).
     KelmarUSBConnection(const SessionID& id, IConnectionManager* watchdog, int debugLevel,
-                        const std::string& systemTestDir, WatchConnectionFactory::HidOpener hidOpener);
+                        const std::string& systemTestDir, WatchConnectionFactory::HidOpener hidOpener,
+                        int operationTimeoutMs = 0);
     ~KelmarUSBConnection() override;
 
     SessionID GetID() override;
@@ -46,6 +48,8 @@ public:
     static void setSleepFunction(std::function<void(int)> sleep);
 
 private:
+    class WatchedOperation;
+
     KelmarUSBConnection(const KelmarUSBConnection&) = delete;
     KelmarUSBConnection& operator=(const KelmarUSBConnection&) = delete;
 
@@ -57,8 +61,13 @@ private:
     // client the command fails.
     template <typename Command>
     bool run(const wchar_t* lastCommand, Command command);
-    // Records a failure with the HID library's text for the device.
+    // Records a failure with the HID library's text for the device, or else the client's
+    // reason for refusing the last answer.
     void fail(const wchar_t* message);
+    void fail(const std::wstring& message);
+    int operationTimeout(int timeoutMs) const;
+    // A command of an operation with this time-out waits so long for its answer, and no longer.
+    void limitAnswerWaits(int timeoutMs);
     std::wstring hidErrorText();
     void stillAlive();
     void pauseTimer();
@@ -68,7 +77,10 @@ private:
     bool statSequence(WatchFile& file);
     bool deleteSequence(const WatchFile& file);
     bool readSequence(WatchFile& file, IFileProgressCallback* progress);
+    bool statAndReadChunks(WatchFile& file, IFileProgressCallback* progress);
     bool readChunks(WatchFile& file, IFileProgressCallback* progress);
+    // Closes the file on the watch while an exception is on its way out.
+    void closeQuietly(unsigned int id);
     bool writeSequence(WatchFile& file, bool verify, IFileProgressCallback* progress);
     bool appendChunks(const WatchFile& file, IFileProgressCallback* progress);
     bool verifySequence(const WatchFile& file, IFileProgressCallback* progress);
@@ -83,4 +95,7 @@ private:
     ILogger* mLogger;
     std::string mSystemTestDir;
     WatchConnectionFactory::HidOpener mHidOpener;
+    int mOperationTimeoutMs;
+    // The time-out that the answer waits of the running operation follow.
+    int mAnswerWaitBaseMs = 0;
 };

@@ -10,6 +10,27 @@
 class SessionError
 {
 public:
+    // The type codes of failed session operations.
+    enum Type
+    {
+        TIMEOUT = 1,
+        CONNECT = 2,
+        DISCONNECTED = 3,
+        READ_FILE = 4,
+        WRITE_FILE = 5,
+        DELETE_FILE = 6,
+        UPDATE_EPHEMERIS = 7,
+        CHECK_EPHEMERIS = 8,
+        FORMAT = 9,
+        DEVICE_INFO = 10,
+        LIST_FILES = 11,
+        REBOOT = 12,
+        SET_TIME = 13,
+        SETTINGS = 14,
+        FILE_ID = 15,
+        PROD_UI = 16
+    };
+
     SessionError() = default;
     SessionError(int type, const SessionID& id, const QString& info, const QString& fileId);
     SessionError(const SessionError& other) = default;

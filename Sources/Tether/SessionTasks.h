@@ -21,14 +21,21 @@ class FitnessSessionTask : public ISessionTask
 {
 public:
     int GetPriority() const override { return mPriority; }
+    // Reported as a failure of the task's operation, with its file id or URL.
+    void ReportThrown(const std::string& what) override;
 
 protected:
-    FitnessSessionTask(FitnessSession* session, int priority) : mSession(session), mPriority(priority) {}
+    FitnessSessionTask(FitnessSession* session, int priority, int failureType, const std::string& subject = {})
+        : mSession(session), mPriority(priority), mFailureType(failureType), mSubject(subject)
+    {
+    }
 
     FitnessSession* mSession;
 
 private:
     int mPriority;
+    int mFailureType;
+    std::string mSubject;
 };
 
 class UpdateConnectionIfNeededTask : public FitnessSessionTask

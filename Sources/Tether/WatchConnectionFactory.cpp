@@ -52,7 +52,8 @@ IWatchConnection* WatchConnectionFactory::create(const DeviceDetails& details,
         return nullptr;
     std::lock_guard<std::mutex> lock(mMutex);
     ConnectionManager* watchdog = new ConnectionManager(mWatchdogThread, callback);
-    return new KelmarUSBConnection(SessionID(details.serialNumber), watchdog, mDebugLevel, mSystemTestDir, mHidOpener);
+    return new KelmarUSBConnection(SessionID(details.serialNumber), watchdog, mDebugLevel, mSystemTestDir, mHidOpener,
+                                   mOperationTimeoutMs);
 }
 
 void WatchConnectionFactory::setDebugLevel(int level)
@@ -83,4 +84,10 @@ void WatchConnectionFactory::setHidOpener(HidOpener opener)
 {
     std::lock_guard<std::mutex> lock(mMutex);
     mHidOpener = opener ? std::move(opener) : HidOpener(&HidApiDevice::open);
+}
+
+void WatchConnectionFactory::setOperationTimeout(int milliseconds)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mOperationTimeoutMs = milliseconds > 0 ? milliseconds : 0;
 }

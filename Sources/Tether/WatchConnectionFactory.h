@@ -33,6 +33,9 @@ public:
     std::string getSystemTestDir() const;
     // Tests put a scripted watch in place of the HID library.
     void setHidOpener(HidOpener opener);
+    // Tests: every watched operation of the connections made from now on gets this time-out
+    // (ms) in place of its own; 0 restores the operations' own.
+    void setOperationTimeout(int milliseconds);
 
     QThread* getWatchdogThread() const { return mWatchdogThread; }
 
@@ -46,4 +49,5 @@ private:
     int mDebugLevel = 0;
     std::string mSystemTestDir;
     HidOpener mHidOpener;
+    int mOperationTimeoutMs = 0;
 };

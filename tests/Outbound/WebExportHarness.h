@@ -6,8 +6,8 @@
 
 #include "JsonTestSupport.h"
 
-#include "Outbound/ExporterConfig.h"
-#include "Outbound/IExportRequest.h"
+#include "Outbound/Road/ExporterConfig.h"
+#include "Outbound/Road/IExportRequest.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 #include "TarrowCore/INetworkReply.h"
 #include "TarrowCore/PreferenceData.h"

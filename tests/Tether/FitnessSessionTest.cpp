@@ -9,6 +9,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -539,13 +540,43 @@ TEST_F(AsyncFitnessSessionTest, ReportsReachTheManagerFromTheSessionThreadWithTh
     EXPECT_EQ(manager.reports("SessionErrorOccurred").at(0).fileId, "0x00910002");
 }
 
-TEST_F(AsyncFitnessSessionTest, ATaskThatThrowsDoesNotStopTheScheduler)
+TEST_F(AsyncFitnessSessionTest, ATaskThatThrowsIsReportedAsItsOperationsFailureAndTheNextTaskRuns)
 {
-    watch->throwOn("ListFiles");
-    session->ListFiles();
-    session->Reboot();
-    ASSERT_TRUE(waitForCalls(2));
-    EXPECT_EQ(watch->calls(), Calls({"ListFiles", "Reboot"}));
+    const struct
+    {
+        const char* operation;
+        std::function<void(ISession*)> request;
+        int type;
+        std::string fileId;
+        std::wstring text;
+    } cases[] = {
+        {"ListFiles", [](ISession* s) { s->ListFiles(); }, 11, "", L"Stopped by an exception: ListFiles"},
+        {"ReadFile", [](ISession* s) { s->ReadFile("0x00910001"); }, 4, "0x00910001",
+         L"Stopped by an exception: std::bad_alloc"},
+        {"DoDeleteFile", [](ISession* s) { s->DeleteFile("0x00910001"); }, 6, "0x00910001",
+         L"Stopped by an exception: std::bad_alloc"},
+        {"WriteFile", [](ISession* s) { s->RestRequest(URL, "{}"); }, 16, URL, L"Stopped by an exception: std::bad_alloc"},
+    };
+    std::size_t calls = 0;
+    std::size_t reported = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.operation);
+        // A domain error from a file operation means a bad file id: take one that is no such.
+        watch->throwOn(c.operation, c.type != 11);
+        c.request(session);
+        session->Reboot();
+        calls += 2;
+        ASSERT_TRUE(waitForCalls(calls));
+        const Calls made = watch->calls();
+        EXPECT_EQ(static_cast<std::size_t>(std::count(made.begin(), made.end(), "Reboot")), calls / 2);
+        ASSERT_TRUE(manager.waitFor("SessionErrorOccurred", ++reported, WAIT_MS));
+        const RecordingSessionListener::Report error = manager.reports("SessionErrorOccurred").back();
+        EXPECT_EQ(error.type, c.type);
+        EXPECT_EQ(error.fileId, c.fileId);
+        EXPECT_EQ(error.text, c.text);
+        watch->succeedOn(c.operation);
+    }
 }
 
 TEST_F(AsyncFitnessSessionTest, ClearTasksDropsQueuedRequests)

@@ -676,3 +676,88 @@ TEST(KelmarClient, FilesTravelInChunksOfTheLargestSize)
         EXPECT_NE(FakeHidWatch::crc32(data), crc.mCrc);
     }
 }
+
+TEST(KelmarClient, AnAnswerOfTheWrongFormFailsItsCommandWithTheReason)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(Report&)> spoil;
+        std::wstring fault;
+    } cases[] = {
+        {"short report", [](Report& answer) { answer.resize(20); }, L"short answer to opcode 5: 20 of 24 bytes"},
+        {"header only", [](Report& answer) { answer.resize(4); }, L"short answer to opcode 5: 4 of 24 bytes"},
+        {"wrong opcode", [](Report& answer) { answer[3] = 6; }, L"answer with opcode 6 to opcode 5"},
+        {"wrong report id", [](Report& answer) { answer[0] = 0x01; }, L"answer with report id 1"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Bench bench;
+        bench.watch.addFile(FILE_ID, pattern(100));
+        bench.watch.onCommand(5, [&c](const Report& written) {
+            Report answer = FakeHidWatch::answerTo(written, {{12, 100}});
+            c.spoil(answer);
+            return Answers{answer};
+        });
+
+        DirEntry stat;
+        EXPECT_EQ(0, bounded([&] { return bench.client.FileStat(FILE_ID, stat); }));
+        EXPECT_EQ(c.fault, bench.client.GetAnswerFault());
+        EXPECT_EQ(0u, stat.mSize) << "nothing is taken from a refused answer";
+
+        // The watch used the number: the next command takes the next one, and clears the fault.
+        ASSERT_EQ(1, bounded([&] { return bench.client.FileClose(FILE_ID); }));
+        EXPECT_EQ(1, bench.watch.written().back()[2]);
+        EXPECT_EQ(L"", bench.client.GetAnswerFault());
+    }
+}
+
+TEST(KelmarClient, FileReadAndTextsMustArriveWhole)
+{
+    Bench bench(SMALL_PRODUCT);
+    bench.watch.onCommand(7, [](const Report& written) {
+        Report answer = FakeHidWatch::answerTo(written, {{0, FILE_ID}, {4, 50}});
+        answer.resize(4 + 8 + 30);  // announces 50 bytes, brings 30
+        return Answers{answer};
+    });
+    char buffer[64] = {};
+    unsigned int received = 0;
+    EXPECT_EQ(0, bounded([&] { return bench.client.FileRead(FILE_ID, buffer, 50, &received); }));
+    EXPECT_EQ(L"short answer to opcode 7: 42 of 62 bytes", bench.client.GetAnswerFault());
+
+    bench.watch.onCommand(33, [](const Report& written) {
+        Report answer = FakeHidWatch::answerTo(written);
+        FakeHidWatch::putBytes(answer, 0, "1.2.3");
+        answer.resize(4 + 3);  // "1.2" and no end
+        return Answers{answer};
+    });
+    char version[IKelmarClient::SW_VERSION_TEXT_SIZE] = {};
+    EXPECT_EQ(0, bounded([&] { return bench.client.GetSwVersion(version); }));
+    EXPECT_EQ(L"short answer to opcode 33: text cut at 7 bytes", bench.client.GetAnswerFault());
+}
+
+TEST(KelmarClient, ALostAnswerFailsItsCommandAndTwoInARowEndTheLink)
+{
+    Bench bench;
+    bench.client.SetAnswerTimeout(100);
+    bench.watch.onCommand(12, [](const Report&) { return Answers{}; });
+
+    EXPECT_EQ(0, bounded([&] { return bench.client.FileClose(FILE_ID); }));
+    EXPECT_EQ(L"no answer to opcode 12 within 100 ms", bench.client.GetAnswerFault());
+    // The lost one's answer comes late: its number is an earlier one's now, so the next command
+    // does not take it for its own.
+    Report late = FakeHidWatch::answerTo(bench.watch.written().back());
+    FakeHidWatch::putWord(late, 16, 1);
+    bench.watch.queue(late);
+    EXPECT_EQ(1, bounded([&] { return bench.client.FileMount(); }));
+    EXPECT_EQ(1, bench.watch.written().back()[2]);
+
+    // One lost answer after an answered one does not end the link; two in a row do.
+    EXPECT_EQ(0, bounded([&] { return bench.client.FileClose(FILE_ID); }));
+    EXPECT_EQ(0, bounded([&] { return bench.client.FileClose(FILE_ID); }));
+    const std::size_t writes = bench.watch.writeCount();
+    EXPECT_EQ(0, bounded([&] { return bench.client.FileMount(); }));
+    EXPECT_EQ(L"the watch stopped answering", bench.client.GetAnswerFault());
+    EXPECT_EQ(writes, bench.watch.writeCount());
+}

@@ -7,12 +7,19 @@
 #include "support/TetherSignalRelay.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace
@@ -417,4 +424,152 @@ TEST_F(TetherTest, RestRequestIsWrittenProcessedAndAnsweredWithTheSameUrl)
     EXPECT_EQ(lastError(errors).getType(), 16);
     EXPECT_EQ(lastError(errors).getFileID(), QStringLiteral("/api/settings"));
     EXPECT_EQ(answered.count(), 1);
+}
+
+namespace
+{
+enum class Probe
+{
+    ReadAndWrite,  // list and read everything, read and write the bad file id
+    Connect,       // only the device description
+    Rest           // one REST request
+};
+
+struct HostileFolder
+{
+    const char* name;
+    // Spoils the watch's folder; `outside` is a folder beside it with a file "secret" in it.
+    std::function<void(const QString& watch, const QString& outside)> spoil;
+    Probe probe;
+    // The refusal logged: the entry's name and why.
+    QString refusal;
+};
+
+bool makeFifo(const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }
+
+QStringList refusals(const LogCapture& log) { return log.texts(QStringLiteral("KelmarTestClient")); }
+}
+
+TEST_F(TetherTest, EmulatedWatchServesRegularFilesOnlyAndStaysOutOfOtherFolders)
+{
+    const QString badId = QStringLiteral("0x00910001");
+    const QString goodId = QStringLiteral("0x00910009");
+    const HostileFolder cases[] = {
+        {"link to a file inside",
+         [&](const QString& watch, const QString&) {
+             ASSERT_TRUE(QFile::link(QDir(watch).filePath(goodId), QDir(watch).filePath(badId)));
+         },
+         Probe::ReadAndWrite, badId + QStringLiteral(": a symbolic link")},
+        {"link to a file outside",
+         [&](const QString& watch, const QString& outside) {
+             ASSERT_TRUE(QFile::link(QDir(outside).filePath(QStringLiteral("secret")), QDir(watch).filePath(badId)));
+         },
+         Probe::ReadAndWrite, badId + QStringLiteral(": a symbolic link")},
+        {"dangling link",
+         [&](const QString& watch, const QString& outside) {
+             ASSERT_TRUE(QFile::link(QDir(outside).filePath(QStringLiteral("made")), QDir(watch).filePath(badId)));
+         },
+         Probe::ReadAndWrite, badId + QStringLiteral(": a symbolic link")},
+        {"FIFO as a file id",
+         [&](const QString& watch, const QString&) { ASSERT_TRUE(makeFifo(QDir(watch).filePath(badId))); },
+         Probe::ReadAndWrite, badId + QStringLiteral(": not a regular file")},
+        {"file larger than a watch holds",
+         [&](const QString& watch, const QString&) {
+             QFile huge(QDir(watch).filePath(badId));
+             ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(huge.resize(qint64(FitnessFileInfo::MAX_FILE_SIZE) + 1));  // sparse: nothing is written
+         },
+         Probe::ReadAndWrite, badId + QStringLiteral(": larger than a watch holds")},
+        {"FIFO as devinfo",
+         [](const QString& watch, const QString&) {
+             const QString devinfo = QDir(watch).filePath(QStringLiteral("devinfo"));
+             ASSERT_TRUE(QFile::remove(devinfo));
+             ASSERT_TRUE(makeFifo(devinfo));
+         },
+         Probe::Connect, QStringLiteral("devinfo: not a regular file")},
+        {"devinfo linked to an endless device",
+         [](const QString& watch, const QString&) {
+             const QString devinfo = QDir(watch).filePath(QStringLiteral("devinfo"));
+             ASSERT_TRUE(QFile::remove(devinfo));
+             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), devinfo));
+         },
+         Probe::Connect, QStringLiteral("devinfo: a symbolic link")},
+        {"rest folder as a link",
+         [](const QString& watch, const QString& outside) {
+             ASSERT_TRUE(QDir(outside).mkpath(QStringLiteral("answers")));
+             QFile answer(QDir(outside).filePath(QStringLiteral("answers/1")));
+             ASSERT_TRUE(answer.open(QIODevice::WriteOnly));
+             answer.write("outside answer");
+             answer.close();
+             ASSERT_TRUE(QFile::link(QDir(outside).filePath(QStringLiteral("answers")),
+                                     QDir(watch).filePath(QStringLiteral("rest"))));
+         },
+         Probe::Rest, QStringLiteral("rest: not a folder")},
+    };
+    int round = 0;
+    for (const HostileFolder& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ++round;
+        const QString hostile = QStringLiteral("SYSTEST_HOSTILE_%1").arg(round);
+        const QString good = QStringLiteral("SYSTEST_GOOD_%1").arg(round);
+        QTemporaryDir outside;
+        ASSERT_TRUE(outside.isValid());
+        QFile secret(QDir(outside.path()).filePath(QStringLiteral("secret")));
+        ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+        secret.write("outside the watch");
+        secret.close();
+        watches.addWatch(hostile);
+        watches.addWatch(good);
+        watches.writeFile(hostile, goodId, QByteArray(20, 'g'));
+        c.spoil(watches.watchPath(hostile), outside.path());
+
+        LogCapture log;
+        QSignalSpy info(relay, &TetherSignalRelay::sessionDeviceInfo);
+        QSignalSpy ready(relay, &TetherSignalRelay::sessionFileReady);
+        QSignalSpy allRead(relay, &TetherSignalRelay::sessionFilesRead);
+        QSignalSpy wrote(relay, &TetherSignalRelay::sessionWroteFile);
+        QSignalSpy errors(relay, &TetherSignalRelay::sessionError);
+        plugIn(hostile);
+        plugIn(good);
+        ASSERT_TRUE(waitFor(info, 2)) << "both watches connect";
+
+        if (c.probe == Probe::ReadAndWrite)
+        {
+            tether->onReadFiles(idOf(hostile));
+            ASSERT_TRUE(waitFor(allRead, 1));
+            tether->onReadFile(idOf(hostile), badId);
+            tether->onWriteFile(idOf(hostile), badId, QByteArray("written by the session"));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return realErrors(errors).size() >= 2 || !wrote.isEmpty(); }, WAIT_MS));
+            QStringList readIds;
+            for (const QList<QVariant>& args : ready)
+                readIds << args.at(1).toString();
+            EXPECT_EQ(readIds, QStringList{goodId});
+            EXPECT_TRUE(wrote.isEmpty());
+            const QList<SessionError> failed = realErrors(errors);
+            ASSERT_EQ(failed.size(), 2);
+            EXPECT_EQ(failed.at(0).getType(), 4);
+            EXPECT_EQ(failed.at(1).getType(), 5);
+        }
+        else if (c.probe == Probe::Rest)
+        {
+            tether->onRestRequest(idOf(hostile), QStringLiteral("/api/version"), QByteArray("request"));
+            ASSERT_TRUE(waitFor(errors, 1));
+            EXPECT_EQ(lastError(errors).getType(), 16);
+            EXPECT_FALSE(watches.hasFile(hostile, QStringLiteral("0x00890001")));
+            EXPECT_TRUE(QFile::exists(QDir(outside.path()).filePath(QStringLiteral("answers/1"))));
+        }
+
+        const QStringList refused = refusals(log);
+        EXPECT_TRUE(std::any_of(refused.begin(), refused.end(), [&](const QString& text) {
+            return text.startsWith(QStringLiteral("Refused ")) && text.endsWith(c.refusal);
+        })) << refused.join(QLatin1Char('|')).toStdString();
+        secret.open(QIODevice::ReadOnly);
+        EXPECT_EQ(secret.readAll(), QByteArray("outside the watch"));
+        secret.close();
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                  c.probe == Probe::Rest ? (QStringList{QStringLiteral("answers"), QStringLiteral("secret")})
+                                         : QStringList{QStringLiteral("secret")})
+            << "nothing made or moved outside";
+    }
 }

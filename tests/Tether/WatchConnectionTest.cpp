@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 namespace
@@ -118,26 +119,6 @@ FakeHidWatch::Handler answerText(const std::string& text)
 }
 
 FakeHidWatch::Handler failStatus() { return answerWith({{STATUS_OFFSET, 1}}); }
-
-// Gives the connection a device of its own to close, while the test keeps the scripted watch.
-class WatchPlug : public HidDevice
-{
-public:
-    WatchPlug(FakeHidWatch& watch, std::atomic<bool>& closed) : mWatch(watch), mClosed(closed) {}
-    ~WatchPlug() override { mClosed = true; }
-
-    int write(const unsigned char* data, std::size_t length) override { return mWatch.write(data, length); }
-    int readTimeout(unsigned char* data, std::size_t length, int milliseconds) override
-    {
-        return mWatch.readTimeout(data, length, milliseconds);
-    }
-    std::wstring errorText() override { return mWatch.errorText(); }
-    std::wstring serialNumber() override { return mWatch.serialNumber(); }
-
-private:
-    FakeHidWatch& mWatch;
-    std::atomic<bool>& mClosed;
-};
 
 // Records the connection's waits instead of sleeping them.
 class SleepRecorder
@@ -282,7 +263,9 @@ public:
                                                                       const std::wstring& serial) -> HidDevice* {
             std::lock_guard<std::mutex> lock(mTriesLock);
             mTries.push_back({vendorId, productId, serial});
-            return static_cast<int>(mTries.size()) - 1 == opensOnTry ? new WatchPlug(watch, plugClosed) : nullptr;
+            if (static_cast<int>(mTries.size()) - 1 != opensOnTry)
+                return nullptr;
+            return watch.newPlug([this] { plugClosed = true; });
         };
         mConnection.reset(bounded([&] {
             return new KelmarUSBConnection(SessionID(MUID), mProbe.get(), setup.debugLevel, std::string(), opener);
@@ -335,11 +318,7 @@ private:
 // The device information of a watch that answers every question well.
 void scriptHealthyWatch(FakeHidWatch& watch)
 {
-    watch.onCommand(KELMSG_PRODUCTID, answerWith({{0, 0x4c040000}}));
-    watch.onCommand(KELMSG_HWREVISION, answerWith({{0, 0x03000000}}));
-    watch.onCommand(KELMSG_SWVERSION, answerText("1.2.345"));
-    watch.onCommand(KELMSG_BLUETOOTHVERSION, answerWith({{0, 7}}));
-    watch.onCommand(KELMSG_FILEVOLUMESTATUS, answerWith({{0, 2}, {4, 1}}));
+    watch.answerLikeAHealthyWatch();
     watch.addFile(FitnessFileInfo::PREFERENCES_ID, "prefs");
 }
 }
@@ -647,6 +626,10 @@ TEST(WatchConnection, FailedReadClosesTheFile)
         std::wstring lastCommand;
     } cases[] = {
         {"stat fails", KELMSG_FILESTAT, failStatus(), L"FileStat for read remote", L"FileClose(file.mNumber)"},
+        {"empty", KELMSG_FILESTAT, answerWith({{4, id}, {12, 0}}), L"FileStat for read remote: size 0",
+         L"FileClose(file.mNumber)"},
+        {"larger than a watch holds", KELMSG_FILESTAT, answerWith({{4, id}, {12, 0x7FFFFFF0}}),
+         L"FileStat for read remote: size 2147483632 beyond 67108864", L"FileClose(file.mNumber)"},
         {"read fails", KELMSG_FILEREAD, answerWith({{0, ~id}}), L"FileRead during read remote",
          L"FileClose(file.mNumber)"},
         {"zero bytes", KELMSG_FILEREAD, answerWith({{0, id}, {4, 0}}), L"Read File got ZERO bytes",
@@ -673,6 +656,35 @@ TEST(WatchConnection, FailedReadClosesTheFile)
         const std::vector<int> opcodes = opcodesOf(bench.watch.written());
         EXPECT_EQ(c.opcode == KELMSG_FILEOPENFORREAD ? KELMSG_FILEOPENFORREAD : KELMSG_FILECLOSE, opcodes.back());
     }
+}
+
+TEST(WatchConnection, AReadEndedByAnExceptionClosesTheFile)
+{
+    class ThrowingProgress : public IFileProgressCallback
+    {
+    public:
+        void ReadProgress(const TransferProgress&) override { throw std::runtime_error("no room for progress"); }
+        void WriteProgress(const TransferProgress&) override {}
+    };
+    Bench bench;
+    bench.watch.addFile(ACTIVITY_ID, pattern(10000));
+    WatchFile file = fileOf(ACTIVITY_ID);
+    ThrowingProgress progress;
+
+    const std::string thrown = bounded([&] {
+        try
+        {
+            bench.connection().ReadFile(file, &progress);
+        }
+        catch (const std::runtime_error& e)
+        {
+            return std::string(e.what());
+        }
+        return std::string();
+    });
+
+    EXPECT_EQ("no room for progress", thrown);
+    EXPECT_EQ(KELMSG_FILECLOSE, opcodesOf(bench.watch.written()).back());
 }
 
 // --- Writing and deleting

@@ -41,6 +41,52 @@ void FakeHidWatch::refuse(unsigned char opcode)
     });
 }
 
+void FakeHidWatch::answerLikeAHealthyWatch()
+{
+    const auto answerWith = [](const std::map<std::size_t, std::uint32_t>& words) {
+        return [words](const Report& written) { return std::vector<Report>{answerTo(written, words)}; };
+    };
+    onCommand(KELMSG_PRODUCTID, answerWith({{0, 0x4c040000}}));
+    onCommand(KELMSG_HWREVISION, answerWith({{0, 0x03000000}}));
+    onCommand(KELMSG_SWVERSION, [](const Report& written) {
+        Report answer = answerTo(written);
+        putBytes(answer, 0, "1.2.345");
+        return std::vector<Report>{answer};
+    });
+    onCommand(KELMSG_BLUETOOTHVERSION, answerWith({{0, 7}}));
+    onCommand(KELMSG_FILEVOLUMESTATUS, answerWith({{0, 2}, {4, 1}}));
+}
+
+std::vector<FakeHidWatch::Report> FakeHidWatch::defaultAnswer(const Report& written) { return answerFromFiles(written); }
+
+namespace
+{
+class WatchPlug : public HidDevice
+{
+public:
+    WatchPlug(FakeHidWatch& watch, std::function<void()> onClose) : mWatch(watch), mOnClose(std::move(onClose)) {}
+    ~WatchPlug() override
+    {
+        if (mOnClose)
+            mOnClose();
+    }
+
+    int write(const unsigned char* data, std::size_t length) override { return mWatch.write(data, length); }
+    int readTimeout(unsigned char* data, std::size_t length, int milliseconds) override
+    {
+        return mWatch.readTimeout(data, length, milliseconds);
+    }
+    std::wstring errorText() override { return mWatch.errorText(); }
+    std::wstring serialNumber() override { return mWatch.serialNumber(); }
+
+private:
+    FakeHidWatch& mWatch;
+    std::function<void()> mOnClose;
+};
+}
+
+HidDevice* FakeHidWatch::newPlug(std::function<void()> onClose) { return new WatchPlug(*this, std::move(onClose)); }
+
 void FakeHidWatch::addFile(unsigned int id, const std::string& data, unsigned int firstWord)
 {
     std::lock_guard<std::mutex> lock(mMutex);

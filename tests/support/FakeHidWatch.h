@@ -37,6 +37,14 @@ public:
     // Answers the opcode with a foreign sequence number, which the client takes for a command
     // the watch does not know.
     void refuse(unsigned char opcode);
+    // Describes itself as a healthy watch (product id 0x4c040000, firmware 1.2.345, Bluetooth
+    // version 7, volume statuses 1 and 2) when the connection asks.
+    void answerLikeAHealthyWatch();
+    // What the watch answers without a handler; for handlers that change only some answers.
+    std::vector<Report> defaultAnswer(const Report& written);
+    // A device that forwards to this watch, for a connection that deletes the device it opened;
+    // onClose runs when it is deleted.
+    HidDevice* newPlug(std::function<void()> onClose = nullptr);
 
     // --- Files of the default answers: create, append, delete, stat, open, read, CRC, listing.
     void addFile(unsigned int id, const std::string& data, unsigned int firstWord = 0);

@@ -1,5 +1,7 @@
 #include "FakeWatchConnection.h"
 
+#include <new>
+
 #include "Tether/FitnessDeviceInfo.h"
 #include "Tether/FitnessFileInfo.h"
 #include "Tether/IFileProgressCallback.h"
@@ -33,10 +35,10 @@ void FakeConnectionControl::succeedOn(const std::string& operation)
     mThrowing.erase(operation);
 }
 
-void FakeConnectionControl::throwOn(const std::string& operation)
+void FakeConnectionControl::throwOn(const std::string& operation, bool outOfMemory)
 {
     std::lock_guard<std::mutex> lock(mMutex);
-    mThrowing.insert(operation);
+    mThrowing[operation] = outOfMemory;
 }
 
 void FakeConnectionControl::blockNext(const std::string& operation)
@@ -139,8 +141,13 @@ bool FakeConnectionControl::enter(const std::string& operation, const std::strin
     std::unique_lock<std::mutex> lock(mMutex);
     mCalls.push_back(entry);
     mChanged.notify_all();
-    if (mThrowing.count(operation) != 0)
+    const auto throwing = mThrowing.find(operation);
+    if (throwing != mThrowing.end())
+    {
+        if (throwing->second)
+            throw std::bad_alloc();
         throw std::domain_error(operation);
+    }
     if (mBlockNext == operation)
     {
         mBlockNext.clear();

@@ -30,8 +30,9 @@ public:
     // Every later call of the operation fails and leaves this error record.
     void failOn(const std::string& operation, const ConnectionError& error);
     void succeedOn(const std::string& operation);
-    // Every later call of the operation throws std::domain_error.
-    void throwOn(const std::string& operation);
+    // Every later call of the operation throws std::domain_error, or std::bad_alloc when the
+    // watch is to run the program out of memory.
+    void throwOn(const std::string& operation, bool outOfMemory = false);
     // The next call of the operation blocks (after being recorded) until release().
     void blockNext(const std::string& operation);
     // Lets a blocked call go on, and any call that blocks later.
@@ -69,7 +70,7 @@ private:
     mutable std::condition_variable mChanged;
     bool mConnected = true;
     std::map<std::string, ConnectionError> mFailures;
-    std::set<std::string> mThrowing;
+    std::map<std::string, bool> mThrowing;
     std::string mBlockNext;
     bool mBlocked = false;
     bool mReleased = false;

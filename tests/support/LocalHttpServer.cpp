@@ -2,13 +2,23 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QPointer>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
 
 namespace
 {
 constexpr int MAX_HEADER_BYTES = 64 * 1024;
+// A huge body goes out in these chunks while less than the high-water mark waits to be sent,
+// and stops at the limit should the client never stop it.
+constexpr int HUGE_CHUNK_BYTES = 64 * 1024;
+constexpr qint64 HUGE_HIGH_WATER_BYTES = 256 * 1024;
+constexpr qint64 HUGE_LIMIT_BYTES = 512LL * 1024 * 1024;
 const char* const HANDLED = "handled";   // a request was read on the connection
 const char* const ENCRYPTED = "encrypted";
 
@@ -86,6 +96,37 @@ LocalHttpServer::Reply LocalHttpServer::Reply::silence()
     return reply;
 }
 
+LocalHttpServer::Reply LocalHttpServer::Reply::drip(const QByteArray& aBody, int aIntervalMs, int aBytes)
+{
+    Reply reply = ok(aBody, "application/json");
+    reply.hostility = Hostility::Drip;
+    reply.dripIntervalMs = aIntervalMs;
+    reply.dripBytes = aBytes;
+    return reply;
+}
+
+LocalHttpServer::Reply LocalHttpServer::Reply::hugeBody(bool aAnnounced)
+{
+    Reply reply = ok(QByteArray(), "application/json");
+    reply.hostility = Hostility::HugeBody;
+    reply.announced = aAnnounced;
+    return reply;
+}
+
+LocalHttpServer::Reply LocalHttpServer::Reply::closeMidBody(const QByteArray& aBody)
+{
+    Reply reply = ok(aBody, "application/json");
+    reply.hostility = Hostility::CloseMidBody;
+    return reply;
+}
+
+LocalHttpServer::Reply LocalHttpServer::Reply::wrongLength(const QByteArray& aBody)
+{
+    Reply reply = ok(aBody, "application/json");
+    reply.hostility = Hostility::WrongLength;
+    return reply;
+}
+
 LocalHttpServer::LocalHttpServer(Mode aMode, QObject* aParent) : QTcpServer(aParent), iMode(aMode) {}
 
 LocalHttpServer::~LocalHttpServer()
@@ -149,6 +190,16 @@ bool LocalHttpServer::waitForRequests(int aCount, int aMilliseconds)
 bool LocalHttpServer::waitForFailedHandshakes(int aCount, int aMilliseconds)
 {
     return QTest::qWaitFor([this, aCount] { return iFailedHandshakes >= aCount; }, aMilliseconds);
+}
+
+qint64 LocalHttpServer::hostileBytesSent() const
+{
+    return iHostileBytes;
+}
+
+bool LocalHttpServer::waitForHostileReplies(int aMilliseconds)
+{
+    return QTest::qWaitFor([this] { return iHostileSending == 0; }, aMilliseconds);
 }
 
 bool LocalHttpServer::makeCertificate()
@@ -294,6 +345,11 @@ void LocalHttpServer::answer(QTcpSocket* aSocket, const Reply& aReply)
 {
     if (aReply.silent)
         return;
+    if (aReply.hostility != Hostility::None)
+    {
+        answerHostile(aSocket, aReply);
+        return;
+    }
     QByteArray text = "HTTP/1.1 " + QByteArray::number(aReply.status) + ' ' + reasonPhrase(aReply.status) + "\r\n";
     for (const Header& h : aReply.headers)
         text += h.first + ": " + h.second + "\r\n";
@@ -302,4 +358,104 @@ void LocalHttpServer::answer(QTcpSocket* aSocket, const Reply& aReply)
     text += aReply.body;
     aSocket->write(text);
     aSocket->disconnectFromHost();
+}
+
+void LocalHttpServer::answerHostile(QTcpSocket* aSocket, const Reply& aReply)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(aReply.status) + ' ' + reasonPhrase(aReply.status) + "\r\n";
+    for (const Header& h : aReply.headers)
+        head += h.first + ": " + h.second + "\r\n";
+    if (aReply.hostility == Hostility::WrongLength)
+        head += "Content-Length: " + QByteArray::number(aReply.body.size() + 100) + "\r\n";
+    else if (aReply.hostility == Hostility::HugeBody && aReply.announced)
+        head += "Content-Length: " + QByteArray::number(HUGE_LIMIT_BYTES * 2) + "\r\n";
+    else if (aReply.hostility != Hostility::HugeBody)
+        head += "Content-Length: " + QByteArray::number(aReply.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    aSocket->write(head);
+
+    QPointer<QTcpSocket> socket(aSocket);
+    const auto send = [this, socket](const QByteArray& bytes) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+        {
+            socket->write(bytes);
+            iHostileBytes += bytes.size();
+        }
+    };
+    switch (aReply.hostility)
+    {
+    case Hostility::CloseMidBody:
+        send(aReply.body.left(aReply.body.size() / 2));
+        aSocket->flush();
+        aSocket->abort();
+        return;
+    case Hostility::WrongLength:
+        send(aReply.body);
+        aSocket->disconnectFromHost();
+        return;
+    case Hostility::Drip:
+    {
+        ++iHostileSending;
+        auto* timer = new QTimer(aSocket);
+        auto next = std::make_shared<int>(0);
+        const QByteArray body = aReply.body;
+        const int step = std::max(1, aReply.dripBytes);
+        const auto finish = [this, timer] {
+            timer->stop();
+            --iHostileSending;
+        };
+        connect(timer, &QTimer::timeout, this, [socket, timer, next, body, step, send, finish] {
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState || *next >= body.size())
+            {
+                finish();
+                if (socket && socket->state() == QAbstractSocket::ConnectedState)
+                    socket->disconnectFromHost();
+                return;
+            }
+            send(body.mid(*next, step));
+            *next += step;
+        });
+        connect(aSocket, &QTcpSocket::disconnected, timer, [timer, finish] {
+            if (timer->isActive())
+                finish();
+        });
+        timer->start(aReply.dripIntervalMs);
+        return;
+    }
+    case Hostility::HugeBody:
+    {
+        ++iHostileSending;
+        auto sent = std::make_shared<qint64>(0);
+        auto ended = std::make_shared<bool>(false);
+        const auto end = [this, ended] {
+            if (!*ended)
+            {
+                *ended = true;
+                --iHostileSending;
+            }
+        };
+        const QByteArray chunk(HUGE_CHUNK_BYTES, '7');
+        const auto refill = [socket, sent, chunk, send, end] {
+            while (socket && socket->state() == QAbstractSocket::ConnectedState
+                   && socket->bytesToWrite() < HUGE_HIGH_WATER_BYTES)
+            {
+                if (*sent >= HUGE_LIMIT_BYTES)
+                {
+                    end();
+                    socket->disconnectFromHost();
+                    return;
+                }
+                send(chunk);
+                *sent += chunk.size();
+            }
+        };
+        connect(aSocket, &QTcpSocket::bytesWritten, this, refill);
+        connect(aSocket, &QTcpSocket::disconnected, this, end);
+        connect(aSocket, &QAbstractSocket::errorOccurred, this, end);
+        refill();
+        return;
+    }
+    case Hostility::None:
+        return;
+    }
 }

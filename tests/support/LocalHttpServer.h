@@ -34,12 +34,26 @@ public:
         QByteArray header(const QByteArray& aName) const;
     };
 
+    // Ways a bad server sends its body.
+    enum class Hostility
+    {
+        None,
+        Drip,          // dripBytes every dripIntervalMs, the length announced
+        HugeBody,      // an endless body (announced as 1 GiB, or without a length), as fast as taken
+        CloseMidBody,  // the length announced, half the body, then the connection reset
+        WrongLength    // a length longer than the body, the body, then the connection closed
+    };
+
     struct Reply
     {
         int status = 200;
         QList<Header> headers;
         QByteArray body;
         bool silent = false; // never answer, keep the connection open
+        Hostility hostility = Hostility::None;
+        int dripIntervalMs = 0;
+        int dripBytes = 0;
+        bool announced = false;
 
         static Reply ok(const QByteArray& aBody, const QByteArray& aContentType = "text/plain");
         static Reply json(const QByteArray& aBody, int aStatus = 200);
@@ -47,6 +61,10 @@ public:
         static Reply redirect(int aStatus, const QByteArray& aLocation);
         static Reply malformedJson();
         static Reply silence();
+        static Reply drip(const QByteArray& aBody, int aIntervalMs, int aBytes);
+        static Reply hugeBody(bool aAnnounced);
+        static Reply closeMidBody(const QByteArray& aBody);
+        static Reply wrongLength(const QByteArray& aBody);
     };
 
     enum class Mode { Plain, Tls };
@@ -70,6 +88,10 @@ public:
     // Runs events until this many requests arrived or the time is up.
     bool waitForRequests(int aCount, int aMilliseconds);
     bool waitForFailedHandshakes(int aCount, int aMilliseconds);
+    // Body bytes that the hostile replies handed to their connections so far.
+    qint64 hostileBytesSent() const;
+    // Runs events until every hostile reply has stopped sending or the time is up.
+    bool waitForHostileReplies(int aMilliseconds);
 
 protected:
     void incomingConnection(qintptr aDescriptor) override;
@@ -79,6 +101,7 @@ private:
     void onReadable(QTcpSocket* aSocket);
     bool parseOne(QTcpSocket* aSocket);
     void answer(QTcpSocket* aSocket, const Reply& aReply);
+    void answerHostile(QTcpSocket* aSocket, const Reply& aReply);
 
     Mode iMode;
     QString iError;
@@ -90,4 +113,6 @@ private:
     QList<Request> iRequests;
     QHash<QTcpSocket*, QByteArray> iBuffers;
     int iFailedHandshakes = 0;
+    qint64 iHostileBytes = 0;
+    int iHostileSending = 0;
 };

@@ -39,7 +39,7 @@ private:
 };
 }
 
-bool collectLaps(int sportIndex, std::vector<Workout::Lap>& laps, Workout::WorkoutInfo& workout, bool addWhenNone,
+bool collectLaps(int sportIndex, std::vector<Workout::Lap>& laps, const Workout::WorkoutInfo& workout, bool addWhenNone,
                  bool addFinal)
 {
     const std::int64_t segmentStart = workout.getStartTime(sportIndex).getSeconds();
@@ -90,7 +90,7 @@ bool collectLaps(int sportIndex, std::vector<Workout::Lap>& laps, Workout::Worko
     return true;
 }
 
-bool collectSwimLengths(int sportIndex, std::vector<Workout::SwimLength>& lengths, Workout::WorkoutInfo& workout)
+bool collectSwimLengths(int sportIndex, std::vector<Workout::SwimLength>& lengths, const Workout::WorkoutInfo& workout)
 {
     const std::int64_t offset = workout.getUtcOffset();
     Workout::SwimLength length;

@@ -34,9 +34,9 @@ struct SwimLength
 // Appends the recorded laps of the segment. `addFinal` adds the stretch after the last recorded
 // lap when the segment goes on beyond it; `addWhenNone` makes one lap of the whole segment when
 // none was recorded. Returns true.
-bool collectLaps(int sportIndex, std::vector<Workout::Lap>& laps, Workout::WorkoutInfo& workout, bool addWhenNone,
+bool collectLaps(int sportIndex, std::vector<Workout::Lap>& laps, const Workout::WorkoutInfo& workout, bool addWhenNone,
                  bool addFinal);
 
 // Appends the completed pool lengths of the segment; the length still open at its end is left
 // out. Returns true when the list is not empty afterwards.
-bool collectSwimLengths(int sportIndex, std::vector<Workout::SwimLength>& lengths, Workout::WorkoutInfo& workout);
+bool collectSwimLengths(int sportIndex, std::vector<Workout::SwimLength>& lengths, const Workout::WorkoutInfo& workout);

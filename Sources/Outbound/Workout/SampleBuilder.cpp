@@ -114,9 +114,9 @@ void deriveSpeedAndPace(std::vector<Sample>& samples)
 }
 }
 
-void WorkoutInfo::buildSamples(int sportIndex)
+void WorkoutInfo::buildSamples(int sportIndex) const
 {
-    SportSegment& target = segment(sportIndex);
+    const SportSegment& target = getSegment(sportIndex);
     SampleFlags& flags = *target.sampleFlags;
     const std::int64_t offset = getUtcOffset();
     const int sport = target.sport;

@@ -662,20 +662,29 @@ void WorkoutInfo::getGpsGaps(std::vector<GpsGap>& gaps, int sportIndex) const
     appendGaps(gaps, getSegment(sportIndex));
 }
 
-std::vector<Sample>& WorkoutInfo::getSamples(int sportIndex)
+const SportSegment& WorkoutInfo::segmentWithSamples(int sportIndex) const
 {
-    SportSegment& target = segment(sportIndex);
+    const SportSegment& target = getSegment(sportIndex);
+    std::lock_guard<std::mutex> lock(mSamplesMutex);
     if (target.samples.empty())
         buildSamples(sportIndex);
-    return target.samples;
+    return target;
 }
 
-SampleFlags& WorkoutInfo::getSampleFlags(int sportIndex)
+const std::vector<Sample>& WorkoutInfo::getSamples(int sportIndex) const
 {
-    SportSegment& target = segment(sportIndex);
-    if (target.samples.empty())
-        buildSamples(sportIndex);
-    return *target.sampleFlags;
+    return segmentWithSamples(sportIndex).samples;
+}
+
+std::vector<Sample>& WorkoutInfo::getSamples(int sportIndex)
+{
+    segmentWithSamples(sportIndex);
+    return segment(sportIndex).samples;
+}
+
+const SampleFlags& WorkoutInfo::getSampleFlags(int sportIndex) const
+{
+    return *segmentWithSamples(sportIndex).sampleFlags;
 }
 
 SegmentSettings& WorkoutInfo::getSettings(int sportIndex) { return segment(sportIndex).settings; }

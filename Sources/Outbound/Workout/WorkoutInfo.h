@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,8 +85,9 @@ struct SportSegment
     bool hasGps = false;
     int summaryIndex = -1;  // the WORKOUT_SUMMARY record, -1 for none
 
-    // Empty until first requested; emptied again by applyAltitudes.
-    std::vector<Sample> samples;
+    // A cache, empty until first requested (filled under the model's lock, so a const model can
+    // fill it); emptied again by applyAltitudes.
+    mutable std::vector<Sample> samples;
     std::unique_ptr<SampleFlags> sampleFlags;
 
     SegmentSettings settings;
@@ -146,9 +148,11 @@ public:
     // Appends the breaks between the segment's traces; -1: of every segment in order.
     void getGpsGaps(std::vector<GpsGap>& gaps, int sportIndex) const;
 
-    // Built on first call (WorkoutInfo::buildSamples).
+    // Built on first call (WorkoutInfo::buildSamples) and kept; several threads may ask at once.
+    const std::vector<Sample>& getSamples(int sportIndex) const;
+    const SampleFlags& getSampleFlags(int sportIndex) const;
+    // The same samples for the model's owner to change before they are written.
     std::vector<Sample>& getSamples(int sportIndex);
-    SampleFlags& getSampleFlags(int sportIndex);
 
     SegmentSettings& getSettings(int sportIndex);
     const SegmentSettings& getSettings(int sportIndex) const;
@@ -172,12 +176,16 @@ public:
     float getDistanceFactor(int sportIndex, float lastDistance) const;
 
 private:
-    // Fills the segment's samples and flags; defined with the sample builder.
-    void buildSamples(int sportIndex);
+    // Fills the segment's samples and flags; defined with the sample builder. Called under
+    // mSamplesMutex.
+    void buildSamples(int sportIndex) const;
+    // The segment with its samples built.
+    const SportSegment& segmentWithSamples(int sportIndex) const;
 
     SportSegment& segment(int sportIndex);
 
     std::unique_ptr<WorkoutFile> mFile;
+    mutable std::mutex mSamplesMutex;
     std::vector<int> mStateChanges;
     std::vector<SportSegment> mSegments;
     SmoothingOptions mOptions;

@@ -44,6 +44,8 @@ QNetworkAccessManager* KQOAuthManager::networkManager() const
 
 void KQOAuthManager::setIdleTimeout(int aMilliseconds) { mIdleTimeoutMs = std::max(1, aMilliseconds); }
 
+void KQOAuthManager::setTransferLimits(const TransferLimits& aLimits) { mTransferLimits = aLimits; }
+
 void KQOAuthManager::executeRequest(KQOAuthRequest* aRequest) { executeRequest(aRequest, QNetworkRequest()); }
 
 void KQOAuthManager::executeRequest(KQOAuthRequest* aRequest, QNetworkRequest aPrepared)
@@ -89,7 +91,7 @@ void KQOAuthManager::executeRequest(KQOAuthRequest* aRequest, QNetworkRequest aP
         failLater(ManagerError, QStringLiteral("The network access made no reply"));
         return;
     }
-    watch(reply, aRequest);
+    watch(reply, aRequest, aPrepared);
 }
 
 KQOAuthManager::KQOAuthError KQOAuthManager::lastError() const { return mLastError; }
@@ -105,10 +107,15 @@ QNetworkAccessManager* KQOAuthManager::network()
     return mOwnNetworkManager;
 }
 
-void KQOAuthManager::watch(QNetworkReply* aReply, KQOAuthRequest* aRequest)
+void KQOAuthManager::watch(QNetworkReply* aReply, KQOAuthRequest* aRequest, const QNetworkRequest& aPrepared)
 {
     Pending pending;
     pending.request = aRequest;
+    // The floor holds over the transfer's inactivity window.
+    const int windowMs = aPrepared.transferTimeout() > 0 ? aPrepared.transferTimeout() : mIdleTimeoutMs;
+    pending.transfer = new TransferWatch(aReply, TransferLimits::of(aPrepared, mTransferLimits), windowMs, this);
+    connect(pending.transfer, &TransferWatch::breached, this,
+            [this, aReply](TransferWatch::Breach aBreach, const QString& aText) { onBreached(aReply, aBreach, aText); });
     if (aRequest->timeout() > 0)
     {
         pending.deadline = new QTimer(this);
@@ -223,6 +230,26 @@ void KQOAuthManager::onIdle(QNetworkReply* aReply)
     emit requestReady(QByteArray());
 }
 
+void KQOAuthManager::onBreached(QNetworkReply* aReply, TransferWatch::Breach aBreach, const QString& aText)
+{
+    Pending pending;
+    if (!take(aReply, pending))
+        return;
+    drop(aReply, true);
+    if (aBreach == TransferWatch::TooLarge)
+    {
+        setLast(NetworkError, aText, 0);
+        emit requestReady(QByteArray());
+        return;
+    }
+    // Too slow or too long: the request's time-out, told the way its own time-out is told.
+    setLast(TimeoutError, aText, 0);
+    if (pending.request && pending.request->timeout() > 0)
+        pending.request->emitTimedout();
+    else
+        emit requestReady(QByteArray());
+}
+
 void KQOAuthManager::onProgress(QNetworkReply* aReply)
 {
     const auto it = mPending.find(aReply);
@@ -248,6 +275,12 @@ bool KQOAuthManager::take(QNetworkReply* aReply, Pending& aPending)
     }
     aPending.deadline = nullptr;
     aPending.idle = nullptr;
+    if (aPending.transfer)
+    {
+        aPending.transfer->stop();
+        aPending.transfer->deleteLater();
+        aPending.transfer = nullptr;
+    }
     return true;
 }
 

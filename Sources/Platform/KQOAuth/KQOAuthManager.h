@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TarrowCore/TransferLimits.h"
+#include "TarrowCore/TransferWatch.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QNetworkRequest>
@@ -17,8 +20,11 @@ class QTimer;
 
 // Sends signed KQOAuthRequests. Each executeRequest ends in exactly one of: requestReady with the
 // reply body (lastError tells whether it succeeded), or, when the request's own time-out passes
-// first, the request's requestTimedout() with the transfer aborted. Redirects are not followed
-// and TLS errors are never ignored. Never logs: the header and the secrets stay inside.
+// first, the request's requestTimedout() with the transfer aborted. Every transfer is held to
+// the transfer limits (the prepared request's own, else the manager's): a transfer below the
+// floor or past the deadline ends as the request's time-out, a body over the cap as a
+// NetworkError. Redirects are not followed and TLS errors are never ignored. Never logs: the
+// header and the secrets stay inside.
 class KQOAuthManager : public QObject
 {
     Q_OBJECT
@@ -48,6 +54,7 @@ public:
     void setNetworkManager(QNetworkAccessManager* aManager);
     QNetworkAccessManager* networkManager() const;
     void setIdleTimeout(int aMilliseconds);
+    void setTransferLimits(const TransferLimits& aLimits);
 
     void executeRequest(KQOAuthRequest* aRequest);
     // aPrepared gives the headers and TLS settings; its address and authorisation are replaced.
@@ -68,16 +75,18 @@ private:
         QPointer<KQOAuthRequest> request;
         QTimer* deadline = nullptr;
         QTimer* idle = nullptr;
+        TransferWatch* transfer = nullptr;
         QList<QSslError> sslErrors;
     };
 
     QNetworkAccessManager* network();
-    void watch(QNetworkReply* aReply, KQOAuthRequest* aRequest);
+    void watch(QNetworkReply* aReply, KQOAuthRequest* aRequest, const QNetworkRequest& aPrepared);
     void failLater(KQOAuthError aError, const QString& aText);
     void onFinished(QNetworkReply* aReply);
     void onDeadline(QNetworkReply* aReply);
     void onIdle(QNetworkReply* aReply);
     void onProgress(QNetworkReply* aReply);
+    void onBreached(QNetworkReply* aReply, TransferWatch::Breach aBreach, const QString& aText);
     bool take(QNetworkReply* aReply, Pending& aPending);
     void drop(QNetworkReply* aReply, bool aAbort);
     void setLast(KQOAuthError aError, const QString& aText, int aHttpStatus);
@@ -85,6 +94,7 @@ private:
     QPointer<QNetworkAccessManager> mGivenNetworkManager;
     QNetworkAccessManager* mOwnNetworkManager = nullptr;
     int mIdleTimeoutMs = DEFAULT_IDLE_TIMEOUT_MS;
+    TransferLimits mTransferLimits;
     std::map<QNetworkReply*, Pending> mPending;
     KQOAuthError mLastError = NoError;
     QString mLastErrorString;

@@ -1,6 +1,17 @@
 #include "TarrowBase/SystemConfig.h"
 
+#include "TarrowBase/Logger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QSysInfo>
+#include <QTranslator>
 
 #include <atomic>
 
@@ -9,6 +20,40 @@ namespace
 std::atomic<bool> pellamRest{false};
 std::atomic<bool> taviRest{false};
 std::atomic<int> uploadTimeoutSecs{0};
+std::atomic<bool> crashReporting{true};
+std::atomic<bool> seenMusicWatch{false};
+std::atomic<int> registrationTimeoutSecs{0};
+std::atomic<int> pingPort{443};
+
+struct Folders
+{
+    QMutex mutex;
+    QString data;
+    QString documents;
+    QString cache;
+    QString home;
+    QString defaultConfigUrl;
+    QString defaultPingHost;
+    QSet<QString> forceCommands;
+};
+
+Folders& folders()
+{
+    static Folders f;
+    return f;
+}
+
+// One of the texts, under the lock, with a suffix.
+QString locked(QString Folders::*field, const QString& suffix = QString())
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    return f.*field + suffix;
+}
+
+QString withData(const QString& name) { return locked(&Folders::data, name); }
+
+const char* const FORCE_GROUP = "Force";
 }
 
 bool SystemConfig::IsPellamRestEnabled() { return pellamRest.load(); }
@@ -25,3 +70,165 @@ void SystemConfig::GetSystemInfo(QString& product, QString& osVersion, QString& 
 
 int SystemConfig::GetUploadTimeoutSecs() { return uploadTimeoutSecs.load(); }
 void SystemConfig::SetUploadTimeoutSecs(int seconds) { uploadTimeoutSecs.store(seconds); }
+
+void SystemConfig::SetDesktopFolders(const QString& data, const QString& documents, const QString& cache,
+                                     const QString& home)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    f.data = QDir::cleanPath(data);
+    f.documents = QDir::cleanPath(documents);
+    f.cache = QDir::cleanPath(cache);
+    f.home = QDir::cleanPath(home);
+    if (!f.data.isEmpty())
+        QDir().mkpath(f.data);
+}
+
+QString SystemConfig::GetUserDataPath() { return locked(&Folders::data); }
+
+QString SystemConfig::GetMinidumpPath() { return withData(QStringLiteral("/Minidumps")); }
+QString SystemConfig::GetMinidumpDumpExePath() { return QString(); }
+
+QString SystemConfig::GetManifestCachePath() { return locked(&Folders::cache, QStringLiteral("/ManifestCache")); }
+QString SystemConfig::GetUsersDownloadsPath() { return locked(&Folders::home, QStringLiteral("/Downloads")); }
+
+QString SystemConfig::GetRegistryPath() { return withData(QStringLiteral("/Registry.ini")); }
+QString SystemConfig::GetRegistryCleanupExePath() { return QString(); }
+QString SystemConfig::GetLocalesFileName() { return QStringLiteral(":/resources/Locales.json"); }
+
+QString SystemConfig::GetPlaylistFolderRoot() { return locked(&Folders::documents, QStringLiteral("/Quelto Music")); }
+
+QString SystemConfig::GetSettingsFileName() { return withData(QStringLiteral("/StridelyDesk.ini")); }
+
+QString SystemConfig::ApplicationVersion() { return QCoreApplication::applicationVersion(); }
+QString SystemConfig::ApplicationShortName() { return QCoreApplication::applicationName(); }
+
+bool SystemConfig::LoadSettings()
+{
+    const QString path = GetSettingsFileName();
+    if (!QFileInfo::exists(path))
+        return true;
+    if (!QFileInfo(path).isReadable())
+    {
+        Logger::LogWarning("SystemConfig::LoadSettings", QStringLiteral("Cannot read %1").arg(path));
+        return false;
+    }
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("System"));
+    const auto readBool = [&settings](const char* key, std::atomic<bool>& target) {
+        if (settings.contains(QLatin1String(key)))
+            target.store(settings.value(QLatin1String(key)).toBool());
+    };
+    const auto readInt = [&settings](const char* key, std::atomic<int>& target) {
+        bool ok = false;
+        const int value = settings.value(QLatin1String(key)).toInt(&ok);
+        if (ok)
+            target.store(value);
+    };
+    readBool("PellamRest", pellamRest);
+    readBool("TaviRest", taviRest);
+    readBool("CrashReporting", crashReporting);
+    readBool("SeenMusicWatch", seenMusicWatch);
+    readInt("UploadTimeoutSecs", uploadTimeoutSecs);
+    readInt("StridelyRegistrationTimeoutSecs", registrationTimeoutSecs);
+    readInt("PingPort", pingPort);
+    {
+        Folders& f = folders();
+        QMutexLocker lock(&f.mutex);
+        if (settings.contains(QStringLiteral("DefaultConfigUrl")))
+            f.defaultConfigUrl = settings.value(QStringLiteral("DefaultConfigUrl")).toString().trimmed();
+        if (settings.contains(QStringLiteral("DefaultPingHost")))
+            f.defaultPingHost = settings.value(QStringLiteral("DefaultPingHost")).toString().trimmed();
+    }
+    settings.endGroup();
+
+    settings.beginGroup(QLatin1String(FORCE_GROUP));
+    QStringList commands;
+    for (const QString& key : settings.childKeys())
+    {
+        if (settings.value(key).toBool())
+            commands << key;
+    }
+    settings.endGroup();
+    SetForceCommands(commands);
+    return settings.status() == QSettings::NoError;
+}
+
+QString SystemConfig::GetDefaultConfigUrl() { return locked(&Folders::defaultConfigUrl); }
+
+void SystemConfig::SetDefaultConfigUrl(const QString& url)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    f.defaultConfigUrl = url;
+}
+
+QString SystemConfig::GetDefaultPingHost() { return locked(&Folders::defaultPingHost); }
+
+void SystemConfig::SetDefaultPingHost(const QString& host)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    f.defaultPingHost = host;
+}
+
+int SystemConfig::GetPingPort()
+{
+    const int port = pingPort.load();
+    return port > 0 && port <= 65535 ? port : 443;
+}
+void SystemConfig::SetPingPort(int port) { pingPort.store(port); }
+
+bool SystemConfig::HaveForceCommand(const QString& name)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    return f.forceCommands.contains(name);
+}
+
+void SystemConfig::RemoveForceCommand(const QString& name)
+{
+    {
+        Folders& f = folders();
+        QMutexLocker lock(&f.mutex);
+        if (!f.forceCommands.remove(name))
+            return;
+    }
+    const QString path = GetSettingsFileName();
+    if (!QFileInfo::exists(path))
+        return;
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(QLatin1String(FORCE_GROUP));
+    settings.remove(name);
+    settings.endGroup();
+}
+
+void SystemConfig::SetForceCommands(const QStringList& names)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    f.forceCommands = QSet<QString>(names.begin(), names.end());
+}
+
+bool SystemConfig::IsCrashReportingEnabled() { return crashReporting.load(); }
+void SystemConfig::SetCrashReportingEnabled(bool enabled) { crashReporting.store(enabled); }
+bool SystemConfig::GetSeenMusicWatch() { return seenMusicWatch.load(); }
+int SystemConfig::GetStridelRegistrationTimeoutSecs() { return registrationTimeoutSecs.load(); }
+
+QList<QTranslator*> SystemConfig::InstallTranslators(const QString& locale)
+{
+    QList<QTranslator*> installed;
+    if (locale.isEmpty())
+        return installed;
+    auto* translator = new QTranslator();
+    if (translator->load(QStringLiteral("StridelyDesk_") + locale, QStringLiteral(":/translations")))
+    {
+        QCoreApplication::installTranslator(translator);
+        installed << translator;
+    }
+    else
+    {
+        delete translator;
+    }
+    return installed;
+}

@@ -1,9 +1,22 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
-// The program's system configuration: switches and settings that the libraries ask for.
-// Static and safe to read from any thread; the desktop shell sets the values at start-up.
+class QTranslator;
+
+// The program's system configuration: folders, identity, switches and settings that the libraries
+// ask for. Static and safe to read from any thread; the desktop shell sets the values at start-up.
+//
+// Folders: SetDesktopFolders is called once at start-up, before any path query. Every path below
+// derives from those four folders, so that a run with its own HOME and XDG folders stays in them.
+//
+// The settings file (GetSettingsFileName, "StridelyDesk.ini" in the user-data folder) holds what is
+// configuration rather than program text: the default configuration address, the default ping host,
+// the switches, the force commands (group "Force", one key per command set to true), the export
+// library's group "Exporter" and the OAuth consumer pairs. LoadSettings reads its "System" and
+// "Force" groups; the desktop shell hands the rest to the export library.
 class SystemConfig
 {
 public:
@@ -18,4 +31,53 @@ public:
     // Time-out of anonymous uploads in seconds; 0 when none was set.
     static int GetUploadTimeoutSecs();
     static void SetUploadTimeoutSecs(int seconds);
+
+    // The four desktop folders (application data, documents, cache, home); the data folder is
+    // created when missing.
+    static void SetDesktopFolders(const QString& data, const QString& documents, const QString& cache,
+                                  const QString& home);
+    // Holds the marker files, prefs.ini, the settings file and the log.
+    static QString GetUserDataPath();
+    static QString GetMinidumpPath();
+    // The tool that turns a dump into text; empty where the platform has none.
+    static QString GetMinidumpDumpExePath();
+    static QString GetManifestCachePath();
+    static QString GetUsersDownloadsPath();
+    // An ini file in the user-data folder that stands for the program's registry key.
+    static QString GetRegistryPath();
+    // The registry clean-up program; empty where the platform has none.
+    static QString GetRegistryCleanupExePath();
+    static QString GetLocalesFileName();
+    static QString GetPlaylistFolderRoot();
+    static QString GetSettingsFileName();
+
+    // Identity, as set on the application object at start-up.
+    static QString ApplicationVersion();
+    static QString ApplicationShortName();
+
+    // Reads the groups "System" and "Force" of the settings file; keys absent keep their values.
+    // False when the file exists but cannot be read.
+    static bool LoadSettings();
+    static QString GetDefaultConfigUrl();
+    static void SetDefaultConfigUrl(const QString& url);
+    // The host the internet detector pings when prefs.ini names none, and the supporter's
+    // internet test asks; empty: no detection and no test.
+    static QString GetDefaultPingHost();
+    static void SetDefaultPingHost(const QString& host);
+    // The TCP port that both reach the host at (443 unless set).
+    static int GetPingPort();
+    static void SetPingPort(int port);
+    static bool HaveForceCommand(const QString& name);
+    // Clears the command for later starts too (written back to the settings file).
+    static void RemoveForceCommand(const QString& name);
+    static void SetForceCommands(const QStringList& names);
+    static bool IsCrashReportingEnabled();
+    static void SetCrashReportingEnabled(bool enabled);
+    static bool GetSeenMusicWatch();
+    // 0: the caller's default.
+    static int GetStridelRegistrationTimeoutSecs();
+
+    // Loads and installs the program's translators for the locale (":/translations/StridelyDesk_"
+    // and the locale); the caller removes and deletes them later. Empty when none loads.
+    static QList<QTranslator*> InstallTranslators(const QString& locale);
 };

@@ -1,11 +1,67 @@
 #include "TarrowCore/ConfigService.h"
 
+#include "TarrowCore/DownloadRequest.h"
+#include "TarrowCore/INetworkReply.h"
 #include "TarrowCore/QNetworkAccessManagerWrapper.h"
+#include "TarrowCore/TarrowIni.h"
+#include "TarrowCore/VersionChecker.h"
 #include "TarrowBase/Logger.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QUrl>
+#include <QUrlQuery>
+
+int ConfigService::sTimeoutSecs = 30;
+int ConfigService::sNumNetworkRetries = 3;
+int ConfigService::sEphemerisDays = 3;
+
+namespace
+{
+QPointer<QObject> updateReceiver;
+QByteArray updateSlot;
+
+QString valueText(const QJsonValue& aValue)
+{
+    if (aValue.isString())
+        return aValue.toString();
+    if (aValue.isBool())
+        return aValue.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    if (aValue.isDouble())
+        return QLocale::c().toString(aValue.toDouble(), 'g', 15);
+    return QString();
+}
+}
+
+ConfigService::Params::Params() = default;
+
+ConfigService::Params::Params(const QString& aVersion, const QString& aLocale) : version(aVersion), locale(aLocale) {}
+
+ConfigService::Params::Params(const QString& aVersion, const FitnessDeviceInfo& aDevice, const QString& aLocale,
+                              int aEphemerisDays)
+    : version(aVersion), locale(aLocale), hasDevice(true), device(aDevice), ephemerisDays(aEphemerisDays)
+{
+}
 
 ConfigService::ConfigService(QObject* aParent) : ConfigService(nullptr, aParent) {}
+
+ConfigService::ConfigService(const Params& aParams, QNetworkProxyFactory* aProxyFactory, QObject* aParent)
+    : QObject(aParent), iParams(aParams)
+{
+    auto* manager = new QNetworkAccessManager(this);
+    if (aProxyFactory != nullptr)
+        manager->setProxyFactory(aProxyFactory);
+    iNetworkAccess = new QNetworkAccessManagerWrapper(manager, this);
+    iOwnsNetworkAccess = true;
+    if (aParams.hasDevice)
+        iMUID = QString::fromStdWString(aParams.device.getMUID());
+    loadDefaultsAndOverrides();
+}
 
 ConfigService::ConfigService(INetworkAccessManager* aNetworkAccess, QObject* aParent)
     : QObject(aParent), iNetworkAccess(aNetworkAccess)
@@ -17,7 +73,14 @@ ConfigService::ConfigService(INetworkAccessManager* aNetworkAccess, QObject* aPa
     }
 }
 
-ConfigService::~ConfigService() = default;
+ConfigService::~ConfigService()
+{
+    if (iFetch != nullptr)
+    {
+        iFetch->abort();
+        delete iFetch;
+    }
+}
 
 QString ConfigService::getServiceUrl(const QString& aKey) const
 {
@@ -58,6 +121,12 @@ void ConfigService::setRequestTimeoutSecs(int aSeconds)
     iRequestTimeoutSecs = aSeconds > 0 ? aSeconds : 0;
 }
 
+void ConfigService::setTransferLimits(const TransferLimits& aLimits)
+{
+    iTransferLimits = aLimits;
+    iHasTransferLimits = true;
+}
+
 bool ConfigService::isEnvironment(const QString& aName, QString* aEnvironment) const
 {
     if (aEnvironment != nullptr)
@@ -78,16 +147,196 @@ void ConfigService::createOrCloneTo(ConfigService*& aTarget) const
         return;
     if (aTarget == nullptr)
         aTarget = new ConfigService(iOwnsNetworkAccess ? nullptr : iNetworkAccess, nullptr);
-    aTarget->iServiceUrls = iServiceUrls;
-    aTarget->iConfigValues = iConfigValues;
-    aTarget->iMUID = iMUID;
-    aTarget->iConfigUrl = iConfigUrl;
-    aTarget->iEnvironment = iEnvironment;
-    aTarget->iProgram = iProgram;
-    aTarget->iUserAgent = iUserAgent;
-    aTarget->iServerTimeDiff = iServerTimeDiff;
-    aTarget->iRequestTimeoutSecs = iRequestTimeoutSecs;
-    aTarget->iConfigured = iConfigured;
+    aTarget->copyValuesFrom(*this);
+}
+
+void ConfigService::copyValuesFrom(const ConfigService& aOther)
+{
+    iServiceUrls = aOther.iServiceUrls;
+    iConfigValues = aOther.iConfigValues;
+    iMUID = aOther.iMUID;
+    iConfigUrl = aOther.iConfigUrl;
+    iEnvironment = aOther.iEnvironment;
+    iProgram = aOther.iProgram;
+    iUserAgent = aOther.iUserAgent;
+    iServerTimeDiff = aOther.iServerTimeDiff;
+    iRequestTimeoutSecs = aOther.iRequestTimeoutSecs;
+    iTransferLimits = aOther.iTransferLimits;
+    iHasTransferLimits = aOther.iHasTransferLimits;
+    iConfigured = aOther.iConfigured;
+    iParams = aOther.iParams;
+    iUnavailable = aOther.iUnavailable;
+}
+
+void ConfigService::replaceWith(const ConfigService* aOther)
+{
+    if (aOther != nullptr && aOther != this)
+        copyValuesFrom(*aOther);
+}
+
+bool ConfigService::isChecking() const { return iFetch != nullptr || !iPendingFetches.isEmpty(); }
+bool ConfigService::configServiceUnavailable() const { return iUnavailable; }
+QString ConfigService::getCurTarrowVersion() const { return iParams.version; }
+const ConfigService::Params& ConfigService::getParams() const { return iParams; }
+
+void ConfigService::setTimeoutSeconds(int aSeconds) { sTimeoutSecs = aSeconds > 0 ? aSeconds : 30; }
+int ConfigService::getTimeoutSeconds() { return sTimeoutSecs; }
+void ConfigService::setNumNetworkRetries(int aRetries) { sNumNetworkRetries = aRetries > 0 ? aRetries : 0; }
+int ConfigService::getNumNetworkRetries() { return sNumNetworkRetries; }
+void ConfigService::setEphemerisDays(int aDays) { sEphemerisDays = aDays; }
+int ConfigService::getEphemerisDays() { return sEphemerisDays; }
+
+void ConfigService::setTarrowUpdateSlot(QObject* aReceiver, const char* aSlot)
+{
+    updateReceiver = aReceiver;
+    updateSlot = aReceiver != nullptr && aSlot != nullptr ? QByteArray(aSlot) : QByteArray();
+}
+
+bool ConfigService::serverTimeDiffFromDate(const QByteArray& aDate, qint64& aSeconds)
+{
+    // RFC 7231's preferred form, always in English and GMT whatever the user's locale.
+    QDateTime server = QLocale::c().toDateTime(QString::fromLatin1(aDate).trimmed(),
+                                               QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!server.isValid())
+        return false;
+    server.setTimeSpec(Qt::UTC);
+    aSeconds = server.toSecsSinceEpoch() - QDateTime::currentSecsSinceEpoch();
+    return true;
+}
+
+void ConfigService::getConfiguration(const QString& aUrl)
+{
+    iPendingFetches << aUrl;
+    if (iFetch == nullptr)
+        startNextFetch();
+}
+
+void ConfigService::startNextFetch()
+{
+    const QString url = iPendingFetches.first();
+    iConfigUrl = url;
+    iUnavailable = false;
+    QUrl address(url, QUrl::StrictMode);
+    QUrlQuery query(address);
+    query.addQueryItem(QStringLiteral("app_version"), iParams.version);
+    query.addQueryItem(QStringLiteral("locale"), iParams.locale);
+    if (iParams.hasDevice)
+    {
+        query.addQueryItem(QStringLiteral("muid"), QString::fromStdWString(iParams.device.getMUID()));
+        query.addQueryItem(QStringLiteral("product_id"), QString::fromStdString(iParams.device.getProductId()));
+        query.addQueryItem(QStringLiteral("fw_version"), QString::fromStdString(iParams.device.getSwVersion()));
+        query.addQueryItem(QStringLiteral("ephemeris_days"), QString::number(iParams.ephemerisDays));
+    }
+    address.setQuery(query);
+    Logger::LogInformation("ConfigService::getConfiguration", QStringLiteral("Fetch %1").arg(url));
+    iFetch = new DownloadRequest(this, address.toString(QUrl::FullyEncoded), sNumNetworkRetries, sTimeoutSecs,
+                                 QString(), QString(), true);
+    connect(iFetch, &INetworkRequest::reply, this, &ConfigService::onFetchReply);
+}
+
+void ConfigService::onFetchReply(bool aOk)
+{
+    DownloadRequest* fetch = iFetch;
+    iFetch = nullptr;
+    iPendingFetches.removeFirst();
+    INetworkReply* reply = fetch->getReply();
+    QString error;
+    if (aOk && reply != nullptr)
+    {
+        const QByteArray body = reply->readAll();
+        qint64 diff = 0;
+        if (serverTimeDiffFromDate(reply->getRawHeader("Date"), diff))
+            iServerTimeDiff = diff;
+        loadDefaultsAndOverrides();
+        applyDocument(body, true, &error);
+        applyOverrides();
+    }
+    else
+    {
+        iUnavailable = reply != nullptr && reply->getHttpStatus() == 503;
+        error = fetch->getErrorReport();
+    }
+    fetch->deleteLater();
+    iConfigured = error.isEmpty();
+    Logger::LogInformation("ConfigService::onFetchReply",
+                           QStringLiteral("Config from %1: %2").arg(iConfigUrl, iConfigured ? QStringLiteral("OK") : error));
+    // A waiting fetch keeps isChecking true while this answer is handled; it starts afterwards.
+    const QPointer<ConfigService> alive(this);
+    if (iConfigured)
+    {
+        checkMinimumVersion();
+    }
+    else
+    {
+        emit uploadError(error);
+    }
+    if (!alive.isNull())
+        emit configServiceReply(iConfigured);
+    if (!alive.isNull() && iFetch == nullptr && !iPendingFetches.isEmpty())
+        startNextFetch();
+}
+
+void ConfigService::checkMinimumVersion()
+{
+    const QString minimum = getConfigValue(QString::fromLatin1(CSKey::minimum_tarrow));
+    if (minimum.isEmpty() || !VersionChecker::isOlder(iParams.version, minimum) || updateReceiver.isNull())
+        return;
+    Logger::LogInformation("ConfigService::checkMinimumVersion",
+                           QStringLiteral("Version %1 older than minimum %2").arg(iParams.version, minimum));
+    QMetaObject::invokeMethod(updateReceiver.data(), updateSlot.constData(), Qt::AutoConnection,
+                              Q_ARG(ConfigService*, this));
+}
+
+void ConfigService::loadDefaultsAndOverrides()
+{
+    iServiceUrls.clear();
+    iConfigValues.clear();
+    QFile defaults(QString::fromLatin1(DEFAULTS_RESOURCE));
+    if (defaults.open(QIODevice::ReadOnly))
+        applyDocument(defaults.readAll(), false, nullptr);
+    else
+        Logger::LogWarning("ConfigService::loadDefaults", QStringLiteral("No defaults resource"));
+    applyOverrides();
+}
+
+void ConfigService::applyDocument(const QByteArray& aJson, bool aFromServer, QString* aError)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(aJson, &parseError);
+    if (!document.isObject())
+    {
+        if (aError != nullptr)
+            *aError = QStringLiteral("Configuration is not a JSON object");
+        return;
+    }
+    const QJsonObject root = document.object();
+    const QJsonObject services = root.value(QStringLiteral("services")).toObject();
+    for (auto it = services.begin(); it != services.end(); ++it)
+        iServiceUrls.insert(it.key(), it.value().toString());
+    const QJsonObject values = root.value(QStringLiteral("values")).toObject();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        iConfigValues.insert(it.key(), valueText(it.value()));
+    if (aFromServer)
+    {
+        iEnvironment = root.value(QStringLiteral("environment")).toString();
+        iProgram = root.value(QStringLiteral("program")).toString();
+    }
+}
+
+void ConfigService::applyOverrides()
+{
+    const IniFile preferences = TarrowIni::GetPreferences();
+    const QString section = QStringLiteral("Config");
+    for (const QString& key : preferences.GetKeys(section))
+    {
+        QString value;
+        preferences.GetKeyValue(section, key, value);
+        if (iServiceUrls.contains(key))
+            iServiceUrls.insert(key, value);
+        else
+            iConfigValues.insert(key, value);
+        Logger::LogInformation("ConfigService::applyOverrides", QStringLiteral("Override %1").arg(key));
+    }
 }
 
 bool ConfigService::isAcceptableUrl(const QUrl& aUrl)
@@ -96,6 +345,11 @@ bool ConfigService::isAcceptableUrl(const QUrl& aUrl)
         return false;
     const QString scheme = aUrl.scheme().toLower();
     return scheme == QLatin1String("https") || scheme == QLatin1String("http");
+}
+
+QNetworkRequest ConfigService::getRequestIgnoreErrors(const QString& aUrl, bool aAcceptJson) const
+{
+    return getRequest(aUrl, QString(), QString(), aAcceptJson);
 }
 
 QNetworkRequest ConfigService::getRequest(const QString& aUrl, const QString& aUser, const QString& aPassword,
@@ -114,6 +368,8 @@ QNetworkRequest ConfigService::getRequest(const QString& aUrl, const QString& aU
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (iRequestTimeoutSecs > 0)
         request.setTransferTimeout(iRequestTimeoutSecs * 1000);
+    if (iHasTransferLimits)
+        iTransferLimits.applyTo(request);
     if (!iUserAgent.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, iUserAgent);
     if (aAcceptJson)

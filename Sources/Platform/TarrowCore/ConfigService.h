@@ -1,11 +1,18 @@
 #pragma once
 
+#include "TarrowCore/TransferLimits.h"
+#include "Tether/FitnessDeviceInfo.h"
+
 #include <QHash>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
+class DownloadRequest;
 class INetworkAccessManager;
+class QNetworkProxyFactory;
 
 // Keys of the configuration document: service addresses and values.
 namespace CSKey {
@@ -42,16 +49,55 @@ constexpr const char* use_tarrow_for_all = "use_tarrow_for_all";
 } // namespace CSValue
 
 // A watch's (or the program's) configuration service: service addresses and values, the server
-// clock difference, and prepared requests over its network access. Fetching the configuration
-// document comes later; until then values are set by the owner (and by tests).
+// clock difference, and prepared requests over its network access.
+//
+// getConfiguration fetches the configuration document, a JSON object:
+//   {"environment": "prod", "program": "release",
+//    "services": {"<CSKey>": "<address>", ...}, "values": {"<CSKey>": "<text or number>", ...}}
+// The values in force are, each over the one before: the defaults resource DEFAULTS_RESOURCE (the
+// same form), the fetched document, and the keys of prefs.ini section "Config" (a key that names a
+// service replaces its address, any other sets a value). The server clock difference comes from the
+// reply's Date header. The request carries the program's version and locale and, for a watch, its
+// identity as query items.
 class ConfigService : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr const char* DEFAULTS_RESOURCE = ":/resources/tarrowConfigServiceDefaults.json";
+
+    // What the service tells the server about who asks.
+    struct Params
+    {
+        Params();
+        Params(const QString& aVersion, const QString& aLocale);
+        Params(const QString& aVersion, const FitnessDeviceInfo& aDevice, const QString& aLocale, int aEphemerisDays);
+
+        QString version;
+        QString locale;
+        bool hasDevice = false;
+        FitnessDeviceInfo device;
+        int ephemerisDays = 0;
+    };
+
     // Without a network access the service makes its own (a child).
     explicit ConfigService(QObject* aParent = nullptr);
     ConfigService(INetworkAccessManager* aNetworkAccess, QObject* aParent);
+    // Makes its own network access, whose Qt manager takes the proxy factory (owned; may be null).
+    // Starts with the defaults and the prefs.ini overrides in force.
+    ConfigService(const Params& aParams, QNetworkProxyFactory* aProxyFactory, QObject* aParent);
     ~ConfigService() override;
+
+    // Fetches the configuration from aUrl. Every call is answered by exactly one
+    // configServiceReply, in call order: a call while a fetch runs waits for it to end.
+    void getConfiguration(const QString& aUrl);
+    // A fetch runs or waits.
+    bool isChecking() const;
+    // The last fetch ended with HTTP 503.
+    bool configServiceUnavailable() const;
+    QString getCurTarrowVersion() const;
+    const Params& getParams() const;
+    // Takes over every value of aOther (its network access stays its own).
+    void replaceWith(const ConfigService* aOther);
 
     QString getServiceUrl(const QString& aKey) const;
     void setServiceUrl(const QString& aKey, const QString& aUrl);
@@ -77,6 +123,8 @@ public:
     // Transfer time-out put into prepared requests; 0 leaves the network access's default.
     void setRequestTimeoutSecs(int aSeconds);
     int getRequestTimeoutSecs() const;
+    // Transfer limits put into prepared requests; until set, the network layers' own apply.
+    void setTransferLimits(const TransferLimits& aLimits);
 
     // Makes aTarget an independent copy of the values, creating it when null. The copy uses
     // the same network access when that was given from outside, else its own.
@@ -91,9 +139,39 @@ public:
     QNetworkRequest getRequest(const QString& aUrl, const QString& aUser, const QString& aPassword,
                                bool aAcceptJson) const;
 
+    // The same request as getRequest: no error of the transfer or of TLS is ever ignored.
+    QNetworkRequest getRequestIgnoreErrors(const QString& aUrl, bool aAcceptJson) const;
+
     static bool isAcceptableUrl(const QUrl& aUrl);
 
+    // Tunables of every service's fetch: time-out of one attempt (below 1 gives 30 s) and retries.
+    static void setTimeoutSeconds(int aSeconds);
+    static int getTimeoutSeconds();
+    static void setNumNetworkRetries(int aRetries);
+    static int getNumNetworkRetries();
+    static void setEphemerisDays(int aDays);
+    static int getEphemerisDays();
+    // A fetched minimum_tarrow newer than the service's version calls this slot of the receiver
+    // with the service (ConfigService*). A null receiver removes it.
+    static void setTarrowUpdateSlot(QObject* aReceiver, const char* aSlot);
+    // Seconds of server time minus local time from an HTTP Date header; false when unreadable.
+    static bool serverTimeDiffFromDate(const QByteArray& aDate, qint64& aSeconds);
+
+signals:
+    void configServiceReply(bool aOk);
+    void uploadError(const QString& aError);
+
+private slots:
+    void onFetchReply(bool aOk);
+
 private:
+    void startNextFetch();
+    void loadDefaultsAndOverrides();
+    void applyDocument(const QByteArray& aJson, bool aFromServer, QString* aError);
+    void applyOverrides();
+    void copyValuesFrom(const ConfigService& aOther);
+    void checkMinimumVersion();
+
     INetworkAccessManager* iNetworkAccess = nullptr;
     bool iOwnsNetworkAccess = false;
     QHash<QString, QString> iServiceUrls;
@@ -105,5 +183,15 @@ private:
     QString iUserAgent;
     qint64 iServerTimeDiff = 0;
     int iRequestTimeoutSecs = 0;
+    TransferLimits iTransferLimits;
+    bool iHasTransferLimits = false;
     bool iConfigured = false;
+    Params iParams;
+    bool iUnavailable = false;
+    QStringList iPendingFetches;
+    DownloadRequest* iFetch = nullptr;
+
+    static int sTimeoutSecs;
+    static int sNumNetworkRetries;
+    static int sEphemerisDays;
 };

@@ -35,6 +35,18 @@ QString INetworkRequest::getErrorReport() const { return iErrorReport; }
 QString INetworkRequest::getUrl() const { return iUrl; }
 int INetworkRequest::getAttempts() const { return iAttempts; }
 
+bool INetworkRequest::isDone() const { return iDone; }
+
+void INetworkRequest::abort()
+{
+    if (iDone)
+        return;
+    iDone = true;
+    iTimer->stop();
+    dropReply();
+    iErrorReport = QStringLiteral("Aborted");
+}
+
 int INetworkRequest::getRetryCountDefault() { return sRetryCountDefault; }
 void INetworkRequest::setRetryCountDefault(int aRetries) { sRetryCountDefault = aRetries > 0 ? aRetries : 0; }
 int INetworkRequest::getTimeoutSecsDefault() { return sTimeoutSecsDefault; }

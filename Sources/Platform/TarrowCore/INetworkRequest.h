@@ -27,6 +27,10 @@ public:
     QString getUrl() const;
     // Attempts made so far (1 + retries used).
     int getAttempts() const;
+    // Ends the request at once without reply(): the caller that aborts has stopped listening.
+    // Nothing happens once the request has ended.
+    void abort();
+    bool isDone() const;
 
     static int getRetryCountDefault();
     static void setRetryCountDefault(int aRetries);

@@ -69,6 +69,11 @@ struct PreferenceData
     qint32 preferencesVersion = 0;
 
     QString configUrl; // the watch's configuration-service address; empty means the default
+
+    bool trainingPeaksEnabled = false;
+    bool trainingPeaksAutoOpen = false;
+    bool htmlEnabled = false;
+    bool xmlEnabled = false;
 };
 
 Q_DECLARE_METATYPE(PreferenceData)

@@ -45,6 +45,10 @@ const SwitchField SWITCHES[] = {
     {"SyncTimeToPC", &PreferenceData::syncTimeToPC},
     {"SendAnonymousData", &PreferenceData::sendAnonymousData},
     {"OpenWatchWindowMinimized", &PreferenceData::openWatchWindowMinimized},
+    {"TrainingPeaksEnabled", &PreferenceData::trainingPeaksEnabled},
+    {"TrainingPeaksAutoOpen", &PreferenceData::trainingPeaksAutoOpen},
+    {"HtmlEnabled", &PreferenceData::htmlEnabled},
+    {"XmlEnabled", &PreferenceData::xmlEnabled},
 };
 
 const TextField TEXTS[] = {

@@ -31,15 +31,21 @@ int QNetworkAccessManagerWrapper::getTransferTimeout() const
     return iTransferTimeoutMs;
 }
 
+void QNetworkAccessManagerWrapper::setTransferLimits(const TransferLimits& aLimits) { iTransferLimits = aLimits; }
+
+TransferLimits QNetworkAccessManagerWrapper::getTransferLimits() const { return iTransferLimits; }
+
 QNetworkAccessManager* QNetworkAccessManagerWrapper::getManager() const
 {
     return iManager;
 }
 
-QNetworkRequest QNetworkAccessManagerWrapper::prepare(const QNetworkRequest& aRequest, int& aTimeoutMs) const
+QNetworkRequest QNetworkAccessManagerWrapper::prepare(const QNetworkRequest& aRequest, int& aTimeoutMs,
+                                                     TransferLimits& aLimits) const
 {
     QNetworkRequest request(aRequest);
     aTimeoutMs = request.transferTimeout() > 0 ? request.transferTimeout() : iTransferTimeoutMs;
+    aLimits = TransferLimits::of(request, iTransferLimits);
     // Our own timer watches the transfer, so Qt's must not cut in first with another error.
     request.setTransferTimeout(0);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -53,49 +59,55 @@ QNetworkRequest QNetworkAccessManagerWrapper::prepare(const QNetworkRequest& aRe
     return request;
 }
 
-INetworkReply* QNetworkAccessManagerWrapper::wrap(QNetworkReply* aReply, int aTimeoutMs)
+INetworkReply* QNetworkAccessManagerWrapper::wrap(QNetworkReply* aReply, int aTimeoutMs, const TransferLimits& aLimits)
 {
-    return new QNetworkReplyWrapper(aReply, aTimeoutMs);
+    return new QNetworkReplyWrapper(aReply, aTimeoutMs, nullptr, aLimits);
 }
 
 INetworkReply* QNetworkAccessManagerWrapper::get(const QNetworkRequest& aRequest)
 {
     int timeoutMs = 0;
-    const QNetworkRequest request = prepare(aRequest, timeoutMs);
-    return wrap(iManager->get(request), timeoutMs);
+    TransferLimits limits;
+    const QNetworkRequest request = prepare(aRequest, timeoutMs, limits);
+    return wrap(iManager->get(request), timeoutMs, limits);
 }
 
 INetworkReply* QNetworkAccessManagerWrapper::post(const QNetworkRequest& aRequest, QHttpMultiPart* aMultiPart)
 {
     int timeoutMs = 0;
-    const QNetworkRequest request = prepare(aRequest, timeoutMs);
-    return wrap(iManager->post(request, aMultiPart), timeoutMs);
+    TransferLimits limits;
+    const QNetworkRequest request = prepare(aRequest, timeoutMs, limits);
+    return wrap(iManager->post(request, aMultiPart), timeoutMs, limits);
 }
 
 INetworkReply* QNetworkAccessManagerWrapper::post(const QNetworkRequest& aRequest, const QByteArray& aData)
 {
     int timeoutMs = 0;
-    const QNetworkRequest request = prepare(aRequest, timeoutMs);
-    return wrap(iManager->post(request, aData), timeoutMs);
+    TransferLimits limits;
+    const QNetworkRequest request = prepare(aRequest, timeoutMs, limits);
+    return wrap(iManager->post(request, aData), timeoutMs, limits);
 }
 
 INetworkReply* QNetworkAccessManagerWrapper::put(const QNetworkRequest& aRequest, QHttpMultiPart* aMultiPart)
 {
     int timeoutMs = 0;
-    const QNetworkRequest request = prepare(aRequest, timeoutMs);
-    return wrap(iManager->put(request, aMultiPart), timeoutMs);
+    TransferLimits limits;
+    const QNetworkRequest request = prepare(aRequest, timeoutMs, limits);
+    return wrap(iManager->put(request, aMultiPart), timeoutMs, limits);
 }
 
 INetworkReply* QNetworkAccessManagerWrapper::put(const QNetworkRequest& aRequest, const QByteArray& aData)
 {
     int timeoutMs = 0;
-    const QNetworkRequest request = prepare(aRequest, timeoutMs);
-    return wrap(iManager->put(request, aData), timeoutMs);
+    TransferLimits limits;
+    const QNetworkRequest request = prepare(aRequest, timeoutMs, limits);
+    return wrap(iManager->put(request, aData), timeoutMs, limits);
 }
 
 INetworkReply* QNetworkAccessManagerWrapper::deleteResource(const QNetworkRequest& aRequest)
 {
     int timeoutMs = 0;
-    const QNetworkRequest request = prepare(aRequest, timeoutMs);
-    return wrap(iManager->deleteResource(request), timeoutMs);
+    TransferLimits limits;
+    const QNetworkRequest request = prepare(aRequest, timeoutMs, limits);
+    return wrap(iManager->deleteResource(request), timeoutMs, limits);
 }

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "TarrowCore/INetworkAccessManager.h"
+#include "TarrowCore/TransferLimits.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
 
 // INetworkAccessManager over Qt's manager. Every request is sent without redirect following and
 // gets a transfer time-out on inactivity: the request's own transferTimeout() when set, else the
-// manager's default. A reply silent for longer ends with QNetworkReply::TimeoutError.
+// manager's default. A reply silent for longer ends with QNetworkReply::TimeoutError, and so
+// does one that breaks the transfer limits' floor or deadline (the request's own, else the
+// manager's); one whose body passes the cap ends with UnknownContentError.
 class QNetworkAccessManagerWrapper : public INetworkAccessManager
 {
     Q_OBJECT
@@ -31,12 +34,15 @@ public:
     // Milliseconds; values below 1 restore the default.
     void setTransferTimeout(int aMilliseconds);
     int getTransferTimeout() const;
+    void setTransferLimits(const TransferLimits& aLimits);
+    TransferLimits getTransferLimits() const;
     QNetworkAccessManager* getManager() const;
 
 private:
-    QNetworkRequest prepare(const QNetworkRequest& aRequest, int& aTimeoutMs) const;
-    INetworkReply* wrap(QNetworkReply* aReply, int aTimeoutMs);
+    QNetworkRequest prepare(const QNetworkRequest& aRequest, int& aTimeoutMs, TransferLimits& aLimits) const;
+    INetworkReply* wrap(QNetworkReply* aReply, int aTimeoutMs, const TransferLimits& aLimits);
 
     QNetworkAccessManager* iManager = nullptr;
     int iTransferTimeoutMs = DEFAULT_TRANSFER_TIMEOUT_MS;
+    TransferLimits iTransferLimits;
 };

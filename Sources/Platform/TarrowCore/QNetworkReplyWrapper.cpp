@@ -5,13 +5,16 @@
 #include <QNetworkReply>
 #include <QTimer>
 
-namespace
-{
-// A reply larger than this is not something any of our services sends; stop rather than fill memory.
-constexpr qint64 MAX_BODY_BYTES = 64 * 1024 * 1024;
-}
+std::atomic<int> QNetworkReplyWrapper::sResendDelaySecs{5};
+std::atomic<int> QNetworkReplyWrapper::sResendCount{0};
 
-QNetworkReplyWrapper::QNetworkReplyWrapper(QNetworkReply* aReply, int aTimeoutMs, QObject* aParent)
+void QNetworkReplyWrapper::setResendDelaySecs(int aSeconds) { sResendDelaySecs = aSeconds > 0 ? aSeconds : 0; }
+int QNetworkReplyWrapper::getResendDelaySecs() { return sResendDelaySecs; }
+void QNetworkReplyWrapper::setResendCount(int aCount) { sResendCount = aCount > 0 ? aCount : 0; }
+int QNetworkReplyWrapper::getResendCount() { return sResendCount; }
+
+QNetworkReplyWrapper::QNetworkReplyWrapper(QNetworkReply* aReply, int aTimeoutMs, QObject* aParent,
+                                           const TransferLimits& aLimits)
     : INetworkReply(aParent), iReply(aReply), iTimer(new QTimer(this))
 {
     Q_ASSERT(aReply != nullptr);
@@ -21,6 +24,8 @@ QNetworkReplyWrapper::QNetworkReplyWrapper(QNetworkReply* aReply, int aTimeoutMs
     iTimer->setSingleShot(true);
     iTimer->setInterval(aTimeoutMs);
     connect(iTimer, &QTimer::timeout, this, &QNetworkReplyWrapper::onTimeout);
+    auto* watch = new TransferWatch(aReply, aLimits, aTimeoutMs, this);
+    connect(watch, &TransferWatch::breached, this, &QNetworkReplyWrapper::onBreached);
 
     connect(aReply, &QNetworkReply::readyRead, this, &QNetworkReplyWrapper::onReadyRead);
     connect(aReply, &QNetworkReply::metaDataChanged, this, &QNetworkReplyWrapper::onActivity);
@@ -117,16 +122,8 @@ void QNetworkReplyWrapper::onReadyRead()
     onActivity();
     if (!iReply || !iReply->isOpen())
         return;
-    iBody.append(iReply->readAll());
-    if (iBody.size() > MAX_BODY_BYTES && !iFinished)
-    {
-        iTooLarge = true;
-        iErrorCode = QNetworkReply::UnknownContentError;
-        iErrorReport = TarrowHelper::formatErrorReport(
-            iErrorCode, iHttpStatus, QStringLiteral("Reply body exceeds %1 bytes").arg(MAX_BODY_BYTES));
-        iBody.clear();
-        iReply->abort();
-    }
+    if (!iTooLarge)
+        iBody.append(iReply->readAll());
 }
 
 void QNetworkReplyWrapper::onActivity()
@@ -145,7 +142,8 @@ void QNetworkReplyWrapper::onErrorOccurred(QNetworkReply::NetworkError aCode)
     {
         aCode = QNetworkReply::TimeoutError;
         iErrorReport = TarrowHelper::formatErrorReport(
-            aCode, iHttpStatus, QStringLiteral("No data for %1 ms").arg(iTimer->interval()));
+            aCode, iHttpStatus,
+            iTimeoutText.isEmpty() ? QStringLiteral("No data for %1 ms").arg(iTimer->interval()) : iTimeoutText);
     }
     else if (iTooLarge)
     {
@@ -185,6 +183,26 @@ void QNetworkReplyWrapper::onFinished()
         onErrorOccurred(iReply->error());
     iFinished = true;
     emit finished();
+}
+
+void QNetworkReplyWrapper::onBreached(TransferWatch::Breach aBreach, const QString& aText)
+{
+    if (iFinished || !iReply)
+        return;
+    iTimer->stop();
+    if (aBreach == TransferWatch::TooLarge)
+    {
+        iTooLarge = true;
+        iErrorCode = QNetworkReply::UnknownContentError;
+        iErrorReport = TarrowHelper::formatErrorReport(iErrorCode, iHttpStatus, aText);
+        iBody.clear();
+    }
+    else
+    {
+        iTimedOut = true;
+        iTimeoutText = aText;
+    }
+    iReply->abort();
 }
 
 void QNetworkReplyWrapper::onTimeout()

@@ -1,5 +1,0 @@
-#include "Outbound/IExportRequest.h"
-
-IExportRequest::IExportRequest(QObject* parent) : QObject(parent) {}
-
-IExportRequest::~IExportRequest() = default;

@@ -1,8 +1,0 @@
-#include "Outbound/IOAuthManager.h"
-
-IOAuthManager::IOAuthManager(QObject* parent)
-    : QObject(parent)
-{
-}
-
-IOAuthManager::~IOAuthManager() = default;

@@ -1,0 +1,5 @@
+#include "Outbound/Road/IExportRequestsFactory.h"
+
+IExportRequestsFactory::IExportRequestsFactory(QObject* parent) : QObject(parent) {}
+
+IExportRequestsFactory::~IExportRequestsFactory() = default;

@@ -1,0 +1,43 @@
+#include "Outbound/Web/WebExportRequest.h"
+
+#include "Outbound/Road/ExportHelper.h"
+#include "Outbound/Road/SlotGuard.h"
+#include "TarrowCore/INetworkReply.h"
+
+WebExportRequest::WebExportRequest(const ErrorTypes& errorTypes, const PreferenceData& preferences,
+                                   const IExporterConfig* config, INetworkAccessManager* network, QObject* parent)
+    : IExportRequest(parent),
+      mPreferences(preferences),
+      mConfig(config),
+      mNetwork(network),
+      mErrorTypes(errorTypes)
+{
+}
+
+WebExportRequest::~WebExportRequest() = default;
+
+void WebExportRequest::watchReplyErrors(INetworkReply* reply)
+{
+    connect(reply, &INetworkReply::error, this, &WebExportRequest::onReplyError);
+    connect(reply, &INetworkReply::sslErrors, this, &WebExportRequest::onSslErrors);
+}
+
+bool WebExportRequest::reportsReplyError(QNetworkReply::NetworkError) const { return true; }
+
+void WebExportRequest::onReplyError(QNetworkReply::NetworkError error)
+{
+    guardSlot([&] {
+        if (!reportsReplyError(error))
+            return;
+        replyFailed();
+        emit exportError(mErrorTypes.replyError, ExportHelper::getReplyErrorReport(sender()));
+    });
+}
+
+void WebExportRequest::onSslErrors(QList<QSslError> errors)
+{
+    guardSlot([&] {
+        replyFailed();
+        emit exportError(mErrorTypes.sslError, ExportHelper::getSslErrorReport(errors));
+    });
+}

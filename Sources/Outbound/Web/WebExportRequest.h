@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Outbound/Road/IExportRequest.h"
+#include "TarrowCore/PreferenceData.h"
+
+#include <QList>
+#include <QNetworkReply>
+#include <QSslError>
+
+class IExporterConfig;
+class INetworkAccessManager;
+class INetworkReply;
+
+// The frame of the web requests that send over the network themselves: the preferences, the
+// configuration and the network, and the reports of a reply's failures. A failed reply is
+// reported as exportError(replyError, "Reply error = <report>"), TLS errors as
+// exportError(sslError, "SSL errors:<code> <text>..."); the request goes on to report its own
+// outcome from the reply's finished signal.
+class WebExportRequest : public IExportRequest
+{
+    Q_OBJECT
+public:
+    struct ErrorTypes
+    {
+        int replyError;  // ExportErrorType::<Service>Reply
+        int sslError;  // ExportErrorType::<Service>Ssl
+    };
+
+    ~WebExportRequest() override;
+
+protected:
+    // Services are not owned and must outlive the request.
+    WebExportRequest(const ErrorTypes& errorTypes, const PreferenceData& preferences, const IExporterConfig* config,
+                     INetworkAccessManager* network, QObject* parent);
+
+    // Reports the reply's failures as above.
+    void watchReplyErrors(INetworkReply* reply);
+
+    // Whether a failed reply is reported here; a service that explains failures in the body
+    // reports them from its finished handler instead.
+    virtual bool reportsReplyError(QNetworkReply::NetworkError error) const;
+    // Before a failure is reported: a request that waits on a timer stops it.
+    virtual void replyFailed() {}
+
+    PreferenceData mPreferences;
+    const IExporterConfig* mConfig;
+    INetworkAccessManager* mNetwork;
+
+private slots:
+    void onReplyError(QNetworkReply::NetworkError error);
+    void onSslErrors(QList<QSslError> errors);
+
+private:
+    const ErrorTypes mErrorTypes;
+};

@@ -1,0 +1,7 @@
+#include "Navprobe/DeviceNav.h"
+
+const DeviceNav& DeviceNav::NoDevice()
+{
+    static const DeviceNav none;
+    return none;
+}

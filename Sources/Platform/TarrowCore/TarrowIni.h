@@ -1,0 +1,22 @@
+#pragma once
+
+#include "TarrowBase/IniFile.h"
+
+#include <QString>
+
+// The program's preferences file "prefs.ini" in the user-data folder. Static and safe from any
+// thread. Reads come from a copy in memory, loaded at first use and again whenever the user-data
+// folder changes or Reload is called; writes go to the copy and then to the file at once.
+class TarrowIni
+{
+public:
+    static QString GetFileName();
+    static bool GetKeyValue(const QString& section, const QString& key, QString& value);
+    // False when the value cannot be kept (see IniFile) or the file cannot be written.
+    static bool SetKeyValue(const QString& section, const QString& key, const QString& value);
+    static bool WritePreferences();
+    static IniFile GetPreferences();
+    static bool SetPreferences(const IniFile& preferences);
+    // Reads the file again (another process or a test changed it).
+    static void Reload();
+};

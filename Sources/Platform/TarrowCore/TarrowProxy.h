@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+// The proxy choice of the preferences: 0 direct, 1 the system's settings, 2 a manual host and
+// port. Read from prefs.ini section "App" ("ProxyType", "ProxyHost", "ProxyPort"); without a type
+// the system's settings apply.
+class TarrowProxy
+{
+public:
+    enum Type { Direct = 0, System = 1, Manual = 2 };
+
+    TarrowProxy();
+    TarrowProxy(int type, const QString& host, quint16 port);
+
+    static TarrowProxy fromPreferences();
+    void toPreferences() const;
+
+    int getType() const;
+    QString getHost() const;
+    quint16 getPort() const;
+    void setType(int type);
+    void setHost(const QString& host);
+    void setPort(quint16 port);
+
+private:
+    int iType = System;
+    QString iHost;
+    quint16 iPort = 0;
+};

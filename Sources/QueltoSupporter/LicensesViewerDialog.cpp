@@ -1,0 +1,4 @@
+#include "LicensesViewerDialog.h"
+
+LicensesViewerDialog::LicensesViewerDialog(QWidget* parent) : QDialog(parent) {}
+LicensesViewerDialog::~LicensesViewerDialog() = default;

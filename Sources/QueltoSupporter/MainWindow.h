@@ -1,0 +1,285 @@
+#pragma once
+
+#include "RoundDialog.h"
+
+#include "Stowage/NamedDevice.h"
+#include "Stowage/UserProfile.h"
+#include "TarrowCore/PreferenceData.h"
+#include "Tether/FitnessDeviceInfo.h"
+#include "Tether/FitnessFile.h"
+#include "Tether/SessionError.h"
+#include "Tether/SessionID.h"
+#include "Tether/SessionSettings.h"
+#include "Portwatch/DeviceDetails.h"
+
+#include <QDate>
+#include <QHostInfo>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QSystemTrayIcon>
+#include <QVector>
+
+#include <cstddef>
+#include <initializer_list>
+
+class AppNotifier;
+class ApplicationFirstUseDialog;
+class ConfigService;
+class CrashLogBundler;
+class DeviceNav;
+class DeviceStorageMapping;
+class DialogFirstUseWatch;
+class Drivewatch;
+class GetProgressTimer;
+class LicensesViewerDialog;
+class ManifestDownloadCache;
+class Netwatch;
+class PendingUploadsStore;
+class Portwatch;
+class QAction;
+class QMenu;
+class QThread;
+class QTranslator;
+class RegistryCleanupDialog;
+class RetryExporter;
+class RetryUploader;
+class Stowage;
+class SubmitCrashDialog;
+class SupporterManager;
+class SystemTestDialog;
+class TarrowUpdateHandler;
+class TarrowUpdateUI;
+class Tether;
+class Uploader;
+class WatchMainWindow;
+
+namespace Ui
+{
+class MainWindow;
+}
+
+// The tray controller: the program's small dialog and the owner and switchboard of everything
+// else. It makes the libraries' objects and nearly every connection between them. Slots that
+// belong to later work (watch windows, files, tray, configuration, updates, preferences) log that
+// they were called and do nothing more yet.
+class MainWindow : public RoundDialog
+{
+    Q_OBJECT
+    // Tests reach the per-watch state that the watch windows' work sets.
+    friend struct MainWindowTestAccess;
+
+public:
+    struct PreservedConfig
+    {
+        QString url;
+        ConfigService* configService = nullptr;
+    };
+
+    MainWindow(SupporterManager* supporterManager, QList<QTranslator*> translators, CrashLogBundler* crashLogBundler,
+               QWidget* parent);
+    ~MainWindow() override;
+
+    void Start();
+    void Stop();
+    void SetTrayIconImage(const QString& resourcePath);
+    void CreateAppNotifier();
+    void SleepSignal();
+    void WakeSignal();
+    // The taskbar's rectangle and edge (0 bottom, 1 left, 2 right, 3 top); a null rectangle and -1
+    // where there is no taskbar to ask.
+    static void getTaskbarPosition(QRect& rect, int& edge);
+    // The tray menu's status entry; an empty text removes it.
+    void setSysTrayStatus(const QString& text);
+    // Reads a comma-separated list of whole numbers from prefs.ini; 0 and what is not a number
+    // are left out (and logged).
+    QVector<int> readPreferencesNumberList(const QString& section, const QString& key) const;
+    // Asks the application's configuration service; the answer comes to onConfigServiceReply.
+    void contactConfigService(const QString& url);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    void setTimeOnWatch(const SessionID& aID, uint aUtc, uint aOffset);
+    void setProfileInfo(const SessionID& aID, uint aHeight, uint aWeight, QDate& aBirth, bool aMale);
+    void setAutoQuickFix(const SessionID& aID, bool aOn);
+    void StartFWUpdate(const SessionID& aID);
+    void SetGoogleEarth(const SessionID& aID, bool aOn);
+    void SetRunKeeper(const SessionID& aID, bool aOn);
+    void SetMapMyFitness(const SessionID& aID, bool aOn);
+    void SetWatchName(const SessionID& aID, const QString& aName, bool isFirstUse);
+    void SetUserProfile(const SessionID& aID, const UserProfile& aProfile);
+    void ReadContents(const SessionID& aID);
+    void ResetWatchSettings(const SessionID& aID);
+    void reprocessFile(const SessionID& aID, const QString& aFileID, const QString& aFilename);
+    void reprocessFileReady(const SessionID& aID, const QString& aFileID, const QByteArray& aContents);
+    void deviceRemoved(const DeviceDetails& aDevice);
+
+public slots:
+    void onStart();
+    void onMessageReceived(const QString& aMessage);
+    void onConfigServiceReply(bool aOk);
+    void onConfigServiceUploadError(const QString& aError);
+    void onTarrowUpdateRequired(ConfigService* aConfigService);
+    void onTarrowUpdateDownloaded();
+    void onTarrowUpdateDownloadFailed(const QString& aError);
+    void onTarrowNotCompatible(const QString& aMinimum);
+    void onTarrowCompatible();
+    void onInstallTarrowUpdate();
+    void onReadManifest(const SessionID& aID);
+    void onManifestProcessed(const SessionID& aID, bool aOk);
+    void onReadCourseSummary(const SessionID& aID);
+    void onCourseSummaryProcessed(const SessionID& aID, bool aOk);
+    void onReloadWorkout(const QString& aFilename);
+    void onReprocessFile(const SessionID& aID, const QString& aFileID, const QString& aFilename);
+    void iconActivated(QSystemTrayIcon::ActivationReason aReason);
+    void onEditPreferences();
+    void onCloseDialog();
+    void onClosePreferencesDialog();
+    void onPreferencesLinkClicked(const QString& aLink);
+    void onGoodbyeExitApplication();
+    void onCloseDialogDoubleClick();
+    void onFlashPortTestDone(ushort aResult);
+    void onStorePreferences();
+    void onLocaleReady();
+    void onExitApplication();
+    void onLinkClicked(const QString& aLink);
+    void onDeviceClicked(const NamedDevice& aDevice);
+    void onRestartApplication();
+    void onStartMainDialog();
+    void onUnhide();
+    void onGotPingHost(const QHostInfo& aInfo);
+    void onInternetConnectionStatus(int aStatus);
+    void onOnlineStateChanged(bool aOnline);
+    void onSessionCreated(const SessionID& aID);
+    void onSessionConnected(const SessionID& aID);
+    void onSessionFilesListed(const SessionID& aID, const QVector<FitnessFile>& aFiles);
+    void onSessionDeviceInfo(const SessionID& aID, const FitnessDeviceInfo& aInfo);
+    void onSessionDisconnected(const SessionID& aID);
+    void onSessionFileReady(const SessionID& aID, const QString& aFileID, const QByteArray& aBytes);
+    void onSessionFilesRead(const SessionID& aID);
+    void onSessionWroteFile(const SessionID& aID, const QString& aFileID);
+    void onSessionDeletedFile(const SessionID& aID, const QString& aFileID);
+    void onSessionEphemerisUpdated(const SessionID& aID);
+    void onSessionSettings(const SessionID& aID, const SessionSettings& aSettings);
+    void onSessionError(const SessionError& aError);
+    void onSessionStartedJobs(const SessionID& aID, size_t aTotal);
+    void onSessionJobsProgress(const SessionID& aID, size_t aDone, size_t aTotal);
+    void onSessionFinishedJobs(const SessionID& aID, size_t aTotal);
+    void onSetCharging(const SessionID& aID);
+    void onWatchResetComplete(const SessionID& aID);
+    void onSetExportingActivities(const SessionID& aID);
+    void onUpdatePrefsData(const SessionID& aID, const QByteArray& aPrefsFile);
+    void onErrorReport(const QString& aMUID, int aType, const QString& aDetails);
+    void onWatchConfigured(const SessionID& aID, const ConfigService* aConfigService);
+    void onDragAndDrop();
+    void onMemoryCleanup();
+    void onShowWebPage(const QString& aUrl);
+    void onNewActivityAvailable(const SessionID& aID, const QByteArray& aBytes);
+    void onManifestAvailable(const SessionID& aID, const QByteArray& aBytes);
+    void onCourseSummaryAvailable(const SessionID& aID, const QByteArray& aBytes);
+    void onSetUserProfile(const UserProfile& aProfile);
+    void onFirstUseComplete(const SessionID& aID, bool didQuit);
+    void onFirstUseClosed(const SessionID& aID);
+    void onResetWatchSettings(const SessionID& aID);
+    void onCancelCleanup();
+    void onRegistryCleanup();
+    void onHandleWatchSettings(const SessionID& aID, const SessionSettings& aSettings);
+    void onUpdatedUserProfile(const SessionID& aID, const UserProfile& aProfile);
+    void onActivitiesExported(const SessionID& aID);
+    void onExitClient();
+    void onShowSettings();
+    void onShowActivitiesDir();
+    void onDeviceListChanged(const QList<NamedDevice>& aDevices);
+    void onMenuDeviceSelected();
+    void onUpdatingWatchFirmware(const SessionID& aID);
+    void onSubmitCrashReports(QList<QString> aFiles);
+    void onCancelSubmitCrashReports(QList<QString> aFiles);
+    void onMinidumpUploadFinished(QList<QString> aFiles);
+    void onUpdateRetryExporterPrefsData(const SessionID& aID, const QString& aFileID, const QByteArray& aBytes);
+    void onMacDockUpdateTimer();
+    void StartMacDockUpdateTimer();
+    void onRebootFitnessDevice(const SessionID& aID);
+    void onPreserveConfigUrl(const SessionID& aID, const QString& aUrl);
+    void onFtuConfigServiceReply(bool aOk);
+    void onFtuConfigServiceUploadError(const QString& aError);
+    void onUploaderProgress(const SessionID& aID, const QString& aFileID);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
+
+private:
+    void CloseAndDeleteDialog();
+    void deleteCrashReports(const QList<QString>& aFiles);
+    void createRetryUploaders();
+    void CreateTrayIcon();
+    void CreateTrayIconMenu();
+    QList<NamedDevice> devices() const;
+    void HandleUILanguageChange();
+    void createUploadObjects();
+    // The tunables that every start reads, from "EphemerisDays" to "NetworkDefaultRetryCount", in
+    // their order; the upload objects are made between them (see there).
+    void applyTunables();
+    // A present Environment key's number to each setter (a text that is not a number gives 0);
+    // an absent key leaves the setters' defaults.
+    static void applyNumber(const char* key, std::initializer_list<void (*)(int)> setters);
+    // Makes the internet detector for the known ping host, replacing one that exists.
+    void createNetwatch();
+    // A whole number of milliseconds from the Environment section, else the fallback.
+    static int readMilliseconds(const QString& key, int fallback);
+    void stopAndExit();
+    void readCommandLine();
+
+    Ui::MainWindow* iUi;
+    QSystemTrayIcon* iTrayIcon = nullptr;
+    QWidget* iCurrentDialog = nullptr;
+    Portwatch* iPortwatch = nullptr;
+    Netwatch* iNetwatch = nullptr;
+    Drivewatch* iDrivewatch = nullptr;
+    DeviceStorageMapping* iDeviceStorageMapping = nullptr;
+    QString iPingHost;
+    Tether* iTether = nullptr;
+    Stowage* iStowage = nullptr;
+    SupporterManager* iSupporterManager;
+    QList<QTranslator*> iTranslators;
+    AppNotifier* iAppNotifier = nullptr;
+    RetryExporter* iRetryExporter = nullptr;
+    bool iExiting = false;
+    QMap<SessionID, int> iSessionStates;
+    QMap<SessionID, FitnessDeviceInfo> iDeviceInfos;
+    QMap<SessionID, WatchMainWindow*> iWatchWindows;
+    QMap<SessionID, GetProgressTimer*> iProgressTimers;
+    QMap<SessionID, PreferenceData> iPreferenceData;
+    QMap<SessionID, DialogFirstUseWatch*> iFirstUseWindows;
+    QMap<SessionID, RetryUploader*> iRetryUploaders;
+    QMap<SessionID, UserProfile> iUserProfiles;
+    int iSessionCount = 0;
+    DeviceNav* iDeviceNav;
+    QMap<SessionID, PreservedConfig> iPreservedConfigUrls;
+    bool iRegistryCheckEnabled = true;
+    RegistryCleanupDialog* iRegistryCleanupDialog = nullptr;
+    CrashLogBundler* iCrashLogBundler;
+    SubmitCrashDialog* iSubmitCrashDialog = nullptr;
+    LicensesViewerDialog* iLicensesViewerDialog = nullptr;
+    SystemTestDialog* iSystemTestDialog = nullptr;
+    ApplicationFirstUseDialog* iApplicationFirstUseDialog = nullptr;
+    TarrowUpdateUI* iTarrowUpdateUI = nullptr;
+    QMenu* iTrayMenu = nullptr;
+    QAction* iExitAction = nullptr;
+    QAction* iSettingsAction = nullptr;
+    QAction* iActivitiesAction = nullptr;
+    QAction* iDeviceTitleAction = nullptr;
+    ConfigService* iConfigService = nullptr;
+    ManifestDownloadCache* iManifestDownloadCache = nullptr;
+    PendingUploadsStore* iPendingUploadsStore = nullptr;
+    QPointer<QThread> iPendingUploadsThread;
+    Uploader* iUploader = nullptr;
+    bool iWaitForWatch = false;
+    bool iUpdateDownloaded = false;
+    TarrowUpdateHandler* iTarrowUpdateHandler = nullptr;
+    QMap<QAction*, NamedDevice> iDeviceNames;
+    bool iConfigReplied = false;
+    bool iOnline = true;
+};

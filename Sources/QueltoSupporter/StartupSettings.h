@@ -1,0 +1,19 @@
+#pragma once
+
+class ExporterConfig;
+
+// Feeds the libraries from the settings file (SystemConfig::GetSettingsFileName(),
+// "StridelyDesk.ini" in the user-data folder) once at start-up:
+//   [System]   DefaultConfigUrl, DefaultPingHost, PellamRest, TaviRest, UploadTimeoutSecs,
+//              CrashReporting, SeenMusicWatch, StridelyRegistrationTimeoutSecs
+//   [Force]    one key per force command ("NO-TRAY-ICON=true")
+//   [Exporter] the export library's addresses, switches and time-outs (ExporterConfig)
+//   [OAuthConsumers] one sub-group per exporter name with ConsumerKey and ConsumerSecret
+// A missing file leaves every default in force: no address is contacted until configured.
+class StartupSettings
+{
+public:
+    static void apply();
+    // The export configuration read by apply(); what the exporters of this run use.
+    static const ExporterConfig& exporterConfig();
+};

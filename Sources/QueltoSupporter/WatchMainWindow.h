@@ -1,0 +1,322 @@
+#pragma once
+
+#include "Stowage/UserProfile.h"
+#include "TarrowCore/PreferenceData.h"
+#include "TarrowExport/QueuedUploader.h"
+#include "TarrowExport/Uploader.h"
+#include "TarrowServices/CourseSummaryUploader.h"
+#include "TarrowServices/FirmwareChecker.h"
+#include "Tether/FitnessDeviceInfo.h"
+#include "Tether/SessionError.h"
+#include "Tether/SessionID.h"
+#include "Tether/SessionSettings.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+class ConfigService;
+class DeregistrationHandler;
+class DeviceStorageMapping;
+class FirmwareUpdater;
+class GolfPayloadsHandler;
+class JoinStridelyRequest;
+class ManifestUploader;
+class MessageDialog;
+class MusicManager;
+class PendingUploadsStore;
+class Preferences;
+class QInputDialog;
+class QMovie;
+class QThread;
+class QTimer;
+class QueuedTarrowExporter;
+class RetryUploader;
+class TarrowExporterItem;
+class Tether;
+class UploadFilesRequest;
+
+namespace Ui
+{
+class WatchMainWindow;
+}
+
+// The status page shown in the window's status stack; the order is the stack's.
+enum WatchWindowPage
+{
+    page_null = 0,
+    page_getting_config,
+    page_transferring,
+    page_ready,
+    page_ready_2,
+    page_prepare_golf,
+    page_fix_maps,
+    page_fix_course_index,
+    page_update,
+    page_criticalUpdate,
+    page_rebooting,
+    page_networkIssue,
+    page_configIssue,
+    page_configFatal,
+    page_configUnavailable,
+    page_stridelyIssue,
+    page_watchError,
+    page_recovery,
+    page_volBroken,
+    page_intVolFormat,
+    page_extVolFormat,
+    page_tryReboot,
+    page_stridelyNotRegistered
+};
+
+// What the window is busy with; it decides which later requests it refuses.
+enum WatchWindowMode
+{
+    INITIAL = 0,
+    CHARGING = 3,
+    UPDATING = 4,
+    EXPORTING = 6,
+    TIMEDOUT = 7,
+    PROBLEM = 8,
+    NOTREGISTERED = 9
+};
+
+// The window of one connected watch in normal use: status pages, the watch's settings, its
+// exports and its online services. It owns the watch's exporter (on a thread of its own), its
+// manifest and course-summary uploaders and a music manager (on a thread started only for a
+// watch with music); the store, the uploader, the storage mapping and the session manager are
+// the shell's and only borrowed.
+class WatchMainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    WatchMainWindow(const SessionID& aID, QueuedTarrowExporter* aExporter, ManifestUploader* aManifestUploader,
+                    CourseSummaryUploader* aCourseSummaryUploader, PendingUploadsStore* aStore, Uploader* aUploader,
+                    DeviceStorageMapping* aStorageMapping, Tether* aTether, QWidget* parent = nullptr);
+    ~WatchMainWindow() override;
+
+    void setUserName(QString aName);
+    void setStatusText(QString aText);
+    void releasePreferences();
+    void DisableApp();
+    void EnableApp();
+    void setSettingsButtonsEnabled(bool aEnabled);
+    void showAccountState(int aState);
+
+    void setPage(int aPage);
+    void minimizeWindow();
+    void maximizeWindow();
+
+    // The export list: one row per exporter type, switched on or off in the preferences.
+    void addExportItem(int aExporterType);
+    void UpdateExporterOnWatch(int aExporterType, bool aEnable);
+
+    // The watch's music manager (on its own thread once the watch has music).
+    MusicManager* musicManager() const;
+
+    void WriteUserPreferences();
+    void updateRetryUploaderDevice();
+    void RetrieveMMFSettings();
+
+    // What the tray controller calls while the watch's files move and when the application's
+    // configuration fails. The progress text and the modes behind the two setters come with the
+    // status pages' work; for now they log their call.
+    void setProgressBar(int aDone, int aTotal);
+    bool isManifestUploadActive() const;
+    bool isCourseSummaryUploadActive() const;
+    void setToExportingMode();
+    void setToConfigProblemMode(const ConfigService* aService);
+
+signals:
+    void watchConfigured(const SessionID& aID, const ConfigService* aConfigService);
+    void sendAnonymousData(QString aUploadName, QByteArray aContent);
+    void exportWorkout(const PreferenceData aPreferences, const QByteArray& aActivity, const QString& aName);
+    void ResetWatchSettings(SessionID aID);
+    void updatingWatchFirmware(SessionID aID);
+    void getWatchSettings(SessionID aID, SessionSettings aSettings);
+    void setTimeOnWatch(SessionID aID, uint aUtcSecs, uint aOffsetSecs);
+    void showWebPage(QString aUrl);
+    void activityProcessingComplete(SessionID aID);
+    void saveStridelyProfile(SessionID aID, UserProfile aProfile);
+    void uploadManifest(const ConfigService* aConfigService, const Preferences* aPrefs, const QByteArray& aBytes);
+    void readManifest(SessionID aID);
+    void manifestProcessed(SessionID aID, bool aOk);
+    void uploadCourseSummary(const ConfigService* aConfigService, const Preferences* aPrefs, const QByteArray& aBytes);
+    void readCourseSummary(SessionID aID);
+    void courseSummaryProcessed(SessionID aID, bool aOk);
+    void writePreferences(SessionID aID, QString aFileId, QByteArray aBytes);
+    void ejectMusicStorage();
+    void formatMassStorage();
+    void preserveConfigUrl(SessionID aID, QString aUrl);
+    void WatchWindowState(SessionID aID, int aState);
+
+public slots:
+    // The watch's configuration.
+    void onUpdatedUserPrefs(SessionID aID, QByteArray aPrefsFile);
+    void onConfigServiceReply(bool aOk);
+    void onConfigServiceUploadError(QString aError);
+    void onUsageDataSent(int aResult);
+    void onPopulateExportersSent(int aResult);
+    // Status pages.
+    void onRotateWatchSpinner();
+    void onUploaderProgress(QString aFileId);
+    // Settings panel, battery and clock.
+    void onExpandCollapseSettings();
+    void onHandleWatchSettings(SessionID aID, SessionSettings aSettings);
+    void onGetBatteryInfo();
+    void onTimePCSyncMode(bool aChecked);
+    void onTimeManualSyncMode(bool aChecked);
+    // Error reports.
+    void onErrorReport(int aErrorType, QString aDetails);
+    // Activity results.
+    void onActivityProcessingComplete();
+    void onSkipWorkouts(SessionID aID, int aCount);
+    void onErrorProcessingActivity(QString name, QString result);
+    void onWorkoutExported(bool aAllWorked);
+    void onUploaderResult(SessionID aID, Uploader::Result aResult);
+    void onQueuedUploadResult(QueuedUploader::Result aResult);
+    // Small window operations.
+    void onResetWatchSettings();
+    void onShowWebPage(QString aURL);
+    void onOpenActivityFolder();
+    // Firmware.
+    void onPerformWatchUpdate();
+    void onFirmwareUpdateError(SessionID aID, SessionError aError);
+    void onCheckedFirmware(SessionID aID, FirmwareChecker::FirmwareUpdateInfo aFwInfo);
+    void onFirmwareUpdated(SessionID aID, int aResult);
+    void onFirmwareDownloadError(SessionID aID, QString aErrorStr);
+    void onShowWatchReleaseNotes();
+    void onDownloadBleUpdateReply();
+    void onWrittenBleUpdate(SessionID aID, QString aFileId);
+    // Reset, format and reboot.
+    void onResetWatch();
+    void onFormatInternalVolume();
+    void onPerformForcedReset();
+    void onPerformFullReset();
+    void onFormatComplete(SessionID aID);
+    void onRebootWatch();
+    void onFormatMassStorage();
+    void onFormatMassStorageComplete(bool aOk);
+    // Golf.
+    void onManifestProcessed(SessionID aID, bool ok);
+    void onManifestUploadError(SessionID aID, QString aError);
+    void onManifestDownloadError(SessionID aID, QString aError);
+    void onCourseSummaryProgress(SessionID aID, int aDownloadCount);
+    void onCourseSummaryProcessed(SessionID aID, bool ok);
+    void onCourseSummaryUploadError(SessionID aID, QString aError);
+    void onGolfFixMaps();
+    void onGolfFixCourseIndex();
+    void onGolfGlobalUpdate();
+    void onGolfPayloadsState(SessionID aID, int aState);
+    void onGolfPayloads(SessionID aID, CourseSummaryUploader::GolfMapFiles aPayloads);
+    void onGolfPayloadsProcessed(SessionID aID, bool ok);
+    // The sports-service account.
+    void onJoinQueltoStridely();
+    void onStridelyURL();
+    void onUpdateWatchSettings(SessionID aID, UserProfile aProfile);
+    void onSaveStridelyTokens(SessionID aID, QString& aToken, QString& aSecret);
+    void onStridelyRegistrationComplete(SessionID aID);
+    void onStridelyRegistrationError(SessionID aID);
+    void onStridelyRegistrationCancelled(SessionID aID);
+    void onCancelStridelyRegistration();
+    void onOpenStridelyURL();
+    void onStridelySettingsRetrieved(SessionID aID, UserProfile aProfile, QString aEmail);
+    void onStridelySettingsFailure(SessionID aSessionID);
+    void onStridelySettingsMissing(SessionID aSessionID);
+    void onMMFSettingsFailure(SessionID aSessionID);
+    void onMMFSettingsRetrieved(SessionID aID, QString aUserId);
+    // Rename, deregistration and the configuration address.
+    void onGotCustomUrl();
+    void onCancelCustomUrl();
+    void onRenameWatch();
+    void onPerformResetConfigUrl();
+    void onDeregistrationError(SessionID aID, QString aErrorStr);
+    void onDeregistrationComplete(SessionID aID, int aResult);
+    void onReRegisterConfigServiceReply(bool aOk);
+    void onReRegisterConfigServiceUploadError(QString aError);
+    // Help and links.
+    void onPushButtonSupportClicked();
+    void onAnonymousTabClicked();
+    void onMoreInforAnonUploads();
+    void onOpenWebExporters();
+    // Exporters.
+    void onShowExportList();
+    void onAddExporter(int aExporterType);
+    void onDeleteAnExportItem(int aExportItem);
+    void onRetrievedTokens(int aExporterType);
+    void onErrorRetrievingTokens(int aExporterType);
+    void onRegisteredDeviceEndomondo(QString aDeviceId);
+    void onRegisterDeviceEndomondoError(QString aErrStr);
+
+private:
+    // Busy pages keep the window from rebooting a watch that must restart.
+    static bool isBusyPage(int aPage);
+    void makeMusicManager(DeviceStorageMapping* aStorageMapping);
+    void connectWidgets();
+    void connectComponents(DeviceStorageMapping* aStorageMapping);
+    void startExporterThread();
+    void resizeExportList(int aHeightChange);
+
+    Ui::WatchMainWindow* ui;
+    SessionID iSessionID;
+    Preferences* iPreferences = nullptr;
+    QString iAccountEmail;
+    SessionSettings iBatteryRequest;
+    QTimer* iBatteryTimer = nullptr;
+    QTimer* iSpinnerTimer = nullptr;
+    int iSpinnerFrame = 0;
+    QPointer<QWidget> iExporterChooser; // the exporter chooser, made on first use
+    QMap<int, TarrowExporterItem*> iExporterItems;
+    bool iRecoveryMode = false;
+    UserProfile iUserProfile;
+    JoinStridelyRequest* iJoinRequest = nullptr;
+    bool iAccountSettingsRetrieved = false;
+    bool iRestartRequired = false;
+    int iMode = INITIAL;
+    QElapsedTimer iTransferClock;
+    MessageDialog* iUploadErrorDialog = nullptr;
+    Tether* iTether;
+    ConfigService* iConfigService = nullptr;
+    QueuedTarrowExporter* iExporter;
+    PendingUploadsStore* iStore;
+    Uploader* iUploader;
+    RetryUploader* iRetryUploader = nullptr;
+    QueuedUploader* iQueuedUploader = nullptr;
+    FirmwareChecker* iFirmwareChecker = nullptr;
+    FirmwareUpdater* iFirmwareUpdater = nullptr;
+    FirmwareChecker::FirmwareUpdateInfo iFirmwareInfo;
+    ManifestUploader* iManifestUploader;
+    CourseSummaryUploader* iCourseSummaryUploader;
+    GolfPayloadsHandler* iGolfPayloadsHandler = nullptr;
+    bool iGolfUpdate = false;
+    bool iFixMaps = true;
+    bool iPayloadsReceived = false;
+    bool iReReadCourseSummary = false;
+    FitnessDeviceInfo iDeviceInfo;
+    bool iFactoryReset = false;
+    CourseSummaryUploader::GolfMapFiles iGolfMapFiles;
+    bool iUsageDataSent = false;
+    int iLastFirmwareErrorType = 0;
+    bool iStopAnonymousReports = false;
+    int iStepFilesReceived = 0;
+    int iStepFileTotal = 0;
+    QSet<UploadFilesRequest*> iStepFileUploadRequests;
+    bool iHealthTotalsReset = false;
+    int iActivityFilesReceived = 0;
+    int iUploadResultsProcessed = 0;
+    int iActivityTotal = 0;
+    int iActivitiesLeft = 0;
+    int iActivityErrors = 0;
+    int iFullHeight = 0;
+    DeregistrationHandler* iDeregistrationHandler = nullptr;
+    MusicManager* iMusicManager = nullptr;
+    QThread* iMusicThread = nullptr;
+    QMovie* iAccountSpinner = nullptr;
+    ConfigService* iReRegisterConfigService = nullptr;
+    QInputDialog* iCustomUrlDialog = nullptr;
+    QSet<UploadFilesRequest*> iUploadRequests;
+};

@@ -1,0 +1,130 @@
+// The whole export road with the shipped requests factory: one activity through the driver to
+// the six file formats, with the elevation service played by a local server.
+#include "Outbound/Road/ExportHelper.h"
+#include "Outbound/Road/ExportRequestsFactory.h"
+#include "Outbound/Road/ExporterConfig.h"
+#include "Outbound/Road/OutboundRequest.h"
+#include "TarrowCore/ConfigService.h"
+#include "TarrowCore/PreferenceData.h"
+#include "TarrowCore/QNetworkAccessManagerWrapper.h"
+#include "Tether/FitnessDeviceInfo.h"
+#include "support/LocalHttpServer.h"
+#include "support/activity/ActivityScenario.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+struct Row
+{
+    QString name;
+    QString result;
+    bool error;
+};
+
+class ExportRoad : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        ExportHelper::setHomePath(home.path());
+        qnam.setProxy(QNetworkProxy::NoProxy);
+        ASSERT_TRUE(demServer.start()) << demServer.errorText().toStdString();
+        values.demUrl = demServer.url(QStringLiteral("/dem"));
+        values.demOnlyWithFileExporter = true;
+        values.networkTimeoutSecs = 5;
+        config = std::make_unique<ExporterConfig>(values);
+
+        ActivityTest::ActivityScenario run;
+        run.start(ActivityTest::RUNNING).move(90).lap().move(60).end();
+        bytes = QByteArray(reinterpret_cast<const char*>(run.bytes().data()), static_cast<int>(run.bytes().size()));
+
+        preferences.watchName = QStringLiteral("Road");
+        preferences.csvEnabled = preferences.fitEnabled = preferences.gpxEnabled = true;
+        preferences.kmlEnabled = preferences.pwxEnabled = preferences.tcxEnabled = true;
+    }
+
+    std::vector<Row> run()
+    {
+        OutboundRequest driver(&configService, config.get(), &network, &factory, bytes, QStringLiteral("0x00910001"),
+                               device, nullptr);
+        std::vector<Row> rows;
+        int ends = 0;
+        QObject::connect(&driver, &OutboundRequest::allExportsDone, [&](const OutboundRequest::Results& results) {
+            ++ends;
+            for (const OutboundRequest::Result& r : results)
+                rows.push_back({r.name, r.result, r.error});
+        });
+        driver.startExport(preferences);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ends > 0; }, 20000));
+        QTest::qWait(50);
+        EXPECT_EQ(ends, 1);
+        return rows;
+    }
+
+    QStringList filesUnderHome() const
+    {
+        QStringList files;
+        QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+
+    QTemporaryDir home;
+    LocalHttpServer demServer;
+    QNetworkAccessManager qnam;
+    QNetworkAccessManagerWrapper network{&qnam, nullptr};
+    ConfigService configService{&network, nullptr};
+    ExporterConfig::Values values;
+    std::unique_ptr<ExporterConfig> config;
+    ExportRequestsFactory factory{nullptr, &network, nullptr};
+    FitnessDeviceInfo device{L"ROAD0001"};
+    PreferenceData preferences;
+    QByteArray bytes;
+};
+}
+
+TEST_F(ExportRoad, SixFilesAfterTheElevationStepAndTheElevationRowLast)
+{
+    demServer.setDefaultReply(LocalHttpServer::Reply::json("[100.5, 101.5]"));
+    const std::vector<Row> rows = run();
+
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows.back().name, "DEM");
+    EXPECT_FALSE(rows.back().error);
+    QStringList names;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+    {
+        names << rows[i].name;
+        EXPECT_FALSE(rows[i].error) << rows[i].name.toStdString() << ": " << rows[i].result.toStdString();
+        EXPECT_TRUE(QFileInfo(rows[i].result).isFile()) << rows[i].result.toStdString();
+        EXPECT_TRUE(rows[i].result.endsWith("." + rows[i].name.toLower())) << rows[i].result.toStdString();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"CSV", "FIT", "GPX", "KML", "PWX", "TCX"}));
+    EXPECT_EQ(filesUnderHome().size(), 6) << filesUnderHome().join('\n').toStdString();
+    ASSERT_EQ(demServer.requests().size(), 1);
+}
+
+TEST_F(ExportRoad, AFailedElevationStepWritesNoFile)
+{
+    demServer.setDefaultReply(LocalHttpServer::Reply::withStatus(500));
+    const std::vector<Row> rows = run();
+
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "DEM");
+    EXPECT_TRUE(rows[0].result.isEmpty());
+    EXPECT_TRUE(rows[0].error);
+    EXPECT_TRUE(filesUnderHome().isEmpty()) << filesUnderHome().join('\n').toStdString();
+}

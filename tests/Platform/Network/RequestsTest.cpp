@@ -1,0 +1,132 @@
+// Self-starting requests of the core library: a multipart upload keeps Qt's boundary type and is
+// sent again whole on a retry, both method numbers post, an aborted request stays silent, and the
+// download-and-save request leaves whole files only.
+#include "TarrowCore/ConfigService.h"
+#include "TarrowCore/DownloadAndSaverRequest.h"
+#include "TarrowCore/UploadRequest.h"
+#include "support/LocalHttpServer.h"
+#include "support/QtEventWait.h"
+
+#include <QFile>
+#include <QHttpMultiPart>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class Requests : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.start()) << server.errorText().toStdString(); }
+
+    LocalHttpServer server;
+    ConfigService config;
+};
+
+QHttpMultiPart* manifestPart()
+{
+    auto* multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    part.setRawHeader("Content-Disposition", "form-data;name=\"manifest\"");
+    part.setRawHeader("Content-Type", "application/octet-stream");
+    part.setBody("manifest-bytes");
+    multiPart->append(part);
+    return multiPart;
+}
+}
+
+TEST_F(Requests, MultipartUploadCarriesItsBoundaryAndIsNeverResentEmpty)
+{
+    for (const int status : {200, 500})
+    {
+        SCOPED_TRACE(status);
+        server.enqueue(LocalHttpServer::Reply::withStatus(status, "{}"));
+        const int before = server.requests().size();
+        UploadRequest request(&config, server.url(QStringLiteral("/manifest")), manifestPart(), 0, 3, 10, QString(), QString());
+        QSignalSpy reply(&request, &INetworkRequest::reply);
+        ASSERT_TRUE(waitFor(reply, 1));
+        QTest::qWait(200);
+        EXPECT_EQ(reply.first().at(0).toBool(), status == 200);
+        // Qt consumes the body as it sends it: one attempt, with the whole body.
+        ASSERT_EQ(server.requests().size(), before + 1);
+        const LocalHttpServer::Request& got = server.requests().last();
+        EXPECT_EQ(got.method, QByteArray("POST"));
+        EXPECT_TRUE(got.header("Content-Type").startsWith("multipart/form-data; boundary="));
+        EXPECT_TRUE(got.body.contains("manifest-bytes"));
+        EXPECT_TRUE(got.body.contains("form-data;name=\"manifest\""));
+    }
+}
+
+TEST_F(Requests, MethodNumbersZeroAndOnePostTwoPuts)
+{
+    const struct
+    {
+        int method;
+        QByteArray expected;
+    } cases[] = {{0, "POST"}, {1, "POST"}, {UploadRequest::Put, "PUT"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.method);
+        UploadRequest request(&config, server.url(QStringLiteral("/up")), QByteArray("x"), c.method, 0, 10, QString(), QString());
+        QSignalSpy reply(&request, &INetworkRequest::reply);
+        ASSERT_TRUE(waitFor(reply, 1));
+        EXPECT_EQ(server.requests().last().method, c.expected);
+        EXPECT_EQ(server.requests().last().header("Content-Type"), QByteArray("application/octet-stream"));
+    }
+}
+
+TEST_F(Requests, AnAbortedRequestNeverReplies)
+{
+    server.setDefaultReply(LocalHttpServer::Reply::silence());
+    UploadRequest request(&config, server.url(QStringLiteral("/slow")), QByteArray("x"), 1, 0, 1, QString(), QString());
+    QSignalSpy reply(&request, &INetworkRequest::reply);
+    ASSERT_TRUE(server.waitForRequests(1, 5000));
+    request.abort();
+    EXPECT_TRUE(request.isDone());
+    EXPECT_EQ(request.getReply(), nullptr);
+    QTest::qWait(1500);
+    EXPECT_EQ(reply.count(), 0);
+}
+
+TEST_F(Requests, DownloadAndSaveReportsEachPairInOrder)
+{
+    QTemporaryDir folder;
+    const QString good = folder.filePath(QStringLiteral("sub/good.bin"));
+    const QString missing = folder.filePath(QStringLiteral("missing.bin"));
+    server.enqueue(LocalHttpServer::Reply::ok("payload"));
+    server.enqueue(LocalHttpServer::Reply::withStatus(404));
+    DownloadAndSaverRequest request(&config, {{server.url(QStringLiteral("/a")), good}, {server.url(QStringLiteral("/b")), missing}});
+    QSignalSpy done(&request, &DownloadAndSaverRequest::saveDone);
+    ASSERT_TRUE(waitFor(done, 1));
+    const auto results = done.first().at(0).value<DownloadAndSaverRequest::Results>();
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_TRUE(results[0].ok);
+    EXPECT_EQ(results[0].file, good);
+    EXPECT_FALSE(results[1].ok);
+    EXPECT_FALSE(results[1].error.isEmpty());
+    QFile saved(good);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("payload"));
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+#include "TarrowCore/VersionChecker.h"
+
+TEST(VersionChecker, ComparesNumberByNumber)
+{
+    const struct
+    {
+        const char* a;
+        const char* b;
+        bool older;
+    } cases[] = {{"2.2.8", "2.2.10", true}, {"2.2.10", "2.2.8", false}, {"2.2", "2.2.0", false},
+                 {"2.2", "2.2.1", true},    {"10.0", "9.9.9", false},  {"", "0.0.1", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(VersionChecker::isOlder(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.older);
+    }
+}

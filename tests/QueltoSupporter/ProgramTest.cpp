@@ -1,0 +1,183 @@
+// The program itself, offscreen, with HOME and XDG folders of its own and its configuration
+// service played by the local server: the start-up lines in order, a second start that forwards
+// its argument, a forward nobody acknowledges, and "--wait-for-watch".
+#include "ShellFolders.h"
+
+#include "support/LocalHttpServer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLockFile>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+const QString PROGRAM = QStringLiteral(QSD_PROGRAM);
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << server.errorText().toStdString();
+        server.setDefaultReply(LocalHttpServer::Reply::json(R"({"values": {"use_new_workout_upload": "1"}})"));
+        folders.write(QStringLiteral("EULAFile"), QByteArray());
+        folders.write(QStringLiteral("StridelyFirstUse"), QByteArray());
+        folders.write(QStringLiteral("StridelyDesk.ini"),
+                      "[System]\nDefaultConfigUrl=" + server.url(QStringLiteral("/config")).toUtf8() + "\n");
+        folders.write(QStringLiteral("prefs.ini"), "[Environment]\nPingHost=127.0.0.1\n");
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* process : {first.get(), second.get()})
+        {
+            if (process != nullptr && process->state() != QProcess::NotRunning)
+            {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    std::unique_ptr<QProcess> launch(const QStringList& arguments)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(folders.environment());
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(PROGRAM, arguments);
+        return process;
+    }
+
+    QStringList logLines() const
+    {
+        QFile log(folders.userData() + QStringLiteral("/Log.txt"));
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QByteArray& line : log.readAll().split('\n'))
+        {
+            // "<time> <LEVEL> <where>: <text>"
+            const int level = line.indexOf(' ');
+            const int where = line.indexOf(' ', level + 1);
+            if (where > 0)
+                lines << QString::fromUtf8(line.mid(where + 1));
+        }
+        return lines;
+    }
+
+    // Runs this process's events (the server answers meanwhile) until the log holds the line.
+    bool waitForLog(const QString& line, int milliseconds = 15000) const
+    {
+        QDeadlineTimer deadline(milliseconds);
+        while (!deadline.hasExpired())
+        {
+            if (logLines().contains(line))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    static bool waitForExit(QProcess& process, int milliseconds)
+    {
+        QDeadlineTimer deadline(milliseconds);
+        while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(50);
+        return process.state() == QProcess::NotRunning;
+    }
+
+    QStringList dumpFiles() const
+    {
+        return QDir(folders.userData() + QStringLiteral("/Minidumps")).entryList({QStringLiteral("*.dmp")}, QDir::Files);
+    }
+
+    ShellFolders folders;
+    LocalHttpServer server;
+    std::unique_ptr<QProcess> first;
+    std::unique_ptr<QProcess> second;
+};
+}
+
+TEST_F(ProgramTest, StartsInOrderTakesAForwardedFileAndEndsOnATermRequestWithoutADump)
+{
+    first = launch({});
+    const QString configLine = QStringLiteral("MainWindow::contactConfigService: Get config: ") + server.url(QStringLiteral("/config"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("MainWindow::onConfigServiceReply: Config service result: OK")))
+        << logLines().join(QLatin1Char('\n')).toStdString();
+    const QStringList expected = {
+        QStringLiteral("main: STARTED Stridely Desk: 2.2.8"),
+        QStringLiteral("MainWindow::MainWindow: Enter {"),
+        QStringLiteral("MainWindow::MainWindow: Exit }"),
+        QStringLiteral("main: STARTED OK"),
+        QStringLiteral("MainWindow::Start: Starting"),
+        QStringLiteral("MainWindow::Start: Look up ping host: 127.0.0.1"),
+        configLine,
+        QStringLiteral("MainWindow::Start: Started"),
+        QStringLiteral("MainWindow::onConfigServiceReply: Config service result: OK"),
+    };
+    const QStringList lines = logLines();
+    int at = -1;
+    for (const QString& line : expected)
+    {
+        const int found = lines.indexOf(line, at + 1);
+        EXPECT_GT(found, at) << "missing or out of order: " << line.toStdString();
+        at = std::max(at, found);
+    }
+    EXPECT_TRUE(server.requests().first().path.startsWith("/config?app_version=2.2.8"));
+    // The program's resources are in it: the configuration defaults and the language list.
+    EXPECT_TRUE(lines.filter(QStringLiteral("No defaults resource")).isEmpty());
+    EXPECT_TRUE(lines.filter(QStringLiteral("No locale list")).isEmpty());
+
+    // A second start hands its file to the first and ends with 0; without a file it sends nothing.
+    const QString activity = folders.root.filePath(QStringLiteral("activity.bin"));
+    QFile(activity).open(QIODevice::WriteOnly);
+    second = launch({activity});
+    ASSERT_TRUE(waitForExit(*second, 10000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(waitForLog(QStringLiteral("MainWindow::onMessageReceived: ") + activity));
+    second = launch({});
+    ASSERT_TRUE(waitForExit(*second, 10000));
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(logLines().filter(QStringLiteral("MainWindow::onMessageReceived")).size(), 1);
+
+    first->terminate();
+    ASSERT_TRUE(waitForExit(*first, 10000));
+    EXPECT_TRUE(dumpFiles().isEmpty());
+}
+
+TEST_F(ProgramTest, AForwardNobodyAcknowledgesEndsWithOne)
+{
+    // An instance that holds the claim but never answers.
+    folders.useInThisProcess();
+    const QString base = folders.runtime() + QStringLiteral("/QueltoStridelyDesk");
+    QLockFile claim(base + QStringLiteral(".lock"));
+    ASSERT_TRUE(claim.tryLock(0));
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(base + QStringLiteral(".socket")));
+
+    second = launch({QStringLiteral("some-file.bin")});
+    ASSERT_TRUE(waitForExit(*second, 15000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 1);
+}
+
+TEST_F(ProgramTest, WaitingForAWatchContactsNoServerAtStart)
+{
+    first = launch({QStringLiteral("--wait-for-watch")});
+    ASSERT_TRUE(waitForLog(QStringLiteral("MainWindow::Start: Started"))) << logLines().join(QLatin1Char('\n')).toStdString();
+    QTest::qWait(1000);
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(logLines().filter(QStringLiteral("MainWindow::contactConfigService")).isEmpty());
+    // "--wait-for-watch" is no file to process again.
+    EXPECT_TRUE(logLines().filter(QStringLiteral("MainWindow::onReloadWorkout")).isEmpty());
+}
