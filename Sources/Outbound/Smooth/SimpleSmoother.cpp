@@ -9,12 +9,10 @@
 #include "Outbound/Smooth/Splines/SplineCreationException.h"
 #include "Outbound/Smooth/Trace.h"
 #include "Outbound/Smooth/TraceProcessingResult.h"
-#include "Outbound/Smooth/WorkPool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <memory>
 #include <vector>
 
 namespace Smooth
@@ -135,22 +133,15 @@ void SimpleSmoother::smooth(const Trace& trace, Structures::TraceProcessingResul
     std::vector<Position> positions;
     try
     {
-        // s = 0: elevation is the polyline through the fixes, straight across gaps. It is fitted
-        // beside the track; a failure of elevation is still reported before one of the track.
-        std::unique_ptr<Splines::Spline1D> elevation;
-        std::unique_ptr<Splines::Spline2D> track;
-        WorkPool::instance().run(2, [&](std::size_t job) {
-            if (job == 0)
-                elevation = std::make_unique<Splines::Spline1D>(U, Z, W, 0.0);
-            else
-                track = std::make_unique<Splines::Spline2D>(U, X, Y, W, s, T);
-        });
+        // s = 0: elevation is the polyline through the fixes, straight across gaps.
+        const Splines::Spline1D elevation(U, Z, W, 0.0);
+        Splines::Spline2D track(U, X, Y, W, s, T);
         if (mSnakeEnabled)
-            runSnake(trace, X, Y, U, mParameters.getSpeedLimit(), *track);
+            runSnake(trace, X, Y, U, mParameters.getSpeedLimit(), track);
 
         std::vector<double> elevations;
-        elevation->evaluate(T, elevations);
-        const std::vector<Splines::Point2D>& local = track->evaluate();
+        elevation.evaluate(T, elevations);
+        const std::vector<Splines::Point2D>& local = track.evaluate();
         positions.reserve(n);
         for (std::size_t i = 0; i < n; ++i)
         {
