@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times the whole export road of a continuous ride (read the activity file, build the model with
-# smoothing mode 1, resp. mode 2, write the six files: ExportRoad) against one gpsbabel process
+# smoothing mode 1, resp. mode 2, write the six files: ExportRoad; mode 0, no smoothing, shows what
+# the road costs besides the smoothing) against one gpsbabel process
 # that converts the same track, from the GPX file of our road, to TCX, KML, GPX and FIT, and
-# reports the peak memory of each (/usr/bin/time -v). The three are run in turn, runs times, so
+# reports the peak memory of each (/usr/bin/time -v). The four are run in turn, runs times, so
 # that they see the same load; the best time and the largest peak of each are reported.
 # Usage: bench/compare-with-gpsbabel.sh [build folder] [hours] [runs]   (ExportRoad must be built;
 # /usr/bin/time comes with the Debian package "time", which tools/install-deps.sh installs)
@@ -40,7 +41,8 @@ measure() {
 }
 
 for _ in $(seq "$runs"); do
-  rm -rf "$work/home1" "$work/home2"
+  rm -rf "$work/home0" "$work/home1" "$work/home2"
+  measure mode0 "$road" export "$work/ride.bin" 0 "$work/home0"
   measure mode1 "$road" export "$work/ride.bin" 1 "$work/home1"
   measure mode2 "$road" export "$work/ride.bin" 2 "$work/home2"
   measure gpsbabel gpsbabel -i gpx -f "$gpx" -o gtrnctr -F "$work/out.tcx" -o kml -F "$work/out.kml" \
@@ -51,7 +53,7 @@ best() { sort -n "$work/$1" | head -1 | cut -d' ' -f1; }
 peak() { sort -n -k2 "$work/$1" | tail -1 | cut -d' ' -f2; }
 theirs=$(best gpsbabel)
 echo "continuous ${hours} h ride, best of ${runs} runs each, taken in turn"
-for name in mode1 mode2 gpsbabel; do
+for name in mode0 mode1 mode2 gpsbabel; do
   awk -v name="$name" -v t="$(best "$name")" -v kib="$(peak "$name")" -v g="$theirs" 'BEGIN {
     label = name == "gpsbabel" ? "gpsbabel (GPX to TCX, KML, GPX, FIT)" : "our road, " name " (read, model, six files)"
     printf "%-46s %7.2f s  %5.2f of gpsbabel  peak %6.1f MiB\n", label, t, t / g, kib / 1024 }'

@@ -2,6 +2,7 @@
 
 #include "Outbound/Files/PWXCreator.h"
 #include "Outbound/Road/ExportErrorType.h"
+#include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/ExporterNames.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
@@ -23,8 +24,9 @@ ExportRequestPWX::~ExportRequestPWX() = default;
 
 const char* ExportRequestPWX::getName() const { return ExporterNames::PWX(); }
 
-// Printed into the file as it is made.
 bool ExportRequestPWX::write(const QString& temporaryPath)
 {
+    // Printed into the file as it is made. An activity without sport segments (unparsed) has
+    // nothing to write: the writer throws and the export fails.
     return PWXCreator().createFile(QFile::encodeName(temporaryPath).toStdString(), 0, activity());
 }

@@ -2,6 +2,7 @@
 
 #include "Outbound/Files/TCXCreator.h"
 #include "Outbound/Road/ExportErrorType.h"
+#include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/ExporterNames.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
@@ -23,8 +24,9 @@ ExportRequestTCX::~ExportRequestTCX() = default;
 
 const char* ExportRequestTCX::getName() const { return ExporterNames::TCX(); }
 
-// Printed into the file as it is made.
 bool ExportRequestTCX::write(const QString& temporaryPath)
 {
+    // Printed into the file as it is made. An activity without sport segments (unparsed) has
+    // nothing to write: the writer throws and the export fails.
     return TCXCreator().createFile(QFile::encodeName(temporaryPath).toStdString(), 0, activity());
 }

@@ -36,6 +36,8 @@ private:
 
 // A pivot at most this far below a positive diagonal leaves 1 + (piv/ww)^2 at exactly 1.
 const double kShearLimit = std::ldexp(1.0, -27);
+// Below this ratio of a penalty row's pivot to the diagonal the row may have no effect left.
+const double kMayBeSpent = std::ldexp(1.0, -35);
 
 // Whether the Givens rotation of a pivot with ratio = piv / ww to the diagonal element ww is
 // a shear: for a pivot that small the published formulas give dd = ww * sqrt(1.0) = ww,
@@ -1130,11 +1132,14 @@ void CurveFit::smooth()
             tails.startRow(it);
             int lastChanged = it - 1;
             for (int j = it; j < nk1; ++j) {
-                if (tails.spent(j, h, yi, g, c))
+                const double ratio = h[0] / g(j, 0);
+                // spent() asks |h[0]| * 64 <= 2^-30 g(j, 0) first, which no ratio above 2^-35
+                // passes: the first columns of a row, full rotations, are not asked. (Asking
+                // less often never changes a result, only where the row stops.)
+                if (std::abs(ratio) <= kMayBeSpent && tails.spent(j, h, yi, g, c))
                     break;
                 const int i2 = j + 1 > n8 ? nk1 - j - 1 : k1;
                 bool changed;
-                const double ratio = h[0] / g(j, 0);
                 if (isShear(g(j, 0), ratio)) {
                     // givens and rotate with cos = 1 and sin = ratio, written out: the tail
                     // of a row is mostly such steps. g(j, 0) stays as it is.
