@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QSignalSpy>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QTest>
 #include <QTimer>
 
@@ -273,6 +274,28 @@ TEST_F(WatchWindowConfig, ARecoveringWatchIsAskedButKeepsItsPagesAndRows)
     EXPECT_EQ(window->findChildren<TarrowExporterItem*>().size(), 1);
     EXPECT_EQ(page(), page_recovery);
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// The exporter copies the window's service on its own thread, from a queued signal: a window
+// closed before the exporter got to it must not take the service away under the copy.
+TEST_F(WatchWindowConfig, TheServiceOutlivesTheExportersCopyOfIt)
+{
+    makeWindow();
+    QSemaphore exporterBusy;
+    QMetaObject::invokeMethod(exporter, [&exporterBusy]() { exporterBusy.acquire(); }, Qt::QueuedConnection);
+    QList<const ConfigService*> configured;
+    QObject::connect(window, &WatchMainWindow::watchConfigured,
+                     [&](const SessionID&, const ConfigService* aService) { configured << aService; });
+    ASSERT_TRUE(configure(deviceOf(PLAIN_WATCH), joinedPreferences(defaultUrl())));
+    ASSERT_EQ(configured.size(), 1);
+    QPointer<ConfigService> service(WatchWindowProbe(window).configService());
+
+    delete window;
+    window = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(service.isNull());  // the exporter has yet to copy it
+    exporterBusy.release();
+    EXPECT_TRUE(waitFor([&]() { return exporterThread.isNull() && service.isNull(); }));
 }
 
 // The shell's calls in another order or twice: preferences first wait for the service, a second
