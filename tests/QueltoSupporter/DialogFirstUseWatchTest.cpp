@@ -970,3 +970,76 @@ TEST_F(FirstUseTest, OnAWatchThePreferencesFileReachesTheWatch)
     tether.reset();
     QCoreApplication::sendPostedEvents();
 }
+
+// The wizard's own log lines, in order: entry lines, decisions, and nothing at all for signals of
+// another watch.
+TEST_F(FirstUseTest, LogLines)
+{
+    const auto wizardLines = [](const LogCapture& aLog) {
+        QStringList lines;
+        for (const Logger::Entry& entry : aLog.entries())
+            if (entry.where.startsWith(QLatin1String("DialogFirstUseWatch::")))
+                lines << entry.where.mid(21) + QLatin1Char('|') + entry.text;
+        return lines;
+    };
+    const QDate today = QDate::currentDate();
+    {
+        LogCapture log;
+        make();
+        EXPECT_EQ(wizardLines(log),
+                  QStringList({QStringLiteral("DialogFirstUseWatch|"), QStringLiteral("SetUpUI|"),
+                               QStringLiteral("PopulateDOBSelectorYears|"),
+                               QStringLiteral("PopulateDOBSelectorDays|%1").arg(today.year()),
+                               QStringLiteral("PopulateDOBSelectorDays|%1").arg(today.month()),
+                               QStringLiteral("PopulateDOBSelectorDays|%1").arg(today.daysInMonth())}));
+    }
+    {
+        LogCapture log;
+        click("pushButton_start");
+        click("pushButton_watchName");
+        child<QComboBox>("comboBox_2")->setCurrentIndex(today.month() == 2 ? 3 : 1);  // another month: February, or April
+        const int month = today.month() == 2 ? 4 : 2;
+        const QString monthName = child<QComboBox>("comboBox_2")->currentText();
+        const int days = QDate(today.year(), month, 1).daysInMonth();
+        EXPECT_EQ(wizardLines(log),
+                  QStringList({QStringLiteral("onStartFirstUse|"), QStringLiteral("onCOPPAPage|"),
+                               QStringLiteral("onCOPPAPage|User profile has not been set or retrieved"),
+                               QStringLiteral("onDOBMonthSelected|") + monthName, QStringLiteral("UpdateDOBSelectorDays|"),
+                               QStringLiteral("PopulateDOBSelectorDays|%1").arg(today.year()),
+                               QStringLiteral("PopulateDOBSelectorDays|%1").arg(month),
+                               QStringLiteral("PopulateDOBSelectorDays|%1").arg(days)}));
+    }
+    chooseBirthDate(QDate(1980, 6, 15));
+    click("pushButton_ageCheck");
+    click("anonymousService0");
+    click("pushButton_anonymousUpload");
+    click("pushButton_login");
+    {
+        LogCapture log;
+        JoinStridelyRequest* request = newestRequest();
+        deliverTokens(request, OTHER_WATCH, QStringLiteral("T"), QStringLiteral("S"));
+        emit request->stridelyRegistrationError(OTHER_WATCH);
+        emit request->stridelyRegistrationComplete(OTHER_WATCH);
+        wizard->onUpdateWatchSettings(OTHER_WATCH, UserProfile());
+        EXPECT_TRUE(wizardLines(log).isEmpty()) << wizardLines(log).join(QLatin1Char('\n')).toStdString();
+        click("pushButton_loginPolling_cancel");
+        EXPECT_EQ(wizardLines(log), QStringList({QStringLiteral("onCancelStridelyRegistration|"),
+                                                 QStringLiteral("onCancelledStridelyRegistration|"),
+                                                 QStringLiteral("onJoinStridelyPage|")}));
+    }
+}
+
+// Closing the wizard through the window manager only hides it: no signal, nothing written, and the
+// shell can show the same wizard again.
+TEST_F(FirstUseTest, ClosingTheWindowOnlyHidesIt)
+{
+    make();
+    click("pushButton_start");
+    wizard->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(wizard.isNull());
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_EQ(closings->count() + completions->count() + writes->count(), 0);
+    wizard->show();
+    EXPECT_EQ(page(), Name);
+}
