@@ -286,6 +286,32 @@ void WatchMainWindow::setStatusText(QString aText)
     ui->label_statusName->setText(aText);
 }
 
+void WatchMainWindow::setProgressBar(int aDone, int aTotal)
+{
+    Logger::LogInformation("WatchMainWindow::setProgressBar", QStringLiteral("%1 of %2").arg(aDone).arg(aTotal));
+}
+
+bool WatchMainWindow::isManifestUploadActive() const
+{
+    return iManifestUploader != nullptr && iManifestUploader->isUploadActive();
+}
+
+bool WatchMainWindow::isCourseSummaryUploadActive() const
+{
+    return iCourseSummaryUploader != nullptr && iCourseSummaryUploader->isUploadActive();
+}
+
+void WatchMainWindow::setToExportingMode()
+{
+    logEntry("WatchMainWindow::setToExportingMode");
+}
+
+void WatchMainWindow::setToConfigProblemMode(const ConfigService* aService)
+{
+    Q_UNUSED(aService);
+    logEntry("WatchMainWindow::setToConfigProblemMode");
+}
+
 void WatchMainWindow::releasePreferences()
 {
     if (!iPreferences)

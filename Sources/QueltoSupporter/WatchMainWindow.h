@@ -122,6 +122,15 @@ public:
     void updateRetryUploaderDevice();
     void RetrieveMMFSettings();
 
+    // What the tray controller calls while the watch's files move and when the application's
+    // configuration fails. The progress text and the modes behind the two setters come with the
+    // status pages' work; for now they log their call.
+    void setProgressBar(int aDone, int aTotal);
+    bool isManifestUploadActive() const;
+    bool isCourseSummaryUploadActive() const;
+    void setToExportingMode();
+    void setToConfigProblemMode(const ConfigService* aService);
+
 signals:
     void watchConfigured(const SessionID& aID, const ConfigService* aConfigService);
     void sendAnonymousData(QString aUploadName, QByteArray aContent);

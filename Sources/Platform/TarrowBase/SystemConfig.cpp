@@ -23,6 +23,7 @@ std::atomic<int> uploadTimeoutSecs{0};
 std::atomic<bool> crashReporting{true};
 std::atomic<bool> seenMusicWatch{false};
 std::atomic<int> registrationTimeoutSecs{0};
+std::atomic<int> pingPort{443};
 
 struct Folders
 {
@@ -130,6 +131,7 @@ bool SystemConfig::LoadSettings()
     readBool("SeenMusicWatch", seenMusicWatch);
     readInt("UploadTimeoutSecs", uploadTimeoutSecs);
     readInt("StridelyRegistrationTimeoutSecs", registrationTimeoutSecs);
+    readInt("PingPort", pingPort);
     {
         Folders& f = folders();
         QMutexLocker lock(&f.mutex);
@@ -162,6 +164,20 @@ void SystemConfig::SetDefaultConfigUrl(const QString& url)
 }
 
 QString SystemConfig::GetDefaultPingHost() { return locked(&Folders::defaultPingHost); }
+
+void SystemConfig::SetDefaultPingHost(const QString& host)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    f.defaultPingHost = host;
+}
+
+int SystemConfig::GetPingPort()
+{
+    const int port = pingPort.load();
+    return port > 0 && port <= 65535 ? port : 443;
+}
+void SystemConfig::SetPingPort(int port) { pingPort.store(port); }
 
 bool SystemConfig::HaveForceCommand(const QString& name)
 {
