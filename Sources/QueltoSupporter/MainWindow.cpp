@@ -127,6 +127,17 @@ void releaseNow(T*& object)
 void logEntry(const char* where) { Logger::LogInformation(where, QString()); }
 
 QString muidOf(const SessionID& aID) { return QString::fromStdWString(aID.getUniqueWString()); }
+
+// A watch's window to the front, when it has one.
+void bringForward(QWidget* window)
+{
+    if (window == nullptr)
+        return;
+    window->raise();
+    window->activateWindow();
+    window->show();
+    window->setFocus(Qt::OtherFocusReason);
+}
 }
 
 MainWindow::MainWindow(SupporterManager* supporterManager, QList<QTranslator*> translators,
@@ -785,14 +796,9 @@ void MainWindow::onMenuDeviceSelected()
     const auto device = iDeviceNames.constFind(entry);
     if (device == iDeviceNames.constEnd())
         return;
-    // First-use windows are not made yet; the watch window comes to the front.
-    if (WatchMainWindow* window = iWatchWindows.value(SessionID(device->muid.toStdWString()), nullptr))
-    {
-        window->raise();
-        window->activateWindow();
-        window->show();
-        window->setFocus(Qt::OtherFocusReason);
-    }
+    // The first-use window, when the wizard has one for this watch, comes forward first; the
+    // wizard's window class is not in this tree yet.
+    bringForward(iWatchWindows.value(SessionID(device->muid.toStdWString()), nullptr));
 }
 
 // Transfer progress of a watch.

@@ -32,6 +32,8 @@ struct MainWindowTestAccess
     static QString pingHost(const MainWindow& w) { return w.iPingHost; }
     static void setPingHost(MainWindow& w, const QString& host) { w.iPingHost = host; }
     static PendingUploadsStore* pendingUploadsStore(const MainWindow& w) { return w.iPendingUploadsStore; }
+    // The preferences dialog or another of the controller's own, as its work would set it.
+    static void setCurrentDialog(MainWindow& w, QWidget* dialog) { w.iCurrentDialog = dialog; }
 };
 
 class ControllerTest : public ::testing::Test

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -151,23 +152,46 @@ TEST_F(ControllerTest, TheActivitiesEntryMakesAndOpensTheFolderInTheUsersHome)
     EXPECT_EQ(catcher.urls.first(), QUrl::fromLocalFile(folder));
 }
 
-TEST_F(ControllerTest, ContextClickPopsTheMenuUpAndDoubleClickWaitsASecondWithoutADialog)
+TEST_F(ControllerTest, ClicksPopTheMenuUpAndADoubleClickWaitsASecondOnlyWithoutADialog)
 {
     startQuietly();
-    LogCapture log;
-    controller->iconActivated(QSystemTrayIcon::Context);
+    struct Case
+    {
+        QSystemTrayIcon::ActivationReason reason;
+        bool pops;
+    };
+    const Case cases[] = {{QSystemTrayIcon::Context, true},
+                          {QSystemTrayIcon::Trigger, true},
+                          {QSystemTrayIcon::MiddleClick, true},
+                          {QSystemTrayIcon::Unknown, false}};
     QMenu* menu = trayIcon()->contextMenu();
-    EXPECT_TRUE(menu->isVisible());
-    EXPECT_EQ(log.texts(QStringLiteral("MainWindow::iconActivated")), QStringList({QStringLiteral("1"), QStringLiteral("iDialog")}));
-    menu->hide();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.reason));
+        LogCapture log;
+        controller->iconActivated(c.reason);
+        EXPECT_EQ(menu->isVisible(), c.pops);
+        QStringList lines({QString::number(int(c.reason))});
+        if (c.pops)
+            lines << QStringLiteral("iDialog");
+        EXPECT_EQ(log.texts(QStringLiteral("MainWindow::iconActivated")), lines);
+        EXPECT_EQ(RegisteredTimer::PendingCount(controller), 0);
+        menu->hide();
+    }
+
+    // With one of the controller's dialogs open a double click does nothing.
+    QDialog preferences;
+    MainWindowTestAccess::setCurrentDialog(*controller, &preferences);
+    controller->iconActivated(QSystemTrayIcon::DoubleClick);
+    EXPECT_EQ(RegisteredTimer::PendingCount(controller), 0);
+    EXPECT_FALSE(menu->isVisible());
+    MainWindowTestAccess::setCurrentDialog(*controller, nullptr);
 
     controller->iconActivated(QSystemTrayIcon::DoubleClick);
     EXPECT_EQ(RegisteredTimer::PendingCount(controller), 1);
+    EXPECT_FALSE(menu->isVisible());
     QTest::qWait(1100);
     EXPECT_EQ(RegisteredTimer::PendingCount(controller), 0);
-
-    controller->iconActivated(QSystemTrayIcon::Unknown);
-    EXPECT_FALSE(menu->isVisible());
 }
 
 TEST_F(ControllerTest, NoTrayIconMakesEveryTrayOperationDoNothing)
