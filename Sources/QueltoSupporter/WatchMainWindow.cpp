@@ -1038,3 +1038,95 @@ void WatchMainWindow::onRegisterDeviceEndomondoError(QString aErrStr)
     Q_UNUSED(aErrStr);
     logEntry("WatchMainWindow::onRegisterDeviceEndomondoError");
 }
+
+// The tray controller's calls, in their least form.
+
+void WatchMainWindow::watchConnected(bool aRecoveryMode)
+{
+    Logger::LogInformation("WatchMainWindow::watchConnected", aRecoveryMode ? QStringLiteral("RECOVERY") : QString());
+    iRecoveryMode = aRecoveryMode;
+    setPage(page_transferring);
+}
+
+void WatchMainWindow::setDeviceInfo(const FitnessDeviceInfo& aInfo)
+{
+    logEntry("WatchMainWindow::setDeviceInfo");
+    iDeviceInfo = aInfo;
+}
+
+void WatchMainWindow::WaitingOnConfig()
+{
+    Logger::LogInformation("WatchMainWindow::WaitingOnConfig", QStringLiteral("Connecting => Waiting on config"));
+    setPage(page_getting_config);
+}
+
+void WatchMainWindow::setRetryUploader(RetryUploader* aRetryUploader)
+{
+    Logger::LogInformation("WatchMainWindow::setRetryUploader", aRetryUploader != nullptr ? QStringLiteral("set") : QStringLiteral("none"));
+    iRetryUploader = aRetryUploader;
+    updateRetryUploaderDevice();
+}
+
+bool WatchMainWindow::isIdle() const { return !isBusyPage(ui->stackedWidget->currentIndex()); }
+
+void WatchMainWindow::setWatchTimedout()
+{
+    logEntry("WatchMainWindow::setWatchTimedout");
+    iMode = TIMEDOUT;
+    setPage(page_watchError);
+}
+
+void WatchMainWindow::setToChargingMode()
+{
+    logEntry("WatchMainWindow::setToChargingMode");
+    iMode = CHARGING;
+    setPage(page_ready);
+}
+
+void WatchMainWindow::SetActivityCount(int aCount)
+{
+    Logger::LogInformation("WatchMainWindow::SetActivityCount", QStringLiteral("%1 activties to process").arg(aCount));
+    iActivityTotal = aCount;
+}
+
+void WatchMainWindow::SetStepFileCount(int aCount)
+{
+    Logger::LogInformation("WatchMainWindow::SetStepFileCount", QString::number(aCount));
+    iStepFileTotal = aCount;
+}
+
+void WatchMainWindow::AdjustActivityCount(int aChange)
+{
+    Logger::LogInformation("WatchMainWindow::AdjustActivityCount", QStringLiteral("Cur %1 adjust %2").arg(iActivitiesLeft).arg(aChange));
+    iActivitiesLeft += aChange;
+}
+
+void WatchMainWindow::GotWorkoutFile(QString aId, QByteArray aBytes)
+{
+    Logger::LogInformation("WatchMainWindow::GotWorkoutFile", QStringLiteral("%1 %2 bytes").arg(aId).arg(aBytes.size()));
+}
+
+void WatchMainWindow::GotStepFile(QString aId, QByteArray aBytes)
+{
+    Logger::LogInformation("WatchMainWindow::GotStepFile", QStringLiteral("%1 %2 bytes").arg(aId).arg(aBytes.size()));
+}
+
+void WatchMainWindow::GotLifeQFile(QString aId, QByteArray aBytes)
+{
+    Logger::LogInformation("WatchMainWindow::GotLifeQFile", QStringLiteral("%1 %2 bytes").arg(aId).arg(aBytes.size()));
+}
+
+void WatchMainWindow::HandleActivityUpload(QByteArray aBytes)
+{
+    Logger::LogInformation("WatchMainWindow::HandleActivityUpload", QString::number(aBytes.size()));
+}
+
+void WatchMainWindow::HandleManifestUpload(QByteArray aBytes)
+{
+    Logger::LogInformation("WatchMainWindow::HandleManifestUpload", QString::number(aBytes.size()));
+}
+
+void WatchMainWindow::HandleCourseSummaryUpload(QByteArray aBytes)
+{
+    Logger::LogInformation("WatchMainWindow::HandleCourseSummaryUpload", QString::number(aBytes.size()));
+}

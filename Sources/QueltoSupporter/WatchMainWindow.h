@@ -131,6 +131,25 @@ public:
     void setToExportingMode();
     void setToConfigProblemMode(const ConfigService* aService);
 
+    // The tray controller's calls while a watch arrives and its files are read. Until the
+    // window's own work fills them in they keep what the controller hands over and log the call.
+    void watchConnected(bool aRecoveryMode);
+    void setDeviceInfo(const FitnessDeviceInfo& aInfo);
+    void WaitingOnConfig();
+    void setRetryUploader(RetryUploader* aRetryUploader);
+    bool isIdle() const;
+    void setWatchTimedout();
+    void setToChargingMode();
+    void SetActivityCount(int aCount);
+    void SetStepFileCount(int aCount);
+    void AdjustActivityCount(int aChange);
+    void GotWorkoutFile(QString aId, QByteArray aBytes);
+    void GotStepFile(QString aId, QByteArray aBytes);
+    void GotLifeQFile(QString aId, QByteArray aBytes);
+    void HandleActivityUpload(QByteArray aBytes);
+    void HandleManifestUpload(QByteArray aBytes);
+    void HandleCourseSummaryUpload(QByteArray aBytes);
+
 signals:
     void watchConfigured(const SessionID& aID, const ConfigService* aConfigService);
     void sendAnonymousData(QString aUploadName, QByteArray aContent);
