@@ -6,23 +6,42 @@
 #include "OstrelUI/MessageDialog.h"
 #include "Ostrel/DeviceStorageMapping.h"
 #include "Ostrel/MusicManager.h"
+#include "Outbound/Road/ExportHelper.h"
+#include "Outbound/Workout/DateTime.h"
+#include "TarrowBase/Locales.h"
 #include "TarrowBase/Logger.h"
+#include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
+#include "TarrowCore/ErrorReportTypeInfo.h"
+#include "TarrowCore/ErrorSignaller.h"
+#include "TarrowCore/NetworkProxyFactoryTarrow.h"
 #include "TarrowCore/Preferences.h"
+#include "TarrowCore/TarrowIni.h"
 #include "TarrowExport/QueuedTarrowExporter.h"
 #include "TarrowExport/RetryUploader.h"
 #include "TarrowServices/DeregistrationHandler.h"
 #include "TarrowServices/FirmwareUpdater.h"
 #include "TarrowServices/GolfPayloadsHandler.h"
 #include "TarrowServices/ManifestUploader.h"
+#include "TarrowServices/UsageDataSender.h"
+#include "Tether/FitnessFileInfo.h"
 #include "Tether/Tether.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
 #include <QIcon>
+#include <QLocale>
+#include <QUrl>
 #include <QMovie>
 #include <QPixmap>
 #include <QRegExpValidator>
 #include <QThread>
 #include <QTimer>
+
+#include <limits>
 
 namespace
 {
@@ -36,6 +55,34 @@ const QString ACCOUNT_SPINNER = QStringLiteral(":/Music/ic-ref-gr-spin-220.gif")
 const QString ARROW_DOWN = QStringLiteral(":/resources/general icons/ARROWDOWN.png");
 const QString ARROW_UP = QStringLiteral(":/resources/general icons/ARROWUP.png");
 const QString PREFERENCES_FILE = QStringLiteral("0x00F20000");
+const int LAST_EXPORTER = 16;
+const int SPINNER_INTERVAL_MS = 100;
+const int SPINNER_FRAMES = 8;
+const int BATTERY_POLL_MS = 60000;
+const int BATTERY_FULL_WIDTH = 24;
+const int ADULT_AGE = 13;
+// The resolution estimate is never sooner than this.
+const int MIN_RESOLUTION_SECS = 300;
+// The configuration service could not configure the watch.
+const int CONFIG_SERVICE_FAILED = 101;
+// The help page of a watch whose storage is broken.
+const int VOLUME_BROKEN_HELP = 105;
+
+// The problem page of a volume action: 1 asks for a restart, 2 for a format, 3 cannot be mended.
+int volumeProblemPage(FitnessDeviceInfo::VolAction aAction, int aFormatPage)
+{
+    switch (aAction)
+    {
+    case FitnessDeviceInfo::VOL_ACTION_1:
+        return page_tryReboot;
+    case FitnessDeviceInfo::VOL_ACTION_2:
+        return aFormatPage;
+    case FitnessDeviceInfo::VOL_ACTION_3:
+        return page_volBroken;
+    default:
+        return -1;
+    }
+}
 
 void logEntry(const char* aWhere)
 {
@@ -116,6 +163,15 @@ WatchMainWindow::WatchMainWindow(const SessionID& aID, QueuedTarrowExporter* aEx
 WatchMainWindow::~WatchMainWindow()
 {
     logEntry("WatchMainWindow::~WatchMainWindow");
+    // The exporter copies the per-watch service on its own thread when a queued watchConfigured
+    // reaches it: the service goes only once the exporter's queue has passed that copy.
+    if (iExporter && iConfigService)
+    {
+        ConfigService* service = iConfigService;
+        iConfigService = nullptr;
+        QObject::disconnect(service, nullptr, nullptr, nullptr);
+        QMetaObject::invokeMethod(iExporter, [service]() { service->deleteLater(); }, Qt::QueuedConnection);
+    }
     // The exporter's thread quits once the exporter is gone and then deletes itself.
     if (iExporter)
         iExporter->deleteLater();
@@ -286,32 +342,6 @@ void WatchMainWindow::setStatusText(QString aText)
     ui->label_statusName->setText(aText);
 }
 
-void WatchMainWindow::setProgressBar(int aDone, int aTotal)
-{
-    Logger::LogInformation("WatchMainWindow::setProgressBar", QStringLiteral("%1 of %2").arg(aDone).arg(aTotal));
-}
-
-bool WatchMainWindow::isManifestUploadActive() const
-{
-    return iManifestUploader != nullptr && iManifestUploader->isUploadActive();
-}
-
-bool WatchMainWindow::isCourseSummaryUploadActive() const
-{
-    return iCourseSummaryUploader != nullptr && iCourseSummaryUploader->isUploadActive();
-}
-
-void WatchMainWindow::setToExportingMode()
-{
-    logEntry("WatchMainWindow::setToExportingMode");
-}
-
-void WatchMainWindow::setToConfigProblemMode(const ConfigService* aService)
-{
-    Q_UNUSED(aService);
-    logEntry("WatchMainWindow::setToConfigProblemMode");
-}
-
 void WatchMainWindow::releasePreferences()
 {
     if (!iPreferences)
@@ -380,6 +410,301 @@ void WatchMainWindow::setPage(int aPage)
     }
     ui->stackedWidget->setCurrentIndex(aPage);
     emit WatchWindowState(iSessionID, aPage);
+}
+
+void WatchMainWindow::showPage(int aPage)
+{
+    Logger::LogInformation("WatchMainWindow::setPage", QStringLiteral("Page=%1").arg(aPage));
+    ui->stackedWidget->setCurrentIndex(aPage);
+    emit WatchWindowState(iSessionID, aPage);
+}
+
+bool WatchMainWindow::isIdle() const
+{
+    return !isBusyPage(ui->stackedWidget->currentIndex());
+}
+
+int WatchMainWindow::mode() const
+{
+    return iMode;
+}
+
+void WatchMainWindow::SetRestartRequired()
+{
+    logEntry("WatchMainWindow::SetRestartRequired");
+    iRestartRequired = true;
+    if (!isBusyPage(ui->stackedWidget->currentIndex()))
+        onRebootWatch();
+}
+
+bool WatchMainWindow::refusedInTimedOut(const char* aWhere) const
+{
+    if (iMode != TIMEDOUT)
+        return false;
+    Logger::LogInformation(aWhere, QStringLiteral("Watch already in TIMEDOUT"));
+    return true;
+}
+
+// Each setter sets the mode before the page: a page switch turned into a reboot still leaves the
+// mode, and DisableApp sees the new one.
+
+void WatchMainWindow::setToStridelyProblemMode()
+{
+    const char* where = "WatchMainWindow::setToStridelyProblemMode";
+    if (refusedInTimedOut(where))
+        return;
+    logEntry(where);
+    iMode = PROBLEM;
+    setPage(page_stridelyIssue);
+    DisableApp();
+    ui->tab0Container->setEnabled(true);
+    setMaximumHeight(iFullHeight);
+    setSettingsButtonsEnabled(true);
+}
+
+void WatchMainWindow::setToCourseIndexProblem()
+{
+    const char* where = "WatchMainWindow::setToCourseIndexProblem";
+    if (refusedInTimedOut(where))
+        return;
+    logEntry(where);
+    iMode = PROBLEM;
+    setPage(page_fix_course_index);
+    minimizeWindow();
+    setSettingsButtonsEnabled(false);
+}
+
+void WatchMainWindow::setWatchTimedout()
+{
+    logEntry(" WatchMainWindow::setWatchTimedout");
+    iMode = TIMEDOUT;
+    setPage(page_watchError);
+    DisableApp();
+}
+
+void WatchMainWindow::setToNetworkProblemMode(QString aReason)
+{
+    const char* where = "WatchMainWindow::setToNetworkProblemMode";
+    Logger::LogInformation(where, aReason);
+    if (refusedInTimedOut(where) || ui->stackedWidget->currentIndex() == page_networkIssue)
+        return;
+    iMode = PROBLEM;
+    setPage(page_networkIssue);
+    setMaximumHeight(iFullHeight);
+    EnableApp();
+}
+
+namespace
+{
+// The form's texts of the two configuration pages, each with "%1" for the address; the first
+// window that shows one of the pages keeps them for every window of the program.
+bool configTemplatesSet = false;
+QString configIssueTemplate;
+QString configFatalTemplate;
+}
+
+void WatchMainWindow::setToConfigProblemMode(const ConfigService* aService)
+{
+    const char* where = "WatchMainWindow::setToConfigProblemMode";
+    if (refusedInTimedOut(where))
+        return;
+    if (!configTemplatesSet)
+    {
+        configIssueTemplate = ui->label_configIssue->text();
+        configFatalTemplate = ui->label_configFatal->text();
+        configTemplatesSet = true;
+    }
+    const QString url = aService ? aService->getConfigUrl() : QString();
+    Logger::LogInformation(where, url);
+    // The address comes from the watch or the service: it goes into the rich text as text.
+    const QString shownUrl = url.toHtmlEscaped();
+    ui->label_configIssue->setText(configIssueTemplate.arg(shownUrl));
+    ui->label_configFatal->setText(configFatalTemplate.arg(shownUrl));
+    iMode = PROBLEM;
+
+    if (aService && aService->configServiceUnavailable())
+    {
+        QString text = url.isEmpty() ? tr("Your watch could not be configured.")
+                                     : tr("Your watch could not be configured from <a href=\"%1\">here</a>.").arg(shownUrl);
+        text += QLatin1Char(' ') + configUnavailableResolutionText(aService->configServiceRetryTime()) + QLatin1Char(' ')
+                + getMoreHelpLink(111);
+        ui->label_configUnavailable->setText(text);
+        setPage(page_configUnavailable);
+    }
+    else if (url != SystemConfig::GetDefaultConfigUrl())
+    {
+        Logger::LogInformation(where, QStringLiteral("Offer reset to: %1").arg(SystemConfig::GetDefaultConfigUrl()));
+        setPage(page_configIssue);
+    }
+    else
+    {
+        setPage(page_configFatal);
+        ui->label_configFatal->setText(ui->label_configFatal->text() + getMoreHelpLink(101));
+    }
+    DisableApp();
+    ui->tab0Container->setEnabled(true);
+    ui->pushButton_stridely_account_connect->setEnabled(false);
+    setMaximumHeight(iFullHeight);
+    setSettingsButtonsEnabled(true);
+}
+
+void WatchMainWindow::setToChargingMode()
+{
+    const char* where = "WatchMainWindow::setToChargingMode";
+    logEntry(where);
+    EnableApp();
+    setMaximumHeight(iFullHeight);
+    iMode = CHARGING;
+    iSpinnerTimer->stop();
+    iSpinnerFrame = 0;
+
+    if (iFirmwareInfo.updateAvailable)
+    {
+        setPage(page_criticalUpdate);
+        if (SystemConfig::HaveForceCommand(QStringLiteral("UPDATE-WATCH")))
+            onPerformWatchUpdate();
+        return;
+    }
+    setPage(iBatteryTimer && iBatteryTimer->isActive() ? page_ready : page_ready_2);
+
+    if (SystemConfig::HaveForceCommand(QStringLiteral("RESET-WATCH")))
+    {
+        startWatchReset();
+        return;
+    }
+    if (SystemConfig::HaveForceCommand(QStringLiteral("GLOBAL-UPDATE")))
+    {
+        SystemConfig::RemoveForceCommand(QStringLiteral("GLOBAL-UPDATE"));
+        onGolfGlobalUpdate();
+        return;
+    }
+    // The health files are read once per window, and only for an owner who shares data.
+    if (iPreferences && iPreferences->GetSendAnonymousData() && !iHealthTotalsReset)
+    {
+        Logger::LogInformation(where, QStringLiteral("Check for LifeQ files"));
+        iHealthTotalsReset = true;
+        SystemConfig::UpdateResetLifeQUploadTotal();
+        if (!iTether)
+            return;
+        for (const FitnessFile& file : iTether->getDirList(iSessionID))
+        {
+            const QString id = file.getName();
+            bool isNumber = false;
+            const uint number = id.toUInt(&isNumber, 16);
+            if (!isNumber || !FitnessFileInfo::IsLifeQ(number))
+                continue;
+            Logger::LogInformation(where, QStringLiteral("Read LifeQ file: %1").arg(id));
+            iTether->onReadFile(iSessionID, id);
+        }
+    }
+}
+
+bool WatchMainWindow::stepFilesDone() const
+{
+    return iStepFileUploadRequests.isEmpty() && iStepFilesReceived >= iStepFileTotal;
+}
+
+void WatchMainWindow::setToExportingMode()
+{
+    const char* where = "WatchMainWindow::setToExportingMode";
+    logEntry(where);
+    if (!iConfigService)
+    {
+        Logger::LogInformation(where, QStringLiteral("Watch not CONFIGURED => dont move to exporting"));
+        return;
+    }
+    if (iMode == TIMEDOUT || iMode == PROBLEM || iMode == NOTREGISTERED)
+    {
+        Logger::LogInformation(where, QStringLiteral("Watch TIMEDOUT/PROBLEM/NOTREGISTERED => dont move to exporting"));
+        return;
+    }
+    if (iGolfUpdate)
+    {
+        Logger::LogInformation(where, QStringLiteral("Global update still active => dont move to exporting"));
+        return;
+    }
+    if (!iGolfMapFiles.isEmpty())
+    {
+        if (iFirmwareChecker->isChecking())
+        {
+            Logger::LogInformation(where, QStringLiteral("Dont process payloads. Waiting to check firmware update"));
+            iSpinnerTimer->start(SPINNER_INTERVAL_MS);
+            setPage(page_prepare_golf);
+        }
+        else if (!iFirmwareInfo.configRead)
+        {
+            Logger::LogInformation(where, QStringLiteral("Dont process payloads. Don't know if firmware up to date"));
+            setToStridelyProblemMode();
+        }
+        else if (iFirmwareInfo.updateAvailable)
+        {
+            Logger::LogInformation(where, QStringLiteral("Dont process payloads. Firmware update available"));
+            EnableApp();
+            setPage(page_criticalUpdate);
+        }
+        else
+        {
+            Logger::LogInformation(where, QStringLiteral("Process golf payloads"));
+            iGolfPayloadsHandler->onGolfPayloads(iDeviceInfo, iSessionID, iGolfMapFiles, false);
+        }
+        return;
+    }
+    const bool golf = iDeviceInfo.isGolfDevice();
+    if (golf && iFixMaps)
+    {
+        Logger::LogInformation(where, QStringLiteral("Golf maps need fixed"));
+        minimizeWindow();
+        setSettingsButtonsEnabled(false);
+        setPage(page_fix_maps);
+        return;
+    }
+    if (golf && !iFirmwareInfo.configRead)
+    {
+        Logger::LogInformation(where, QStringLiteral("Can't goto exporting. Don't know if firmware up to date"));
+        setToStridelyProblemMode();
+        return;
+    }
+    if (golf && iFirmwareInfo.updateAvailable)
+    {
+        Logger::LogInformation(where, QStringLiteral("Firmware update => Don't allow golf updates"));
+        EnableApp();
+        setPage(page_criticalUpdate);
+        return;
+    }
+    if (golf && iPayloadsReceived && SystemConfig::IsForceCourseUpdatesEnabled())
+    {
+        Logger::LogInformation(where, QStringLiteral("Payloads done => re-read course summary"));
+        iPayloadsReceived = false;
+        iReReadCourseSummary = true;
+        if (iTether)
+            iTether->onReadFile(iSessionID, QString::fromStdString(FitnessFileInfo::getCourseSummaryName()));
+        return;
+    }
+    if (golf && iReReadCourseSummary)
+    {
+        Logger::LogInformation(where, QStringLiteral("Still active course summary re-read"));
+        return;
+    }
+    if (stepFilesDone() && iActivitiesLeft <= 0)
+    {
+        Logger::LogInformation(where, QStringLiteral("Activities and Steps done => switch to CHARGING"));
+        setToChargingMode();
+        emit activityProcessingComplete(iSessionID);
+        return;
+    }
+    if (stepFilesDone())
+    {
+        Logger::LogInformation(where, QStringLiteral("%1 activities still exporting").arg(iActivitiesLeft));
+        iMode = EXPORTING;
+        iSpinnerTimer->start(SPINNER_INTERVAL_MS);
+        setPage(page_transferring);
+        ui->label_statusName->setText(tr("Exporting activities"));
+        return;
+    }
+    Logger::LogInformation(where, QStringLiteral("Activities:%1 StepFiles:%2 remaining (%3 uploading)")
+                                      .arg(iActivitiesLeft)
+                                      .arg(iStepFileTotal - iStepFilesReceived)
+                                      .arg(iStepFileUploadRequests.isEmpty() ? QStringLiteral("not") : QStringLiteral("still")));
 }
 
 void WatchMainWindow::minimizeWindow()
@@ -500,18 +825,275 @@ void WatchMainWindow::RetrieveMMFSettings()
 // Slots whose behaviour comes with later work log their entry so far. Those that carry a
 // session id answer only their own watch, as every window receives the same broadcasts.
 
+void WatchMainWindow::watchConnected(bool isRecoveryMode)
+{
+    const char* where = "WatchMainWindow::watchConnected";
+    Logger::LogInformation(where, QStringLiteral("isRecoveryMode=%1").arg(isRecoveryMode ? 1 : 0));
+    iRecoveryMode = isRecoveryMode;
+    if (iRecoveryMode)
+        return;
+    showPage(page_transferring);
+    ui->frame_footer->installEventFilter(this);
+    // A second call polls with the timer of the first.
+    if (!iBatteryTimer)
+    {
+        iBatteryTimer = new QTimer(this);
+        connect(iBatteryTimer, &QTimer::timeout, this, &WatchMainWindow::onGetBatteryInfo);
+    }
+    iBatteryTimer->start(0);
+}
+
+void WatchMainWindow::setDeviceInfo(const FitnessDeviceInfo& aInfo)
+{
+    const char* where = "WatchMainWindow::setDeviceInfo";
+    Logger::LogInformation(where, QString::fromStdWString(aInfo.getMUID()));
+    iDeviceInfo = aInfo;
+    if (iDeviceInfo.getIntVolStatus() != 0)
+        Logger::LogInformation(where, QStringLiteral("Internal volume problem: %1").arg(iDeviceInfo.getIntVolStatus()));
+    if (iDeviceInfo.getExtVolStatus() != 0 && iDeviceInfo.hasMassStorage())
+        Logger::LogInformation(where, QStringLiteral("External volume problem: %1").arg(iDeviceInfo.getExtVolStatus()));
+    if (iExporter)
+        iExporter->setDeviceInfo(iDeviceInfo);
+    ui->label_settings_productId->setText(QString::fromStdWString(iDeviceInfo.getMUID()));
+    ui->label_settings_softwareVersion->setText(QString::fromStdString(iDeviceInfo.getSwVersion()));
+
+    if (iDeviceInfo.isGolfDevice())
+    {
+        ConfigureGolfUI();
+    }
+    else if (iDeviceInfo.isMusicDevice() || SystemConfig::HaveForceCommand(QStringLiteral("SHOW-MUSIC")))
+    {
+        ConfigureMusicUI();
+        if (iRecoveryMode)
+            Logger::LogInformation(where, QStringLiteral("Recovery => don't start MusicManager"));
+        else if (iMusicManager)
+            iMusicManager->thread()->start(QThread::InheritPriority);
+    }
+    else
+    {
+        ui->stackedWidget_links->setCurrentWidget(ui->page_stridely_links);
+    }
+    ui->stackedWidget_export->setEnabled(false);
+
+    // A second call keeps the service of the first: it may already hold the configuration.
+    if (iConfigService)
+    {
+        Logger::LogInformation(where, QStringLiteral("Keep ConfigService"));
+        return;
+    }
+    iConfigService = new ConfigService(ConfigService::Params(SystemConfig::ApplicationVersion(), iDeviceInfo,
+                                                             Locales::instance()->getLocale(),
+                                                             ConfigService::getEphemerisDays()),
+                                       new NetworkProxyFactoryTarrow(nullptr), nullptr);
+    connect(iConfigService, &ConfigService::configServiceReply, this, &WatchMainWindow::onConfigServiceReply);
+    connect(iConfigService, &ConfigService::uploadError, this, &WatchMainWindow::onConfigServiceUploadError);
+    // Preferences that came first wait for the service.
+    if (iPreferences)
+        askForConfiguration(iPreferences->getConfigUrl());
+}
+
+void WatchMainWindow::WaitingOnConfig()
+{
+    const char* where = "WatchMainWindow::WaitingOnConfig";
+    const int page = ui->stackedWidget->currentIndex();
+    if (page != page_null)
+    {
+        Logger::LogInformation(where, QStringLiteral("Stay in state %1").arg(page));
+        return;
+    }
+    Logger::LogInformation(where, QStringLiteral("Connecting => Waiting on config"));
+    setPage(page_getting_config);
+}
+
+void WatchMainWindow::setRetryUploader(RetryUploader* aRetryUploader)
+{
+    Logger::LogInformation("WatchMainWindow::setRetryUploader", QString::fromStdWString(iSessionID.getUniqueWString()));
+    iRetryUploader = aRetryUploader;
+    updateRetryUploaderDevice();
+}
+
+void WatchMainWindow::askForConfiguration(const QString& aUrl)
+{
+    Logger::LogInformation("WatchMainWindow::onUpdatedUserPrefs", QStringLiteral("Get ConfigService. URL: %1").arg(aUrl));
+    iConfigService->getConfiguration(aUrl);
+    setPage(page_getting_config);
+}
+
 void WatchMainWindow::onUpdatedUserPrefs(SessionID aID, QByteArray aPrefsFile)
 {
     if (aID != iSessionID)
         return;
-    Q_UNUSED(aPrefsFile);
-    logEntry("WatchMainWindow::onUpdatedUserPrefs");
+    const char* where = "WatchMainWindow::onUpdatedUserPrefs";
+    logEntry(where);
+    releasePreferences();
+    iPreferences = new Preferences(iSessionID, aPrefsFile);
+
+    QString address = iPreferences->getConfigUrl();
+    const QString defaultAddress = SystemConfig::GetDefaultConfigUrl();
+    const bool empty = address.isEmpty();
+    if (empty || (address != defaultAddress && SystemConfig::HaveForceCommand(QStringLiteral("UPDATE-CONFIG-URL"))))
+    {
+        Logger::LogInformation(where, QStringLiteral("Set default ConfigURL: %1 (%2)")
+                                          .arg(defaultAddress, empty ? QStringLiteral("was empty") : QStringLiteral("forced update")));
+        iPreferences->setConfigUrl(defaultAddress);
+        address = defaultAddress;
+        WriteUserPreferences();
+    }
+
+    if (!iConfigService)
+        Logger::LogInformation(where, QStringLiteral("No ConfigService yet => ask once the watch is described"));
+    else if (iConfigService->getConfigUrl().isEmpty())
+        askForConfiguration(address);
+    else
+        updateRetryUploaderDevice();
+
+    if (iRecoveryMode)
+    {
+        Logger::LogInformation(where, QStringLiteral("In Recovery mode, ignore user preferences"));
+        return;
+    }
+    connect(iPreferences, &Preferences::ShowWebPage, this, &WatchMainWindow::onShowWebPage);
+    connect(iPreferences, &Preferences::ErrorRetrievingTokens, this, &WatchMainWindow::onErrorRetrievingTokens);
+    connect(iPreferences, &Preferences::RetrievedTokens, this, &WatchMainWindow::onRetrievedTokens);
+
+    Logger::LogInformation(where, QStringLiteral("Watch name: %1").arg(iPreferences->GetWatchName()));
+    for (int type = 0; type <= LAST_EXPORTER; ++type)
+    {
+        if (!iPreferences->isExporterEnabled(type))
+            continue;
+        Logger::LogInformation(where, QStringLiteral("Exporter %1 enabled").arg(type));
+        if (iExporterItems.contains(type))
+            Logger::LogInformation(where, QStringLiteral("Already exported"));
+        else
+            addExportItem(type);
+    }
+
+    // The radio buttons' slots are connected: a changed choice is written back to the watch.
+    if (iPreferences->GetSyncTimeToPC())
+    {
+        Logger::LogInformation(where, QStringLiteral("Sync with PC"));
+        ui->radioButton->setChecked(true);
+    }
+    else
+    {
+        Logger::LogInformation(where, QStringLiteral("Do not sync with PC"));
+        ui->radioButton_2->setChecked(true);
+    }
+    if (iPreferences->GetSendAnonymousData())
+        ui->radioButton_anon_1->setChecked(true);
+    else
+        ui->radioButton_anon_0->setChecked(true);
+
+    setUserName(iPreferences->GetWatchName());
+
+    ui->stridely_account->show();
+    if (iPreferences->isExporterEnabled(STRIDELY_EXPORTER))
+    {
+        Logger::LogInformation(where, QStringLiteral("StridelyActivity enabled"));
+        ui->stackedWidget_stridely_account->setCurrentIndex(0);
+    }
+    else
+    {
+        ui->stackedWidget_stridely_account->setCurrentIndex(1);
+    }
+    if (iAccountSpinner)
+        iAccountSpinner->stop();
+
+    ChooseStartTab();
 }
 
 void WatchMainWindow::onConfigServiceReply(bool aOk)
 {
-    Q_UNUSED(aOk);
-    logEntry("WatchMainWindow::onConfigServiceReply");
+    const char* where = "WatchMainWindow::onConfigServiceReply";
+    Logger::LogInformation(where, QStringLiteral("Config service result: %1").arg(aOk ? QStringLiteral("OK") : QStringLiteral("ERROR")));
+    if (!iPreferences)
+    {
+        Logger::LogInformation(where, QStringLiteral("Preferences not set"));
+        return;
+    }
+    if (!iConfigService)
+        return;
+    if (!aOk)
+    {
+        Logger::LogError(0, where, QStringLiteral("Failed to init ConfigService from: %1").arg(iConfigService->getConfigUrl()));
+        ErrorSignaller::instance()->report(iConfigService->getMUID(), CONFIG_SERVICE_FAILED, iConfigService->getConfigUrl());
+        return;
+    }
+    setGolfLinks();
+
+    QString program;
+    const bool beta = iConfigService->isProgram(QStringLiteral("beta"), &program);
+    const bool prod = iConfigService->isEnvironment(QStringLiteral("prod"));
+    QString flag = QStringLiteral(":/serverFlags/resources/serverFlags/test.png");
+    if (prod || iConfigService->isEnvironment(QStringLiteral("preprod")))
+        flag = beta ? QStringLiteral(":/serverFlags/resources/serverFlags/beta.png")
+                    : QStringLiteral(":/serverFlags/resources/serverFlags/production.png");
+    ui->label_serverFlag->setPixmap(QPixmap(flag));
+    if (!prod)
+        setWindowTitle(QStringLiteral("ENV=%1").arg(iConfigService->getConfigValue(QStringLiteral("env"))));
+    else if (beta)
+        setWindowTitle(QStringLiteral("(%1)").arg(program));
+
+    int problemPage = -1;
+    if (iRecoveryMode)
+        problemPage = page_recovery;
+    else if (iDeviceInfo.getIntVolAction() != FitnessDeviceInfo::VOL_ACTION_NONE)
+        problemPage = volumeProblemPage(iDeviceInfo.getIntVolAction(), page_intVolFormat);
+    else if (iDeviceInfo.getExtVolAction() != FitnessDeviceInfo::VOL_ACTION_NONE)
+        problemPage = volumeProblemPage(iDeviceInfo.getExtVolAction(), page_extVolFormat);
+    else if (!iPreferences->isExporterEnabled(STRIDELY_EXPORTER))
+        problemPage = page_stridelyNotRegistered;
+
+    if (problemPage >= 0)
+    {
+        ui->label_watchName->hide();
+        setPage(problemPage);
+        iMode = PROBLEM;
+        setFixedSize(minimumSize());
+        if (problemPage == page_stridelyNotRegistered)
+            iMode = NOTREGISTERED;
+        if (problemPage == page_volBroken)
+            ui->label_problemText_volBroken->setText(ui->label_problemText_volBroken->text()
+                                                     + getMoreHelpLink(VOLUME_BROKEN_HELP));
+    }
+    else
+    {
+        setSettingsButtonsEnabled(true);
+        setPage(page_transferring);
+        if (iDeviceInfo.isGolfDevice())
+            ui->stackedWidget_export->setCurrentWidget(ui->page_golf);
+        else if (!iConfigService->getConfigValue(QString::fromLatin1(CSKey::exporter_management)).isEmpty())
+            ui->stackedWidget_export->setCurrentWidget(ui->page_webExporters);
+        else
+            ui->stackedWidget_export->setCurrentWidget(ui->page_list);
+        ui->stackedWidget_export->setEnabled(true);
+
+        if (iDeviceInfo.updateRTC())
+        {
+            const int watchTime = static_cast<int>(QDateTime::currentSecsSinceEpoch())
+                                  + static_cast<qint32>(iConfigService->getServerTimeDiff());
+            if (iTether)
+                iTether->onSetTime(iSessionID, watchTime);
+            Logger::LogInformation(where, QStringLiteral("Setting UTC to %1 (%2)")
+                                              .arg(QString::fromStdString(Util::DateTime(watchTime, 0).toIsoString(false)))
+                                              .arg(watchTime));
+        }
+        emit watchConfigured(iSessionID, iConfigService);
+        if (!iQueuedUploader)
+        {
+            iQueuedUploader = new QueuedUploader(iUploader, iConfigService, iDeviceInfo, this);
+            connect(iQueuedUploader, &QueuedUploader::uploadResult, this, &WatchMainWindow::onQueuedUploadResult);
+        }
+        updateRetryUploaderDevice();
+    }
+
+    iFirmwareChecker->checkFirmwareConfig(iConfigService, iDeviceInfo);
+    if (!iUsageDataSent)
+    {
+        auto* usageData = new UsageDataSender(iConfigService, this);
+        connect(usageData, &UsageDataSender::dataSent, this, &WatchMainWindow::onUsageDataSent);
+        usageData->Send(QCoreApplication::applicationVersion(), iPreferences->getData(), iDeviceInfo, false);
+    }
 }
 
 void WatchMainWindow::onConfigServiceUploadError(QString aError)
@@ -521,43 +1103,171 @@ void WatchMainWindow::onConfigServiceUploadError(QString aError)
 
 void WatchMainWindow::onUsageDataSent(int aResult)
 {
-    Q_UNUSED(aResult);
-    logEntry("WatchMainWindow::onUsageDataSent");
+    Logger::LogInformation("WatchMainWindow::onUsageDataSent", QString::number(aResult));
+    release(qobject_cast<UsageDataSender*>(sender()));
+    if (aResult == 0)
+        iUsageDataSent = true;
 }
 
 void WatchMainWindow::onPopulateExportersSent(int aResult)
 {
-    Q_UNUSED(aResult);
-    logEntry("WatchMainWindow::onPopulateExportersSent");
+    Logger::LogInformation("WatchMainWindow::onPopulateExportersSent", QStringLiteral("Reply %1").arg(aResult));
+    release(qobject_cast<UsageDataSender*>(sender()));
+    SetRestartRequired();
 }
 
 void WatchMainWindow::onRotateWatchSpinner()
 {
-    logEntry("WatchMainWindow::onRotateWatchSpinner");
+    // Ten frames a second: no log line.
+    const QPixmap frame(QStringLiteral(":/watchIcon/resources/watchIconL/WatchICO_TRANSFER_0%1.png").arg(iSpinnerFrame + 1));
+    ui->label_watchIcon->setPixmap(frame);
+    ui->label_watchIcon_prepare_golf->setPixmap(frame);
+    iSpinnerFrame = (iSpinnerFrame + 1) % SPINNER_FRAMES;
 }
 
 void WatchMainWindow::onUploaderProgress(QString aFileId)
 {
-    Q_UNUSED(aFileId);
     logEntry("WatchMainWindow::onUploaderProgress");
+    if (FitnessFileInfo::isStepFile(aFileId))
+        setToExportingMode();
 }
 
 void WatchMainWindow::onExpandCollapseSettings()
 {
-    logEntry("WatchMainWindow::onExpandCollapseSettings");
+    const char* where = "WatchMainWindow::onExpandCollapseSettings";
+    logEntry(where);
+    if (iRecoveryMode)
+        return;
+    if (height() > minimumHeight())
+    {
+        Logger::LogInformation(where, QStringLiteral("Minimize"));
+        minimizeWindow();
+        // A golf course update collapses the window itself: that is no choice of the user's.
+        if (iPreferences && !(iGolfUpdate && iDeviceInfo.isQuenwickDevice()))
+        {
+            iPreferences->SetWatchWindowMinimized(true);
+            WriteUserPreferences();
+        }
+        return;
+    }
+    Logger::LogInformation(where, QStringLiteral("Maximize"));
+    maximizeWindow();
+    if (iPreferences)
+    {
+        iPreferences->SetWatchWindowMinimized(false);
+        WriteUserPreferences();
+    }
+}
+
+bool WatchMainWindow::eventFilter(QObject* aWatched, QEvent* aEvent)
+{
+    if (!aWatched || !aEvent)
+    {
+        Logger::LogInformation("WatchMainWindow::eventFilter", QStringLiteral("Invalid parameters passed"));
+        return false;
+    }
+    if (aWatched == ui->frame_footer && aEvent->type() == QEvent::MouseButtonPress)
+    {
+        onExpandCollapseSettings();
+        return true;
+    }
+    return false;
+}
+
+void WatchMainWindow::ChooseStartTab()
+{
+    logEntry("WatchMainWindow::ChooseStartTab");
+    const bool enabled = iPreferences && iPreferences->isExporterEnabled(STRIDELY_EXPORTER);
+    if (!iPreferences || !(enabled || !iUserProfile.isDefault))
+        return;
+    const bool adult = iUserProfile.dateOfBirth <= QDate::currentDate().addYears(-ADULT_AGE);
+    if (adult && !enabled)
+    {
+        ui->watchTabs->setCurrentIndex(0);
+        maximizeWindow();
+        return;
+    }
+    if (iDeviceInfo.isMusicDevice())
+    {
+        ui->watchTabs->setCurrentIndex(1);
+        maximizeWindow();
+        return;
+    }
+    if (!iPreferences->OpenWatchWindowMinimized())
+        maximizeWindow();
+}
+
+void WatchMainWindow::showBatteryFill(int aWidth)
+{
+    const QPixmap fill(QStringLiteral(":/battery/resources/watchWindow/watchBattery_fillTemplate.png"));
+    if (aWidth <= 0 || fill.isNull())
+    {
+        ui->label_batteryFill->setPixmap(QPixmap());
+        return;
+    }
+    // Height in proportion, but a sliver of charge stays one pixel high rather than vanishing.
+    const int height = qMax(1, fill.height() * aWidth / fill.width());
+    ui->label_batteryFill->setPixmap(fill.scaled(aWidth, height, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 
 void WatchMainWindow::onHandleWatchSettings(SessionID aID, SessionSettings aSettings)
 {
     if (aID != iSessionID)
         return;
-    Q_UNUSED(aSettings);
-    logEntry("WatchMainWindow::onHandleWatchSettings");
+    const char* where = "WatchMainWindow::onHandleWatchSettings";
+    logEntry(where);
+    if (aSettings.hasBatteryInfo())
+    {
+        const int percent = aSettings.getBatteryPercent();
+        Logger::LogInformation(where, QString::number(percent));
+        Logger::LogInformation(where, QString::number(aSettings.getBatteryCharging() ? 1 : 0));
+        if (aSettings.getBatteryCharging())
+        {
+            // percent × 0.24 in whole pixels, without the rounding of a binary fraction.
+            const int width = qBound(0, percent, 100) * BATTERY_FULL_WIDTH / 100;
+            Logger::LogInformation(where, QString::number(width));
+            showBatteryFill(width);
+        }
+        else
+        {
+            Logger::LogInformation(where, QStringLiteral("Battery fully charged"));
+            if (iBatteryTimer)
+                iBatteryTimer->stop();
+            if (ui->stackedWidget->currentIndex() == page_ready)
+                setPage(page_ready_2);
+            showBatteryFill(BATTERY_FULL_WIDTH);
+        }
+    }
+    if (aSettings.hasTime())
+    {
+        if (iFirmwareUpdater->isUpdating())
+        {
+            Logger::LogInformation(where, QStringLiteral("Firmware update in progress => don't update time"));
+            return;
+        }
+        const qint64 watchSecs = aSettings.getTime();
+        Logger::LogInformation(where, QString::number(watchSecs));
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime watch = QDateTime::fromSecsSinceEpoch(watchSecs);
+        Logger::LogInformation(where, now.toString(Qt::TextDate));
+        Logger::LogInformation(where, watch.toString(Qt::TextDate));
+        // The computer's wall clock read as UTC, less the watch's UTC clock: the offset that makes
+        // the watch show the computer's time.
+        const QDateTime nowFieldsAsUtc(now.date(), now.time(), Qt::UTC);
+        const qint64 offset = nowFieldsAsUtc.toSecsSinceEpoch() - watchSecs;
+        Logger::LogInformation(where, QString::number(offset));
+        if (ui->radioButton->isChecked())
+            emit setTimeOnWatch(iSessionID, 0, static_cast<uint>(static_cast<qint32>(offset)));
+    }
 }
 
 void WatchMainWindow::onGetBatteryInfo()
 {
     logEntry("WatchMainWindow::onGetBatteryInfo");
+    if (iBatteryTimer)
+        iBatteryTimer->start(BATTERY_POLL_MS);
+    iBatteryRequest.retreiveBatteryInfo();
+    emit getWatchSettings(iSessionID, iBatteryRequest);
 }
 
 void WatchMainWindow::onTimePCSyncMode(bool aChecked)
@@ -628,6 +1338,7 @@ void WatchMainWindow::onQueuedUploadResult(QueuedUploader::Result aResult)
 void WatchMainWindow::onResetWatchSettings()
 {
     logEntry("WatchMainWindow::onResetWatchSettings");
+    emit ResetWatchSettings(iSessionID);
 }
 
 void WatchMainWindow::onShowWebPage(QString aURL)
@@ -638,7 +1349,140 @@ void WatchMainWindow::onShowWebPage(QString aURL)
 
 void WatchMainWindow::onOpenActivityFolder()
 {
-    logEntry("WatchMainWindow::onOpenActivityFolder");
+    const char* where = "WatchMainWindow::onOpenActivityFolder";
+    logEntry(where);
+    if (!iPreferences)
+    {
+        Logger::LogInformation(where, QStringLiteral("Preferences file unitialised"));
+        return;
+    }
+    // The watch name is typed by the user and stored on the watch: it names one folder below the
+    // base folder, the one the exports of this watch go to, and never a path of its own.
+    const QString folder = ExportHelper::getBaseDir() + QLatin1Char('/') + ExportHelper::safePathElement(iPreferences->GetWatchName());
+    Logger::LogInformation(where, folder);
+    if (!QDir(folder).exists())
+        QDir().mkpath(folder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void WatchMainWindow::setProgressBar(unsigned aDone, unsigned aTotal)
+{
+    const char* where = "WatchMainWindow::setProgressBar";
+    Logger::LogInformation(where, QStringLiteral("%1 of %2").arg(aDone).arg(aTotal));
+    unsigned total = aTotal;
+    if (isManifestUploadActive())
+    {
+        total = total + total / 5 + 1;
+        Logger::LogInformation(where, QStringLiteral("Processing manifest => inc max to %1").arg(total));
+    }
+    if (isCourseSummaryUploadActive())
+    {
+        total = total + total / 5 + 1;
+        Logger::LogInformation(where, QStringLiteral("Processing course summary => inc max to %1").arg(total));
+    }
+    // The bar counts in int: a total beyond its range is shown as full scale.
+    ui->progressBar->setMaximum(static_cast<int>(qMin<unsigned>(total, std::numeric_limits<int>::max())));
+
+    int remainingSecs = 0;
+    if (aDone == 0)
+    {
+        iSpinnerTimer->start(SPINNER_INTERVAL_MS);
+        iTransferClock.restart();
+    }
+    else
+    {
+        const double elapsed = iTransferClock.isValid() ? iTransferClock.elapsed() / 1000.0 : 0.0;
+        if (elapsed != 0.0)
+        {
+            const double rate = aDone / elapsed;
+            if (rate != 0.0)
+            {
+                // More done than the total wraps to a long time, never past an int.
+                const double left = (total - aDone) / rate;
+                remainingSecs = left < std::numeric_limits<int>::max() ? static_cast<int>(left)
+                                                                      : std::numeric_limits<int>::max();
+            }
+        }
+    }
+    ui->progressBar->setValue(static_cast<int>(qMin<unsigned>(aDone, std::numeric_limits<int>::max())));
+
+    if (remainingSecs != 0)
+    {
+        const int minutes = remainingSecs / 60;
+        if (minutes > 1)
+            ui->label_timeRemain->setText(tr("%1 Minutes Remaining").arg(minutes));
+        else if (minutes == 1)
+            ui->label_timeRemain->setText(tr("1 minute remaining"));
+        else
+            ui->label_timeRemain->setText(tr("Less than a minute remaining"));
+    }
+    else if (ui->label_timeRemain->isVisible() && aDone != 0)
+    {
+        ui->label_timeRemain->hide();
+    }
+}
+
+bool WatchMainWindow::isManifestUploadActive() const
+{
+    return iManifestUploader && iManifestUploader->isUploadActive();
+}
+
+bool WatchMainWindow::isCourseSummaryUploadActive() const
+{
+    return iCourseSummaryUploader && iCourseSummaryUploader->isUploadActive();
+}
+
+QString WatchMainWindow::makeLinkHtml(const QString& aLink, const QString& aText)
+{
+    return QStringLiteral("<a href=\"") + aLink + QStringLiteral("\">")
+           + QStringLiteral("<span style=\" text-decoration: underline; color:#0057ae;\">") + aText
+           + QStringLiteral("</span></a>");
+}
+
+QString WatchMainWindow::configUnavailableResolutionText(int aRetrySecs) const
+{
+    if (aRetrySecs < 0)
+        return tr("This should be a temporary issue, but there is no estimate on when it will be resolved.");
+    const QDateTime when = QDateTime::currentDateTime().addSecs(qMax(aRetrySecs, MIN_RESOLUTION_SECS));
+    QString localeName;
+    TarrowIni::GetKeyValue(QStringLiteral("Environment"), QStringLiteral("Locale"), localeName);
+    const QString formatted = QLocale(localeName).toString(when, QLocale::ShortFormat);
+    Logger::LogInformation("WatchMainWindow::configUnavailableResolutionText", QStringLiteral("Resolution estimate : %1").arg(formatted));
+    return tr("The issue should be fixed by %1.").arg(formatted);
+}
+
+QString WatchMainWindow::getMoreHelpLink(int aErrorType) const
+{
+    const QString base = iConfigService && iConfigService->isConfigured()
+                             ? iConfigService->getServiceUrl(QString::fromLatin1(CSKey::tarrow_error_info))
+                             : QString();
+    if (base.isEmpty())
+        return QString();
+    const QString link = base + QString::fromLatin1(errorReportTypeInfo(aErrorType).helpSuffix);
+    return QStringLiteral("<br/><a href=\"") + link.toHtmlEscaped() + QStringLiteral("\"><span style=\"color:#000666\">")
+           + tr("Get more help") + QStringLiteral("</span></a>");
+}
+
+// The golf and music pages and the factory reset come with their own work.
+
+void WatchMainWindow::ConfigureGolfUI()
+{
+    logEntry("WatchMainWindow::ConfigureGolfUI");
+}
+
+void WatchMainWindow::setGolfLinks()
+{
+    logEntry("WatchMainWindow::setGolfLinks");
+}
+
+void WatchMainWindow::ConfigureMusicUI()
+{
+    logEntry("WatchMainWindow::ConfigureMusicUI");
+}
+
+void WatchMainWindow::startWatchReset()
+{
+    logEntry("WatchMainWindow::startWatchReset");
 }
 
 void WatchMainWindow::onPerformWatchUpdate()
@@ -1039,49 +1883,7 @@ void WatchMainWindow::onRegisterDeviceEndomondoError(QString aErrStr)
     logEntry("WatchMainWindow::onRegisterDeviceEndomondoError");
 }
 
-// The tray controller's calls, in their least form.
-
-void WatchMainWindow::watchConnected(bool aRecoveryMode)
-{
-    Logger::LogInformation("WatchMainWindow::watchConnected", aRecoveryMode ? QStringLiteral("RECOVERY") : QString());
-    iRecoveryMode = aRecoveryMode;
-    setPage(page_transferring);
-}
-
-void WatchMainWindow::setDeviceInfo(const FitnessDeviceInfo& aInfo)
-{
-    logEntry("WatchMainWindow::setDeviceInfo");
-    iDeviceInfo = aInfo;
-}
-
-void WatchMainWindow::WaitingOnConfig()
-{
-    Logger::LogInformation("WatchMainWindow::WaitingOnConfig", QStringLiteral("Connecting => Waiting on config"));
-    setPage(page_getting_config);
-}
-
-void WatchMainWindow::setRetryUploader(RetryUploader* aRetryUploader)
-{
-    Logger::LogInformation("WatchMainWindow::setRetryUploader", aRetryUploader != nullptr ? QStringLiteral("set") : QStringLiteral("none"));
-    iRetryUploader = aRetryUploader;
-    updateRetryUploaderDevice();
-}
-
-bool WatchMainWindow::isIdle() const { return !isBusyPage(ui->stackedWidget->currentIndex()); }
-
-void WatchMainWindow::setWatchTimedout()
-{
-    logEntry("WatchMainWindow::setWatchTimedout");
-    iMode = TIMEDOUT;
-    setPage(page_watchError);
-}
-
-void WatchMainWindow::setToChargingMode()
-{
-    logEntry("WatchMainWindow::setToChargingMode");
-    iMode = CHARGING;
-    setPage(page_ready);
-}
+// The tray controller's file calls, in their least form.
 
 void WatchMainWindow::SetActivityCount(int aCount)
 {

@@ -30,6 +30,7 @@ class MessageDialog;
 class MusicManager;
 class PendingUploadsStore;
 class Preferences;
+class QEvent;
 class QInputDialog;
 class QMovie;
 class QThread;
@@ -107,9 +108,47 @@ public:
     void setSettingsButtonsEnabled(bool aEnabled);
     void showAccountState(int aState);
 
+    // The watch's configuration: the shell hands over the recovery flag, the device description
+    // and the retry uploader; the preferences file and the configuration service's reply follow.
+    void watchConnected(bool isRecoveryMode);
+    void setDeviceInfo(const FitnessDeviceInfo& aInfo);
+    void WaitingOnConfig();
+    void setRetryUploader(RetryUploader* aRetryUploader);
+
+    // Status pages and modes.
     void setPage(int aPage);
+    bool isIdle() const;
+    int mode() const;
+    void SetRestartRequired();
+    void setToStridelyProblemMode();
+    void setToCourseIndexProblem();
+    void setWatchTimedout();
+    void setToNetworkProblemMode(QString aReason);
+    void setToConfigProblemMode(const ConfigService* aService);
+    void setToChargingMode();
+    void setToExportingMode();
+
+    // Sizes and the settings panel.
     void minimizeWindow();
     void maximizeWindow();
+    void ChooseStartTab();
+    bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
+
+    // Transfer progress.
+    void setProgressBar(unsigned aDone, unsigned aTotal);
+    bool isManifestUploadActive() const;
+    bool isCourseSummaryUploadActive() const;
+
+    // Texts of the problem pages.
+    static QString makeLinkHtml(const QString& aLink, const QString& aText);
+    QString configUnavailableResolutionText(int aRetrySecs) const;
+    QString getMoreHelpLink(int aErrorType) const;
+
+    // Golf, music and reset operations that the configuration and the modes call.
+    void ConfigureGolfUI();
+    void setGolfLinks();
+    void ConfigureMusicUI();
+    void startWatchReset();
 
     // The export list: one row per exporter type, switched on or off in the preferences.
     void addExportItem(int aExporterType);
@@ -122,24 +161,8 @@ public:
     void updateRetryUploaderDevice();
     void RetrieveMMFSettings();
 
-    // What the tray controller calls while the watch's files move and when the application's
-    // configuration fails. The progress text and the modes behind the two setters come with the
-    // status pages' work; for now they log their call.
-    void setProgressBar(int aDone, int aTotal);
-    bool isManifestUploadActive() const;
-    bool isCourseSummaryUploadActive() const;
-    void setToExportingMode();
-    void setToConfigProblemMode(const ConfigService* aService);
-
-    // The tray controller's calls while a watch arrives and its files are read. Until the
-    // window's own work fills them in they keep what the controller hands over and log the call.
-    void watchConnected(bool aRecoveryMode);
-    void setDeviceInfo(const FitnessDeviceInfo& aInfo);
-    void WaitingOnConfig();
-    void setRetryUploader(RetryUploader* aRetryUploader);
-    bool isIdle() const;
-    void setWatchTimedout();
-    void setToChargingMode();
+    // The tray controller's calls while the watch's files are read. Until the window's file work
+    // fills them in they keep the counts and log the call.
     void SetActivityCount(int aCount);
     void SetStepFileCount(int aCount);
     void AdjustActivityCount(int aChange);
@@ -272,8 +295,18 @@ public slots:
     void onRegisterDeviceEndomondoError(QString aErrStr);
 
 private:
+    // The tests set the state that the window's later work (files, results, golf, firmware) drives.
+    friend class WatchWindowProbe;
+
     // Busy pages keep the window from rebooting a watch that must restart.
     static bool isBusyPage(int aPage);
+    // The page switch without the restart rule.
+    void showPage(int aPage);
+    // The problem setters refuse while the watch does not answer.
+    bool refusedInTimedOut(const char* aWhere) const;
+    void askForConfiguration(const QString& aUrl);
+    void showBatteryFill(int aWidth);
+    bool stepFilesDone() const;
     void makeMusicManager(DeviceStorageMapping* aStorageMapping);
     void connectWidgets();
     void connectComponents(DeviceStorageMapping* aStorageMapping);

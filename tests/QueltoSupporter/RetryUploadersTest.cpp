@@ -27,6 +27,7 @@ protected:
     {
         return MainWindowTestAccess::retryUploaders(*controller).value(aID, nullptr);
     }
+    // The windows that were handed their watch's uploader (or none), by MUID.
     static QStringList handedOver(const LogCapture& aLog) { return aLog.texts(QStringLiteral("WatchMainWindow::setRetryUploader")); }
 };
 }
@@ -40,7 +41,7 @@ TEST_F(RetryUploadersTest, EveryStoredWatchAndEveryConnectedOneGetsOneOnceConfig
     // Before the configuration the window is handed no uploader.
     EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::checkCreateRetryUploader"),
                              QStringLiteral("MUIDBETA: Will create RetryUploader once configured")));
-    EXPECT_EQ(handedOver(log), QStringList({QStringLiteral("none")}));
+    EXPECT_EQ(handedOver(log), QStringList({QStringLiteral("MUIDBETA")}));
     EXPECT_TRUE(MainWindowTestAccess::retryUploaders(*controller).isEmpty());
 
     configure();
@@ -56,7 +57,8 @@ TEST_F(RetryUploadersTest, EveryStoredWatchAndEveryConnectedOneGetsOneOnceConfig
     EXPECT_EQ(log.texts(QStringLiteral("MainWindow::checkCreateRetryUploader")).mid(1),
               QStringList({QStringLiteral("MUIDALPHA: Create RetryUploader"), QStringLiteral("MUIDBETA: Create RetryUploader"),
                            QStringLiteral("MUIDGAMMA: Create RetryUploader")}));
-    EXPECT_EQ(handedOver(log), QStringList({QStringLiteral("none"), QStringLiteral("set")}));
+    // The connected watch's window gets the new one.
+    EXPECT_EQ(handedOver(log), QStringList({QStringLiteral("MUIDBETA"), QStringLiteral("MUIDBETA")}));
 }
 
 TEST_F(RetryUploadersTest, AWatchBackAgainGetsTheSameUploader)
@@ -71,7 +73,7 @@ TEST_F(RetryUploadersTest, AWatchBackAgainGetsTheSameUploader)
     EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::checkCreateRetryUploader"),
                              QStringLiteral("MUIDALPHA: Already have RetryUploader")));
     EXPECT_EQ(uploaderOf(ALPHA), first);
-    EXPECT_EQ(handedOver(log), QStringList({QStringLiteral("set")}));
+    EXPECT_EQ(handedOver(log), QStringList({QStringLiteral("MUIDALPHA")}));
     MainWindowTestAccess::createRetryUploaders(*controller);
     EXPECT_EQ(MainWindowTestAccess::retryUploaders(*controller).size(), 1);
 }

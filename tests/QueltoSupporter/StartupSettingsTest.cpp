@@ -21,6 +21,8 @@ TEST(StartupSettings, TheSettingsFileReachesEveryLibrary)
                   "PellamRest=true\n"
                   "UploadTimeoutSecs=7\n"
                   "CrashReporting=false\n"
+                  "ForceCourseUpdates=true\n"
+                  "LifeQUploadBudgetBytes=1000\n"
                   "[Force]\n"
                   "NO-TRAY-ICON=true\n"
                   "UPDATE-WATCH=false\n"
@@ -37,6 +39,8 @@ TEST(StartupSettings, TheSettingsFileReachesEveryLibrary)
     EXPECT_FALSE(SystemConfig::IsTaviRestEnabled());
     EXPECT_EQ(SystemConfig::GetUploadTimeoutSecs(), 7);
     EXPECT_FALSE(SystemConfig::IsCrashReportingEnabled());
+    EXPECT_TRUE(SystemConfig::IsForceCourseUpdatesEnabled());
+    EXPECT_EQ(SystemConfig::GetLifeQUploadBudget(), 1000);
     EXPECT_TRUE(SystemConfig::HaveForceCommand(QStringLiteral("NO-TRAY-ICON")));
     EXPECT_FALSE(SystemConfig::HaveForceCommand(QStringLiteral("UPDATE-WATCH")));
     EXPECT_EQ(StartupSettings::exporterConfig().getDEMUrl(), QStringLiteral("http://127.0.0.1:9/dem"));
@@ -50,7 +54,21 @@ TEST(StartupSettings, TheSettingsFileReachesEveryLibrary)
     SystemConfig::LoadSettings();
     EXPECT_FALSE(SystemConfig::HaveForceCommand(QStringLiteral("NO-TRAY-ICON")));
 
+    // The health files of one connection stay within the budget until it starts again.
+    SystemConfig::UpdateResetLifeQUploadTotal();
+    EXPECT_TRUE(SystemConfig::CanUploadLifeQ(600));
+    SystemConfig::UpdateCurLifeQUploadTotal(600);
+    EXPECT_TRUE(SystemConfig::CanUploadLifeQ(400));
+    EXPECT_FALSE(SystemConfig::CanUploadLifeQ(401));
+    EXPECT_FALSE(SystemConfig::CanUploadLifeQ(-1));
+    SystemConfig::UpdateCurLifeQUploadTotal(-600);  // no size taken back
+    EXPECT_EQ(SystemConfig::GetLifeQUploadTotal(), 600);
+    SystemConfig::UpdateResetLifeQUploadTotal();
+    EXPECT_TRUE(SystemConfig::CanUploadLifeQ(1000));
+
     // Leave the process as the other tests expect it.
+    SystemConfig::SetForceCourseUpdatesEnabled(false);
+    SystemConfig::SetLifeQUploadBudget(5 * 1024 * 1024);
     SystemConfig::SetPellamRestEnabled(false);
     SystemConfig::SetUploadTimeoutSecs(0);
     SystemConfig::SetCrashReportingEnabled(true);

@@ -121,7 +121,7 @@ TEST_F(WatchArrivalTest, ARecoveryWatchGetsARecoveryWindowAndNoFileListingEvenIn
     ASSERT_TRUE(waitForState(2));
     ASSERT_NE(window(WATCH), nullptr);
     EXPECT_EQ(wizard(), nullptr);
-    EXPECT_TRUE(log.contains(QStringLiteral("WatchMainWindow::watchConnected"), QStringLiteral("RECOVERY")));
+    EXPECT_TRUE(log.contains(QStringLiteral("WatchMainWindow::watchConnected"), QStringLiteral("isRecoveryMode=1")));
     emit window(WATCH)->watchConfigured(WATCH, application());
     EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::onWatchConfigured"), QStringLiteral("CONFIGURED: SYSTEST01")));
     EXPECT_FALSE(log.contains(QStringLiteral("MainWindow::onWatchConfigured"), QStringLiteral("Start processing content")));

@@ -109,7 +109,7 @@ TEST_P(ErrorClasses, AnErrorIsHandledByItsClassAndTheWatchState)
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines.mid(0, 3), QStringList({QString::fromUtf8(c.fileId), QStringLiteral("what happened"), QString::number(c.type)}));
 
-    const bool timedOut = !log.texts(QStringLiteral("WatchMainWindow::setWatchTimedout")).isEmpty();
+    const bool timedOut = window(WATCH)->mode() == TIMEDOUT;
     const bool fakePrefs = !log.texts(QStringLiteral("WatchMainWindow::onUpdatedUserPrefs")).isEmpty();
     EXPECT_EQ(timedOut, c.outcome == TimedOut);
     EXPECT_EQ(fakePrefs, c.outcome == FakePrefs);

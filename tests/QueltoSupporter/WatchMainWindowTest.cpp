@@ -1,9 +1,8 @@
 // The watch window's frame: its form (pages, tabs, sizes, the state the constructor leaves), the
 // constructor's order, the watch-name field, its two worker threads and the export list's rows.
 #include "Screenshots.h"
-#include "ShellFolders.h"
 #include "TarrowExporterItem.h"
-#include "WatchMainWindow.h"
+#include "WatchWindowFixture.h"
 #include "ui_WatchMainWindow.h"
 #include "ui_exportItem.h"
 
@@ -43,66 +42,6 @@
 
 namespace
 {
-const SessionID WATCH(L"MUID-WINDOW-1");
-
-// Runs the event loop until the condition holds or five seconds have passed.
-bool waitFor(const std::function<bool()>& aCondition)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!aCondition() && clock.elapsed() < 5000)
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return aCondition();
-}
-
-class WatchWindowTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folders.useInThisProcess();
-        tether = new Tether(nullptr, QString());
-        store = new PendingUploadsStore(folders.root.filePath(QStringLiteral("uploads")));
-        uploader = new Uploader(store, nullptr);
-    }
-
-    void TearDown() override
-    {
-        delete window;
-        window = nullptr;
-        EXPECT_TRUE(waitFor([this]() { return exporterThread.isNull(); }));  // it winds down by itself
-        delete uploader;
-        delete store;
-        delete tether;
-    }
-
-    WatchMainWindow* makeWindow()
-    {
-        exporter = new QueuedTarrowExporter();
-        manifestUploader = new ManifestUploader(WATCH, tether);
-        courseUploader = new CourseSummaryUploader(WATCH, nullptr);
-        window = new WatchMainWindow(WATCH, exporter, manifestUploader, courseUploader, store, uploader, &storage, tether);
-        exporterThread = exporter->thread();
-        return window;
-    }
-
-    template <typename T> T* child(const char* aName) const { return window->findChild<T*>(QLatin1String(aName)); }
-
-    ShellFolders folders;
-    DeviceStorageMapping storage;
-    Tether* tether = nullptr;
-    PendingUploadsStore* store = nullptr;
-    Uploader* uploader = nullptr;
-    QueuedTarrowExporter* exporter = nullptr;
-    ManifestUploader* manifestUploader = nullptr;
-    CourseSummaryUploader* courseUploader = nullptr;
-    QPointer<QThread> exporterThread;
-    WatchMainWindow* window = nullptr;
-};
-
 struct Place
 {
     const char* name;

@@ -24,6 +24,11 @@ std::atomic<bool> crashReporting{true};
 std::atomic<bool> seenMusicWatch{false};
 std::atomic<int> registrationTimeoutSecs{0};
 std::atomic<int> pingPort{443};
+std::atomic<bool> forceCourseUpdates{false};
+// Health files are small: a few days' worth fit well within this.
+constexpr qint64 DEFAULT_LIFEQ_BUDGET = 5 * 1024 * 1024;
+std::atomic<qint64> lifeQBudget{DEFAULT_LIFEQ_BUDGET};
+std::atomic<qint64> lifeQTotal{0};
 
 struct Folders
 {
@@ -129,6 +134,13 @@ bool SystemConfig::LoadSettings()
     readBool("TaviRest", taviRest);
     readBool("CrashReporting", crashReporting);
     readBool("SeenMusicWatch", seenMusicWatch);
+    readBool("ForceCourseUpdates", forceCourseUpdates);
+    {
+        bool ok = false;
+        const qint64 budget = settings.value(QStringLiteral("LifeQUploadBudgetBytes")).toLongLong(&ok);
+        if (ok && budget >= 0)
+            lifeQBudget.store(budget);
+    }
     readInt("UploadTimeoutSecs", uploadTimeoutSecs);
     readInt("StridelyRegistrationTimeoutSecs", registrationTimeoutSecs);
     readInt("PingPort", pingPort);
@@ -232,3 +244,22 @@ QList<QTranslator*> SystemConfig::InstallTranslators(const QString& locale)
     }
     return installed;
 }
+
+bool SystemConfig::IsForceCourseUpdatesEnabled() { return forceCourseUpdates.load(); }
+void SystemConfig::SetForceCourseUpdatesEnabled(bool enabled) { forceCourseUpdates.store(enabled); }
+
+bool SystemConfig::CanUploadLifeQ(int size)
+{
+    return size >= 0 && lifeQTotal.load() + size <= lifeQBudget.load();
+}
+
+void SystemConfig::UpdateCurLifeQUploadTotal(int size)
+{
+    if (size > 0)
+        lifeQTotal.fetch_add(size);
+}
+
+void SystemConfig::UpdateResetLifeQUploadTotal() { lifeQTotal.store(0); }
+qint64 SystemConfig::GetLifeQUploadTotal() { return lifeQTotal.load(); }
+qint64 SystemConfig::GetLifeQUploadBudget() { return lifeQBudget.load(); }
+void SystemConfig::SetLifeQUploadBudget(qint64 bytes) { lifeQBudget.store(bytes < 0 ? 0 : bytes); }

@@ -80,4 +80,19 @@ public:
     // Loads and installs the program's translators for the locale (":/translations/StridelyDesk_"
     // and the locale); the caller removes and deletes them later. Empty when none loads.
     static QList<QTranslator*> InstallTranslators(const QString& locale);
+
+    // Golf course updates read the course summary again once their payloads are written
+    // ("ForceCourseUpdates" of the group "System"; off by default).
+    static bool IsForceCourseUpdatesEnabled();
+    static void SetForceCourseUpdatesEnabled(bool enabled);
+
+    // The health files of the outside partner are uploaded within a budget of bytes per watch
+    // connection ("LifeQUploadBudgetBytes" of the group "System"; 0 allows none). The running total
+    // is the program's and starts again with UpdateResetLifeQUploadTotal.
+    static bool CanUploadLifeQ(int size);
+    static void UpdateCurLifeQUploadTotal(int size);
+    static void UpdateResetLifeQUploadTotal();
+    static qint64 GetLifeQUploadTotal();
+    static qint64 GetLifeQUploadBudget();
+    static void SetLifeQUploadBudget(qint64 bytes);
 };

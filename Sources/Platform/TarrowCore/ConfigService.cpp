@@ -17,6 +17,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <limits>
+
 int ConfigService::sTimeoutSecs = 30;
 int ConfigService::sNumNetworkRetries = 3;
 int ConfigService::sEphemerisDays = 3;
@@ -160,6 +162,7 @@ void ConfigService::copyValuesFrom(const ConfigService& aOther)
     iProgram = aOther.iProgram;
     iUserAgent = aOther.iUserAgent;
     iServerTimeDiff = aOther.iServerTimeDiff;
+    iRetryTimeSecs = aOther.iRetryTimeSecs;
     iRequestTimeoutSecs = aOther.iRequestTimeoutSecs;
     iTransferLimits = aOther.iTransferLimits;
     iHasTransferLimits = aOther.iHasTransferLimits;
@@ -204,6 +207,28 @@ bool ConfigService::serverTimeDiffFromDate(const QByteArray& aDate, qint64& aSec
     return true;
 }
 
+QString ConfigService::getEnvironment() const { return iEnvironment; }
+int ConfigService::configServiceRetryTime() const { return iRetryTimeSecs; }
+
+int ConfigService::retryAfterSeconds(const QByteArray& aRetryAfter, const QByteArray& aServerDate)
+{
+    const QByteArray text = aRetryAfter.trimmed();
+    if (text.isEmpty())
+        return -1;
+    bool isNumber = false;
+    const qint64 seconds = text.toLongLong(&isNumber);
+    if (isNumber)
+        return seconds < 0 ? -1 : static_cast<int>(qMin<qint64>(seconds, std::numeric_limits<int>::max()));
+    // A date: the distance from the answer's own clock when it sent one, else from ours.
+    qint64 untilRetry = 0;
+    if (!serverTimeDiffFromDate(text, untilRetry))
+        return -1;
+    qint64 serverAhead = 0;
+    if (!aServerDate.isEmpty() && serverTimeDiffFromDate(aServerDate, serverAhead))
+        untilRetry -= serverAhead;
+    return static_cast<int>(qBound<qint64>(0, untilRetry, std::numeric_limits<int>::max()));
+}
+
 void ConfigService::getConfiguration(const QString& aUrl)
 {
     iPendingFetches << aUrl;
@@ -216,6 +241,7 @@ void ConfigService::startNextFetch()
     const QString url = iPendingFetches.first();
     iConfigUrl = url;
     iUnavailable = false;
+    iRetryTimeSecs = -1;
     QUrl address(url, QUrl::StrictMode);
     QUrlQuery query(address);
     query.addQueryItem(QStringLiteral("app_version"), iParams.version);
@@ -254,6 +280,8 @@ void ConfigService::onFetchReply(bool aOk)
     else
     {
         iUnavailable = reply != nullptr && reply->getHttpStatus() == 503;
+        if (iUnavailable)
+            iRetryTimeSecs = retryAfterSeconds(reply->getRawHeader("Retry-After"), reply->getRawHeader("Date"));
         error = fetch->getErrorReport();
     }
     fetch->deleteLater();

@@ -157,6 +157,16 @@ public:
     // Seconds of server time minus local time from an HTTP Date header; false when unreadable.
     static bool serverTimeDiffFromDate(const QByteArray& aDate, qint64& aSeconds);
 
+    // The environment the configuration names ("prod", "preprod", "test", ...); empty before a fetch.
+    QString getEnvironment() const;
+    // When the last fetch found the service unavailable: its estimate, from the answer's Retry-After
+    // (seconds, or a date read against the answer's own Date), of the seconds until it is back.
+    // Negative when it gave none.
+    int configServiceRetryTime() const;
+    // Seconds from a Retry-After value; aServerDate (an HTTP Date, may be empty) is "now" for a
+    // date. Negative when unreadable; a date already past gives 0.
+    static int retryAfterSeconds(const QByteArray& aRetryAfter, const QByteArray& aServerDate);
+
 signals:
     void configServiceReply(bool aOk);
     void uploadError(const QString& aError);
@@ -190,6 +200,7 @@ private:
     bool iUnavailable = false;
     QStringList iPendingFetches;
     DownloadRequest* iFetch = nullptr;
+    int iRetryTimeSecs = -1;
 
     static int sTimeoutSecs;
     static int sNumNetworkRetries;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 const QByteArray DOCUMENT = R"({"environment": "prod", "program": "beta",
@@ -206,6 +208,64 @@ TEST(ConfigServiceDate, ServerTimeDifferenceFromTheDateHeader)
     EXPECT_FALSE(ConfigService::serverTimeDiffFromDate("", diff));
     ASSERT_TRUE(ConfigService::serverTimeDiffFromDate("Sun, 06 Nov 1994 08:49:37 GMT", diff));
     EXPECT_NEAR(double(diff), double(784111777 - QDateTime::currentSecsSinceEpoch()), 2.0);
+}
+
+
+TEST(ConfigServiceRetryAfter, SecondsOrADateAgainstTheAnswersClock)
+{
+    const QString format = QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'");
+    const QDateTime serverNow = QDateTime::currentDateTimeUtc().addSecs(-7200);  // a server two hours behind
+    const QByteArray serverDate = QLocale::c().toString(serverNow, format).toLatin1();
+    struct Case
+    {
+        const char* name;
+        QByteArray retryAfter;
+        QByteArray date;
+        int seconds;
+    };
+    const Case cases[] = {
+        {"seconds", "120", QByteArray(), 120},
+        {"seconds with blanks", " 45 ", serverDate, 45},
+        {"none", QByteArray(), serverDate, -1},
+        {"negative", "-3", QByteArray(), -1},
+        {"not readable", "soon", QByteArray(), -1},
+        {"date on the server's clock", QLocale::c().toString(serverNow.addSecs(600), format).toLatin1(), serverDate, 600},
+        {"date past", QLocale::c().toString(serverNow.addSecs(-600), format).toLatin1(), serverDate, 0},
+        {"huge", "99999999999", QByteArray(), std::numeric_limits<int>::max()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConfigService::retryAfterSeconds(c.retryAfter, c.date), c.seconds) << c.name;
+}
+
+TEST_F(ConfigServiceFetch, AnUnavailableServiceSaysWhenToComeBack)
+{
+    ConfigService service(ConfigService::Params(QStringLiteral("2.2.8"), QStringLiteral("en")), nullptr, nullptr);
+    EXPECT_EQ(service.configServiceRetryTime(), -1);
+    EXPECT_TRUE(service.getEnvironment().isEmpty());
+    LocalHttpServer::Reply busy = LocalHttpServer::Reply::withStatus(503);
+    busy.headers << LocalHttpServer::Header("Retry-After", "900");
+    server.enqueue(busy);
+    server.enqueue(LocalHttpServer::Reply::withStatus(503));
+    server.enqueue(LocalHttpServer::Reply::json(DOCUMENT));
+    QSignalSpy replies(&service, &ConfigService::configServiceReply);
+    service.getConfiguration(server.url(QStringLiteral("/config")));
+    ASSERT_TRUE(waitFor(replies, 1));
+    EXPECT_TRUE(service.configServiceUnavailable());
+    EXPECT_EQ(service.configServiceRetryTime(), 900);
+    ConfigService* copy = nullptr;
+    service.createOrCloneTo(copy);
+    EXPECT_EQ(copy->configServiceRetryTime(), 900);
+    delete copy;
+
+    service.getConfiguration(server.url(QStringLiteral("/config")));
+    ASSERT_TRUE(waitFor(replies, 2));
+    EXPECT_TRUE(service.configServiceUnavailable());
+    EXPECT_EQ(service.configServiceRetryTime(), -1);  // no estimate this time
+
+    service.getConfiguration(server.url(QStringLiteral("/config")));
+    ASSERT_TRUE(waitFor(replies, 3));
+    EXPECT_EQ(service.configServiceRetryTime(), -1);
+    EXPECT_EQ(service.getEnvironment(), QStringLiteral("prod"));
 }
 
 #include "ConfigServiceFetchTest.moc"
