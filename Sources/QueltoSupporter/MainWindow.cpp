@@ -142,6 +142,9 @@ MainWindow::~MainWindow()
     QObject::disconnect(ErrorSignaller::instance(), nullptr, nullptr, nullptr);
     releaseNow(iConfigService);
     releaseNow(iTarrowUpdateHandler);
+    // The first-use services of watches that left before their wizard opened.
+    for (PreservedConfig& preserved : iPreservedConfigUrls)
+        releaseNow(preserved.configService);
     if (iManifestDownloadCache != nullptr)
         iManifestDownloadCache->clear();
     releaseNow(iManifestDownloadCache);

@@ -236,30 +236,31 @@ void MainWindow::updateWatchWindow(const SessionID& aID)
     // W1, W2: the transfer clock.
     connectAll(timer, iTether, {{SIGNAL(getJobsProgress(SessionID)), SLOT(onGetJobsProgress(SessionID))}});
     connectAll(timer, this, {{SIGNAL(transferComplete(SessionID)), SLOT(onSetExportingActivities(SessionID))}});
-    // W3 to W20: the window, the session manager, the content hub and the controller.
+    // W3 to W20: the window, the session manager, the content hub and the controller; a window
+    // chosen again keeps its connections once.
     connectAll(window, this, {{SIGNAL(watchConfigured(SessionID, const ConfigService*)),
-                               SLOT(onWatchConfigured(SessionID, const ConfigService*))}});
+                               SLOT(onWatchConfigured(SessionID, const ConfigService*))}}, Qt::UniqueConnection);
     connectAll(iTether, window, {{SIGNAL(sessionGotSettings(SessionID, SessionSettings)),
-                                  SLOT(onHandleWatchSettings(SessionID, SessionSettings))}});
-    connectAll(window, iStowage, {{SIGNAL(setTimeOnWatch(SessionID, uint, uint)), SLOT(onSetTimeOnWatch(SessionID, uint, uint))}});
-    connectAll(window, iTether, {{SIGNAL(getWatchSettings(SessionID, SessionSettings)), SLOT(onGetSettings(SessionID, SessionSettings))}});
+                                  SLOT(onHandleWatchSettings(SessionID, SessionSettings))}}, Qt::UniqueConnection);
+    connectAll(window, iStowage, {{SIGNAL(setTimeOnWatch(SessionID, uint, uint)), SLOT(onSetTimeOnWatch(SessionID, uint, uint))}}, Qt::UniqueConnection);
+    connectAll(window, iTether, {{SIGNAL(getWatchSettings(SessionID, SessionSettings)), SLOT(onGetSettings(SessionID, SessionSettings))}}, Qt::UniqueConnection);
     connectAll(window, this,
                {{SIGNAL(showWebPage(QString)), SLOT(onShowWebPage(QString))},
                 {SIGNAL(updatingWatchFirmware(SessionID)), SLOT(onUpdatingWatchFirmware(SessionID))},
                 {SIGNAL(readManifest(SessionID)), SLOT(onReadManifest(SessionID))},
                 {SIGNAL(manifestProcessed(SessionID, bool)), SLOT(onManifestProcessed(SessionID, bool))},
                 {SIGNAL(readCourseSummary(SessionID)), SLOT(onReadCourseSummary(SessionID))},
-                {SIGNAL(courseSummaryProcessed(SessionID, bool)), SLOT(onCourseSummaryProcessed(SessionID, bool))}});
-    connectAll(iStowage, window, {{SIGNAL(UpdatedUserProfile(SessionID, UserProfile)), SLOT(onUpdateWatchSettings(SessionID, UserProfile))}});
-    connectAll(window, this, {{SIGNAL(activityProcessingComplete(SessionID)), SLOT(onActivitiesExported(SessionID))}});
-    connectAll(iStowage, window, {{SIGNAL(SkipWorkouts(SessionID, int)), SLOT(onSkipWorkouts(SessionID, int))}});
+                {SIGNAL(courseSummaryProcessed(SessionID, bool)), SLOT(onCourseSummaryProcessed(SessionID, bool))}}, Qt::UniqueConnection);
+    connectAll(iStowage, window, {{SIGNAL(UpdatedUserProfile(SessionID, UserProfile)), SLOT(onUpdateWatchSettings(SessionID, UserProfile))}}, Qt::UniqueConnection);
+    connectAll(window, this, {{SIGNAL(activityProcessingComplete(SessionID)), SLOT(onActivitiesExported(SessionID))}}, Qt::UniqueConnection);
+    connectAll(iStowage, window, {{SIGNAL(SkipWorkouts(SessionID, int)), SLOT(onSkipWorkouts(SessionID, int))}}, Qt::UniqueConnection);
     connectAll(window, iStowage,
                {{SIGNAL(saveStridelyProfile(SessionID, UserProfile)), SLOT(onUpdateUserProfile(SessionID, UserProfile))},
-                {SIGNAL(writePreferences(SessionID, QString, QByteArray)), SLOT(onWriteFile(SessionID, QString, QByteArray))}});
+                {SIGNAL(writePreferences(SessionID, QString, QByteArray)), SLOT(onWriteFile(SessionID, QString, QByteArray))}}, Qt::UniqueConnection);
     connectAll(window, this, {{SIGNAL(writePreferences(SessionID, QString, QByteArray)),
-                               SLOT(onUpdateRetryExporterPrefsData(SessionID, QString, QByteArray))}});
-    connectAll(iStowage, window, {{SIGNAL(UpdatedUserPrefs(SessionID, QByteArray)), SLOT(onUpdatedUserPrefs(SessionID, QByteArray))}});
-    connectAll(window, this, {{SIGNAL(preserveConfigUrl(SessionID, QString)), SLOT(onPreserveConfigUrl(SessionID, QString))}});
+                               SLOT(onUpdateRetryExporterPrefsData(SessionID, QString, QByteArray))}}, Qt::UniqueConnection);
+    connectAll(iStowage, window, {{SIGNAL(UpdatedUserPrefs(SessionID, QByteArray)), SLOT(onUpdatedUserPrefs(SessionID, QByteArray))}}, Qt::UniqueConnection);
+    connectAll(window, this, {{SIGNAL(preserveConfigUrl(SessionID, QString)), SLOT(onPreserveConfigUrl(SessionID, QString))}}, Qt::UniqueConnection);
 
     bringForward(window);
     window->setUserName(WATCH_USER_NAME);
@@ -406,6 +407,12 @@ void MainWindow::onFtuConfigServiceReply(bool aOk)
     const SessionID session(service->getMUID().toStdWString());
     if (aOk)
     {
+        // A watch that left meanwhile gets no window; its service waits for its return.
+        if (!iDeviceInfos.contains(session))
+        {
+            Logger::LogInformation(where, QStringLiteral("%1: Not connected => no window").arg(muidOf(session)));
+            return;
+        }
         updateWatchWindow(session);
         return;
     }
@@ -509,8 +516,11 @@ void MainWindow::onSessionFilesListed(const SessionID& aID, const QVector<Fitnes
     window->show();
     window->SetActivityCount(activities);
     window->SetStepFileCount(stepFiles);
-    connectAll(window, this, {{SIGNAL(ResetWatchSettings(SessionID)), SLOT(onResetWatchSettings(SessionID))}});
-    connectAll(window, iStowage, {{SIGNAL(ResetWatchSettings(SessionID)), SLOT(onResetFactorySettings(SessionID))}});
+    // Every listing of the watch's files would add them again.
+    connectAll(window, this, {{SIGNAL(ResetWatchSettings(SessionID)), SLOT(onResetWatchSettings(SessionID))}},
+               Qt::UniqueConnection);
+    connectAll(window, iStowage, {{SIGNAL(ResetWatchSettings(SessionID)), SLOT(onResetFactorySettings(SessionID))}},
+               Qt::UniqueConnection);
 }
 
 void MainWindow::onSessionFileReady(const SessionID& aID, const QString& aFileID, const QByteArray& aBytes)

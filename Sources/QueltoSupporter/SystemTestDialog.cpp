@@ -40,7 +40,8 @@ SystemTestDialog::~SystemTestDialog()
 {
     iTimer->stop();
     delete iTimer;
-    iList->deleteLater();
+    // Deleted at once: the harness may go after the event loop has ended.
+    delete iList;
 }
 
 QString SystemTestDialog::getFolder() const { return iFolder; }

@@ -204,6 +204,25 @@ TEST_F(WatchArrivalTest, AFirstUseWithAnotherPreservedAddressWaitsForThatService
     EXPECT_NE(wizard(), nullptr);
 }
 
+TEST_F(WatchArrivalTest, AFirstUseServiceThatAnswersAfterTheWatchLeftOpensNothing)
+{
+    watches.addWatch(MUID, NORMAL_PRODUCT);
+    controller->onPreserveConfigUrl(WATCH, server.url(QStringLiteral("/slow-config")));
+    server.enqueueFor("/slow-config", LocalHttpServer::Reply::silence());
+    plugIn();
+    ASSERT_TRUE(waitForState(3));
+    ConfigService* service = MainWindowTestAccess::preservedConfigUrls(*controller).value(WATCH).configService;
+    ASSERT_NE(service, nullptr);
+    LogCapture log;
+    unplug();
+    ASSERT_TRUE(waitForLog(log, QStringLiteral("MainWindow::onSessionDisconnected"), QStringLiteral("Window cleanup complete")));
+    emit service->configServiceReply(true);
+    EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::onFtuConfigServiceReply"), QStringLiteral("SYSTEST01: Not connected => no window")));
+    EXPECT_EQ(window(WATCH), nullptr);
+    EXPECT_EQ(wizard(), nullptr);
+    EXPECT_FALSE(MainWindowTestAccess::sessionStates(*controller).contains(WATCH));
+}
+
 TEST_F(WatchArrivalTest, ACompletedFirstUseOpensTheWatchWindowBesideTheWizardUntilItCloses)
 {
     watches.addWatch(MUID, NORMAL_PRODUCT);
