@@ -7,6 +7,11 @@
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/PreferenceFile.h"
 #include "TarrowServices/JoinStridelyRequest.h"
+#include "Stowage/HubOnTether.h"
+#include "Stowage/SessionHandler.h"
+#include "Stowage/Stowage.h"
+#include "Tether/Tether.h"
+#include "support/EmulatedWatchFolder.h"
 #include "support/LogCapture.h"
 
 #include <QApplication>
@@ -164,9 +169,11 @@ protected:
         flushDeletions();
     }
 
-    DialogFirstUseWatch* make(bool aGolf = false)
+    DialogFirstUseWatch* make(bool aGolf = false) { return make(WATCH, watchDevice(aGolf)); }
+
+    DialogFirstUseWatch* make(const SessionID& aID, const FitnessDeviceInfo& aDevice)
     {
-        wizard = new DialogFirstUseWatch(WATCH, watchDevice(aGolf), &config);
+        wizard = new DialogFirstUseWatch(aID, aDevice, &config);
         completions = std::make_unique<QSignalSpy>(wizard.data(), &DialogFirstUseWatch::firstUseComplete);
         closings = std::make_unique<QSignalSpy>(wizard.data(), &DialogFirstUseWatch::firstUseClosed);
         writes = std::make_unique<QSignalSpy>(wizard.data(), &DialogFirstUseWatch::writePreferences);
@@ -883,4 +890,156 @@ TEST_F(FirstUseTest, ScreenshotsOfEveryPage)
         stack->setCurrentIndex(i);
         keepScreenshot(*wizard, QStringLiteral("DialogFirstUseWatch_%1_%2").arg(i, 2, 10, QLatin1Char('0')).arg(stack->widget(i)->objectName()));
     }
+}
+
+// Return is the only key that presses a page's main button: the keypad's Enter is not.
+TEST_F(FirstUseTest, KeypadEnterPressesNothing)
+{
+    make();
+    QTest::keyClick(wizard.data(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::qWait(200);
+    EXPECT_EQ(page(), Welcome);
+    QTest::keyClick(wizard.data(), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([this]() { return page() == Name; }, 1000));
+}
+
+// The wizard wired by signature to the content hub and the session manager, as the shell wires
+// it, on an emulated watch in first use: the finished wizard's preferences reach the watch as its
+// preferences file, and the hub's session takes them too.
+TEST_F(FirstUseTest, OnAWatchThePreferencesFileReachesTheWatch)
+{
+    const QString muid = QStringLiteral("SYSTEST_FIRSTUSE_1");
+    const SessionID id(muid.toStdWString());
+    EmulatedWatchFolder watches;
+    ASSERT_TRUE(watches.isValid());
+    watches.addWatch(muid, 1001);  // no preferences file: first use
+    Tether::registerMetaTypes();
+    qRegisterMetaType<UserProfile>("UserProfile");
+    std::unique_ptr<Tether> tether(new Tether(nullptr, QString()));
+    tether->onSystemTestDir(watches.path());
+    std::unique_ptr<Stowage> hub(new Stowage(nullptr));
+    wireHubToTether(tether.get(), hub.get());
+
+    LogCapture log;
+    const DeviceDetails details(muid.toStdWString(), 0x1390, 0x7474, 0);
+    QMetaObject::invokeMethod(tether.get(), "onDeviceAdded", Qt::DirectConnection, Q_ARG(DeviceDetails, details));
+    ASSERT_TRUE(waitFor([&]() { return log.contains("SessionHandler::SetDeviceInfo", "REC:0"); }, 10000));
+    const FitnessDeviceInfo device = hub->findHandler(id)->GetDeviceInfo();
+    ASSERT_TRUE(device.isFirstUse());
+    ASSERT_FALSE(device.isGolfDevice());
+
+    make(id, device);
+    ASSERT_TRUE(QObject::connect(wizard.data(), SIGNAL(setUserProfile(SessionID, UserProfile)), hub.get(),
+                                 SLOT(onUpdateUserProfile(SessionID, UserProfile))));
+    ASSERT_TRUE(QObject::connect(wizard.data(), SIGNAL(writePreferences(SessionID, QString, QByteArray)), hub.get(),
+                                 SLOT(onWriteFile(SessionID, QString, QByteArray))));
+    ASSERT_TRUE(QObject::connect(hub.get(), SIGNAL(UpdatedUserProfile(SessionID, UserProfile)), wizard.data(),
+                                 SLOT(onUpdateWatchSettings(SessionID, UserProfile))));
+
+    click("pushButton_start");
+    QTest::keyClicks(child<QLineEdit>("lineEdit_watchName_watchName"), QStringLiteral("Harbour"));
+    click("pushButton_watchName");
+    chooseBirthDate(QDate(1979, 10, 4));
+    click("pushButton_ageCheck");
+    ASSERT_EQ(page(), Anonymous);
+    click("anonymousService1");
+    click("pushButton_anonymousUpload");
+    click("pushButton_login");
+    deliverTokens(newestRequest(), id, QStringLiteral("TOKEN-W"), QStringLiteral("SECRET-W"));
+    emit newestRequest()->stridelyRegistrationComplete(id);
+    ASSERT_EQ(writes->count(), 1);
+    const QByteArray written = writes->at(0).at(2).toByteArray();
+
+    const auto onWatch = [&]() {
+        for (const QString& name : {QStringLiteral("0x00F20000"), QStringLiteral("0x00f20000")})
+            if (watches.hasFile(muid, name))
+                return watches.readFile(muid, name);
+        return QByteArray();
+    };
+    ASSERT_TRUE(waitFor([&]() { return onWatch() == written; }, 10000));
+    PreferenceData stored;
+    ASSERT_TRUE(populatePreferenceData(stored, onWatch()));
+    EXPECT_EQ(stored.watchName, QStringLiteral("Harbour"));
+    EXPECT_EQ(stored.stridelyToken, QStringLiteral("TOKEN-W"));
+    EXPECT_EQ(stored.configUrl, CONFIG_URL);
+    EXPECT_EQ(hub->GetDevices().first().name, QStringLiteral("Harbour"));  // the hub's session took them too
+    EXPECT_EQ(completions->count(), 1);
+
+    delete wizard;
+    hub.reset();
+    tether.reset();
+    QCoreApplication::sendPostedEvents();
+}
+
+// The wizard's own log lines, in order: entry lines, decisions, and nothing at all for signals of
+// another watch.
+TEST_F(FirstUseTest, LogLines)
+{
+    const auto wizardLines = [](const LogCapture& aLog) {
+        QStringList lines;
+        for (const Logger::Entry& entry : aLog.entries())
+            if (entry.where.startsWith(QLatin1String("DialogFirstUseWatch::")))
+                lines << entry.where.mid(21) + QLatin1Char('|') + entry.text;
+        return lines;
+    };
+    const QDate today = QDate::currentDate();
+    {
+        LogCapture log;
+        make();
+        EXPECT_EQ(wizardLines(log),
+                  QStringList({QStringLiteral("DialogFirstUseWatch|"), QStringLiteral("SetUpUI|"),
+                               QStringLiteral("PopulateDOBSelectorYears|"),
+                               QStringLiteral("PopulateDOBSelectorDays|%1").arg(today.year()),
+                               QStringLiteral("PopulateDOBSelectorDays|%1").arg(today.month()),
+                               QStringLiteral("PopulateDOBSelectorDays|%1").arg(today.daysInMonth())}));
+    }
+    {
+        LogCapture log;
+        click("pushButton_start");
+        click("pushButton_watchName");
+        child<QComboBox>("comboBox_2")->setCurrentIndex(today.month() == 2 ? 3 : 1);  // another month: February, or April
+        const int month = today.month() == 2 ? 4 : 2;
+        const QString monthName = child<QComboBox>("comboBox_2")->currentText();
+        const int days = QDate(today.year(), month, 1).daysInMonth();
+        EXPECT_EQ(wizardLines(log),
+                  QStringList({QStringLiteral("onStartFirstUse|"), QStringLiteral("onCOPPAPage|"),
+                               QStringLiteral("onCOPPAPage|User profile has not been set or retrieved"),
+                               QStringLiteral("onDOBMonthSelected|") + monthName, QStringLiteral("UpdateDOBSelectorDays|"),
+                               QStringLiteral("PopulateDOBSelectorDays|%1").arg(today.year()),
+                               QStringLiteral("PopulateDOBSelectorDays|%1").arg(month),
+                               QStringLiteral("PopulateDOBSelectorDays|%1").arg(days)}));
+    }
+    chooseBirthDate(QDate(1980, 6, 15));
+    click("pushButton_ageCheck");
+    click("anonymousService0");
+    click("pushButton_anonymousUpload");
+    click("pushButton_login");
+    {
+        LogCapture log;
+        JoinStridelyRequest* request = newestRequest();
+        deliverTokens(request, OTHER_WATCH, QStringLiteral("T"), QStringLiteral("S"));
+        emit request->stridelyRegistrationError(OTHER_WATCH);
+        emit request->stridelyRegistrationComplete(OTHER_WATCH);
+        wizard->onUpdateWatchSettings(OTHER_WATCH, UserProfile());
+        EXPECT_TRUE(wizardLines(log).isEmpty()) << wizardLines(log).join(QLatin1Char('\n')).toStdString();
+        click("pushButton_loginPolling_cancel");
+        EXPECT_EQ(wizardLines(log), QStringList({QStringLiteral("onCancelStridelyRegistration|"),
+                                                 QStringLiteral("onCancelledStridelyRegistration|"),
+                                                 QStringLiteral("onJoinStridelyPage|")}));
+    }
+}
+
+// Closing the wizard through the window manager only hides it: no signal, nothing written, and the
+// shell can show the same wizard again.
+TEST_F(FirstUseTest, ClosingTheWindowOnlyHidesIt)
+{
+    make();
+    click("pushButton_start");
+    wizard->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(wizard.isNull());
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_EQ(closings->count() + completions->count() + writes->count(), 0);
+    wizard->show();
+    EXPECT_EQ(page(), Name);
 }

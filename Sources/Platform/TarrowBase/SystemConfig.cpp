@@ -23,12 +23,12 @@ std::atomic<int> uploadTimeoutSecs{0};
 std::atomic<bool> crashReporting{true};
 std::atomic<bool> seenMusicWatch{false};
 std::atomic<int> registrationTimeoutSecs{0};
-std::atomic<int> pingPort{443};
 std::atomic<bool> forceCourseUpdates{false};
 // Health files are small: a few days' worth fit well within this.
 constexpr qint64 DEFAULT_LIFEQ_BUDGET = 5 * 1024 * 1024;
 std::atomic<qint64> lifeQBudget{DEFAULT_LIFEQ_BUDGET};
 std::atomic<qint64> lifeQTotal{0};
+std::atomic<int> pingPort{443};
 
 struct Folders
 {
