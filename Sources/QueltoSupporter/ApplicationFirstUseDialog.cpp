@@ -1,13 +1,45 @@
 #include "ApplicationFirstUseDialog.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "ui_ApplicationFirstUseDialog.h"
 
-ApplicationFirstUseDialog::ApplicationFirstUseDialog(QWidget* parent) : QDialog(parent)
+#include "TarrowBase/Logger.h"
+
+#include <QTimer>
+
+namespace
 {
-    setObjectName(QStringLiteral("ApplicationFirstUseDialog"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Connect your watch to this computer."), this));
+const int IMAGE_INTERVAL_MS = 5000;
 }
 
-ApplicationFirstUseDialog::~ApplicationFirstUseDialog() = default;
+ApplicationFirstUseDialog::ApplicationFirstUseDialog(QWidget* parent)
+    : QDialog(parent), ui(new Ui::applicationFirstUseDialog)
+{
+    ui->setupUi(this);
+    iImageTimer = new QTimer(this);
+    connect(iImageTimer, &QTimer::timeout, this, &ApplicationFirstUseDialog::onRefreshImage);
+    connect(ui->pushButton_supportWhite, &QPushButton::clicked, this, &ApplicationFirstUseDialog::onSupportLink);
+    ui->stackedWidget->setCurrentIndex(0);
+    iImageTimer->start(IMAGE_INTERVAL_MS);
+}
+
+ApplicationFirstUseDialog::~ApplicationFirstUseDialog()
+{
+    Logger::LogInformation("ApplicationFirstUseDialog::~ApplicationFirstUseDialog", QString());
+    iImageTimer->stop();
+    iImageTimer->deleteLater();
+    delete ui;
+}
+
+void ApplicationFirstUseDialog::onRefreshImage()
+{
+    Logger::LogInformation("ApplicationFirstUseDialog::onRefreshImage", QString());
+    const int next = ui->stackedWidget->currentIndex() + 1;
+    ui->stackedWidget->setCurrentIndex(next < ui->stackedWidget->count() ? next : 0);
+}
+
+void ApplicationFirstUseDialog::onSupportLink()
+{
+    Logger::LogInformation("ApplicationFirstUseDialog::onSupportLink", QString());
+    // A translation carries the answer list of its own language.
+    emit showWebPage(tr("https://support.quelto.example/app/answers/list/p/2679/locale/en_US"));
+}

@@ -3,10 +3,12 @@
 #include "AppNotifier.h"
 #include "ApplicationFirstUseDialog.h"
 #include "CrashLogBundler.h"
+#include "GetProgressTimer.h"
 #include "LicensesViewerDialog.h"
 #include "RegistryCleanupDialog.h"
 #include "SubmitCrashDialog.h"
 #include "SystemTestDialog.h"
+#include "WatchMainWindow.h"
 #include "ui_MainWindow.h"
 
 #include "Drivewatch/Drivewatch.h"
@@ -23,22 +25,39 @@
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/ErrorSignaller.h"
+#include "TarrowCore/DownloadAndSaverRequest.h"
+#include "TarrowCore/INetworkRequest.h"
 #include "TarrowCore/NetworkProxyFactoryTarrow.h"
+#include "TarrowCore/QNetworkReplyWrapper.h"
 #include "TarrowCore/TarrowIni.h"
+#include "TarrowExport/ExportRequestBramble.h"
 #include "TarrowExport/PendingUploadsStore.h"
 #include "TarrowExport/RetryExporter.h"
+#include "TarrowExport/UploadFilesRequest.h"
 #include "TarrowExport/Uploader.h"
+#include "TarrowServices/FirmwareChecker.h"
+#include "TarrowServices/FirmwareUpdater.h"
+#include "TarrowServices/GetUserRequestMMF.h"
+#include "TarrowServices/GetUserRequestStridely.h"
 #include "TarrowServices/ManifestDownloadCache.h"
+#include "TarrowServices/ManifestServiceManager.h"
+#include "TarrowServices/ManifestUploader.h"
+#include "TarrowServices/TarrowUpdateChecker.h"
 #include "TarrowServices/TarrowUpdateHandler.h"
 #include "Tether/Tether.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QMenu>
 #include <QThread>
 #include <QTranslator>
+#include <QUrl>
 
 #include <initializer_list>
 
@@ -48,6 +67,22 @@ const QString ENVIRONMENT = QStringLiteral("Environment");
 const QString TRAY_TRANSFER = QStringLiteral(":/resources/SystemTray/TRAY_ICO_TRANSFER_01.png");
 const QString TRAY_IDLE = QStringLiteral(":/resources/SystemTray/TRAY_ICO_idle.png");
 const QString TRAY_OFFLINE = QStringLiteral(":/resources/SystemTray/TRAY_ICO_noconnet.png");
+const QString TRAY_ALERT = QStringLiteral(":/resources/SystemTray/TRAY_ICO_alert.png");
+const QString MENU_ACTIVITIES = QStringLiteral(":/resources/SystemTray/menu/folder_notificationMenu.png");
+const QString MENU_WATCH = QStringLiteral(":/resources/SystemTray/menu/watch1_notificationMenu.png");
+const QString MENU_SETTINGS = QStringLiteral(":/resources/SystemTray/menu/settings_notificationMenu.png");
+const QString MENU_EXIT = QStringLiteral(":/resources/SystemTray/menu/exit_notificationMenu.png");
+constexpr int PROGRESS_POLL_MS = 1000;
+// The transfer ends this long after the last job, unless an upload still runs.
+constexpr int TRANSFER_END_MS = 2000;
+// Watch states that the transfer moves between: charging (idle), jobs running, exporting.
+constexpr int STATE_CHARGING = 4;
+constexpr int STATE_JOBS = 6;
+constexpr int STATE_EXPORTING = 7;
+constexpr int PING_PERIOD_MS = 15000;
+constexpr int PING_TIMEOUT_MS = 10000;
+// Pinged when the ping host has no IPv4 address.
+const QString FALLBACK_PING_HOST = QStringLiteral("8.8.8.8");
 
 // One connection by signature text: SIGNAL(...) and SLOT(...) of the macros.
 struct Link
@@ -90,6 +125,19 @@ void releaseNow(T*& object)
 }
 
 void logEntry(const char* where) { Logger::LogInformation(where, QString()); }
+
+QString muidOf(const SessionID& aID) { return QString::fromStdWString(aID.getUniqueWString()); }
+
+// A watch's window to the front, when it has one.
+void bringForward(QWidget* window)
+{
+    if (window == nullptr)
+        return;
+    window->raise();
+    window->activateWindow();
+    window->show();
+    window->setFocus(Qt::OtherFocusReason);
+}
 }
 
 MainWindow::MainWindow(SupporterManager* supporterManager, QList<QTranslator*> translators,
@@ -217,6 +265,8 @@ void MainWindow::Start()
 
     if (iConfigService == nullptr)
     {
+        applyNumber("ConfigurationServiceTimeoutSecs", {&ConfigService::setTimeoutSeconds});
+        applyNumber("ConfigurationServiceRetryCount", {&ConfigService::setNumNetworkRetries});
         ConfigService::setTarrowUpdateSlot(this, "onTarrowUpdateRequired");
         iConfigService = new ConfigService(
             ConfigService::Params(SystemConfig::ApplicationVersion(), Locales::instance()->getLocale()),
@@ -246,7 +296,11 @@ void MainWindow::Start()
                    {{SIGNAL(storageAdded(MassStorageInfo)), SLOT(onStorageAdded(MassStorageInfo))},
                     {SIGNAL(storageRemoved(MassStorageInfo)), SLOT(onStorageRemoved(MassStorageInfo))}});
     }
-    if (iNetwatch == nullptr && iPingHost.isEmpty())
+    if (iNetwatch == nullptr && !iPingHost.isEmpty())
+    {
+        createNetwatch();
+    }
+    else if (iNetwatch == nullptr)
     {
         QString host;
         if (!TarrowIni::GetKeyValue(ENVIRONMENT, QStringLiteral("PingHost"), host))
@@ -262,12 +316,7 @@ void MainWindow::Start()
         }
     }
 
-    // The tunables of the preferences file; of them the activity home comes first, as the
-    // pending-uploads store lives under it.
-    QString homePath;
-    if (TarrowIni::GetKeyValue(ENVIRONMENT, QStringLiteral("ActivityHomePath"), homePath))
-        ExportHelper::setHomePath(homePath);
-    createUploadObjects();
+    applyTunables();
 
     if (iStowage == nullptr)
     {
@@ -302,7 +351,7 @@ void MainWindow::Start()
         qRegisterMetaType<PreferenceData>("PreferenceData");
         QString debugLevel;
         if (TarrowIni::GetKeyValue(ENVIRONMENT, QStringLiteral("DebugLevel"), debugLevel))
-            iTether->onDebugLevel(debugLevel.toInt());
+            iTether->onDebugLevel(debugLevel.toInt(nullptr, 10));
         readCommandLine();
 
         connectAll(iPortwatch, iTether, {{SIGNAL(deviceAdded(DeviceDetails)), SLOT(onDeviceAdded(DeviceDetails))},
@@ -388,6 +437,54 @@ void MainWindow::Start()
     if (iConfigService->isChecking())
         SetTrayIconImage(TRAY_TRANSFER);
     Logger::LogInformation("MainWindow::Start", QStringLiteral("Started"));
+}
+
+void MainWindow::applyTunables()
+{
+    applyNumber("EphemerisDays", {&ConfigService::setEphemerisDays});
+    applyNumber("GetUserRetries", {&GetUserRequestStridely::SetRetryAttempts, &GetUserRequestMMF::SetRetryAttempts});
+    applyNumber("GetUserTimeoutSecs", {&GetUserRequestStridely::SetTimeoutSecs});
+    applyNumber("GetUserRetryGapSecs", {&GetUserRequestStridely::SetRetryGapSeconds, &GetUserRequestMMF::SetRetryGapSeconds});
+    // Handed on even when absent, as an empty list; each setter reads the key for itself.
+    const QString pollGaps = QStringLiteral("FWSUploadPollGaps");
+    ExportRequestBramble::setPollGaps(readPreferencesNumberList(ENVIRONMENT, pollGaps));
+    UploadFilesRequest::setPollGaps(readPreferencesNumberList(ENVIRONMENT, pollGaps));
+    applyNumber("FWSUploadTimeoutSecs", {&ExportRequestBramble::setTimeoutSeconds, &UploadFilesRequest::setTimeoutSeconds});
+    applyNumber("FWSUploadRetryCount", {&UploadFilesRequest::setRetryCount});
+    applyNumber("FWSUploadRetryRecoverCount",
+                {&ExportRequestBramble::setNumRecoverRetries, &UploadFilesRequest::setNumRecoverRetries});
+    applyNumber("FWSManifestPollGapSecs", {&ManifestServiceManager::setPollGapSeconds});
+    applyNumber("FWSManifestTimeoutSecs", {&ManifestServiceManager::setTimeoutSeconds});
+    applyNumber("FWSManifestRetryNetworkCount", {&ManifestServiceManager::setNumNetworkRetries});
+    applyNumber("FWSManifestReReadCount", {&ManifestUploader::setNumReadRetries});
+    applyNumber("FWSManifestMaxActiveDownloads", {&ManifestServiceManager::setMaxActiveDownloads});
+    applyNumber("RequestResendDelaySecs", {&QNetworkReplyWrapper::setResendDelaySecs});
+    applyNumber("RequestResendCount", {&QNetworkReplyWrapper::setResendCount});
+    // The pending-uploads store lives under the activity home, so it is made right after.
+    QString homePath;
+    if (TarrowIni::GetKeyValue(ENVIRONMENT, QStringLiteral("ActivityHomePath"), homePath))
+        ExportHelper::setHomePath(homePath);
+    createUploadObjects();
+    // The golf maps' pair sets the manifests' two settings again, so it wins when both are there.
+    applyNumber("FWSGolfMapTimeoutSecs", {&ManifestServiceManager::setTimeoutSeconds});
+    applyNumber("FWSGolfMapRetryNetworkCount", {&ManifestServiceManager::setNumNetworkRetries});
+    applyNumber("StridelyUpdateCheckTimeoutSecs", {&TarrowUpdateChecker::setTimeoutSeconds});
+    applyNumber("StridelyUpdateCheckRetryCount", {&TarrowUpdateChecker::setNumNetworkRetries});
+    applyNumber("FirmwareDownloadTimeoutSecs", {&FirmwareUpdater::setTimeoutSeconds});
+    applyNumber("FirmwareCheckTimeoutSecs", {&FirmwareChecker::setTimeoutSeconds});
+    applyNumber("DASRequestTimeoutSecs", {&DownloadAndSaverRequest::setTimeoutSecs});
+    applyNumber("NetworkDefaultTimeoutSecs", {&INetworkRequest::setTimeoutSecsDefault});
+    applyNumber("NetworkDefaultRetryCount", {&INetworkRequest::setRetryCountDefault});
+}
+
+void MainWindow::applyNumber(const char* key, std::initializer_list<void (*)(int)> setters)
+{
+    QString text;
+    if (!TarrowIni::GetKeyValue(ENVIRONMENT, QLatin1String(key), text))
+        return;
+    const int value = text.toInt(nullptr, 10);
+    for (const auto setter : setters)
+        setter(value);
 }
 
 void MainWindow::createUploadObjects()
@@ -543,12 +640,15 @@ void MainWindow::SetTrayIconImage(const QString& resourcePath)
     if (!iOnline && resourcePath != TRAY_OFFLINE)
     {
         Logger::LogInformation("MainWindow::SetTrayIconImage", QStringLiteral("Keep OFFLINE icon"));
+        // An icon made while offline (a restart) has no image to keep yet.
+        if (iTrayIcon->icon().isNull())
+            iTrayIcon->setIcon(QIcon(TRAY_OFFLINE));
         return;
     }
     iTrayIcon->setIcon(QIcon(resourcePath));
 }
 
-void MainWindow::getTaskbarPosition(QRect& rect, int& edge) const
+void MainWindow::getTaskbarPosition(QRect& rect, int& edge)
 {
     // No taskbar to ask on this platform.
     rect = QRect();
@@ -566,18 +666,224 @@ void MainWindow::WakeSignal() { logEntry("MainWindow::WakeSignal"); }
 
 void MainWindow::CreateTrayIcon()
 {
+    logEntry("MainWindow::CreateTrayIcon");
     if (SystemConfig::HaveForceCommand(QStringLiteral("NO-TRAY-ICON")))
-        return;
-    if (iTrayIcon == nullptr)
     {
-        iTrayIcon = new QSystemTrayIcon(QIcon(TRAY_IDLE), this);
-        connect(iTrayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated);
+        Logger::LogInformation("MainWindow::CreateTrayIcon", QStringLiteral("NO-TRAY-ICON set => don't create"));
+        return;
     }
-    iTrayMenu = new QMenu(this);
-    iExitAction = iTrayMenu->addAction(tr("Exit"));
-    connectAll(iExitAction, this, {{SIGNAL(triggered()), SLOT(onExitClient())}});
-    iTrayIcon->setContextMenu(iTrayMenu);
+    // A restart drops the icon before it starts again, so only a second Start finds one.
+    if (iTrayIcon == nullptr)
+        iTrayIcon = new QSystemTrayIcon(this);
+    CreateTrayIconMenu();
+    SetTrayIconImage(TRAY_IDLE);
+    connect(iTrayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated, Qt::UniqueConnection);
     iTrayIcon->show();
+}
+
+void MainWindow::CreateTrayIconMenu()
+{
+    logEntry("MainWindow::CreateTrayIconMenu");
+    iExitAction = new QAction(QIcon(MENU_EXIT), tr("Exit"), this);
+    iSettingsAction = new QAction(QIcon(MENU_SETTINGS), tr("Settings"), this);
+    iActivitiesAction = new QAction(QIcon(MENU_ACTIVITIES), tr("Activities"), this);
+    iDeviceTitleAction = new QAction(this);
+    iDeviceTitleAction->setEnabled(false);
+    iDeviceTitleAction->setMenuRole(QAction::ApplicationSpecificRole);
+    connectAll(iExitAction, this, {{SIGNAL(triggered()), SLOT(onExitClient())}});
+    connectAll(iSettingsAction, this, {{SIGNAL(triggered()), SLOT(onShowSettings())}});
+    connectAll(iActivitiesAction, this, {{SIGNAL(triggered()), SLOT(onShowActivitiesDir())}});
+    onDeviceListChanged(devices());
+}
+
+QList<NamedDevice> MainWindow::devices() const
+{
+    return iStowage != nullptr ? iStowage->GetDevices() : QList<NamedDevice>();
+}
+
+void MainWindow::onDeviceListChanged(const QList<NamedDevice>& aDevices)
+{
+    logEntry("MainWindow::onDeviceListChanged");
+    iDeviceNames.clear();
+    // Stop releases the entries and keeps the icon until the next start makes them again.
+    if (iTrayIcon == nullptr || iExitAction == nullptr)
+        return;
+    // The device entries are the old menu's children and go with it.
+    if (iTrayMenu != nullptr)
+        iTrayMenu->deleteLater();
+    iTrayMenu = new QMenu();
+    iTrayMenu->addAction(iActivitiesAction);
+    iTrayMenu->addSeparator();
+    for (const NamedDevice& device : aDevices)
+    {
+        Logger::LogInformation("MainWindow::onDeviceListChanged", device.name);
+        auto* entry = new QAction(QIcon(MENU_WATCH), device.name, iTrayMenu);
+        iDeviceNames.insert(entry, device);
+        connectAll(entry, this, {{SIGNAL(triggered()), SLOT(onMenuDeviceSelected())}});
+        iTrayMenu->addAction(entry);
+    }
+    if (!aDevices.isEmpty())
+        iTrayMenu->addSeparator();
+    iTrayMenu->addAction(iSettingsAction);
+    if (!iDeviceTitleAction->text().isEmpty())
+    {
+        iTrayMenu->addSeparator();
+        iTrayMenu->addAction(iDeviceTitleAction);
+        iTrayMenu->addSeparator();
+    }
+    iTrayMenu->addAction(iExitAction);
+    iTrayIcon->setContextMenu(iTrayMenu);
+}
+
+void MainWindow::setSysTrayStatus(const QString& text)
+{
+    Logger::LogInformation("MainWindow::setSysTrayStatus", QStringLiteral("Text: %1").arg(text));
+    if (iDeviceTitleAction == nullptr)
+        return;
+    iDeviceTitleAction->setText(text);
+    onDeviceListChanged(devices());
+}
+
+void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason aReason)
+{
+    Logger::LogInformation("MainWindow::iconActivated", QString::number(int(aReason)));
+    if (iTrayIcon == nullptr)
+        return;
+    switch (aReason)
+    {
+    case QSystemTrayIcon::DoubleClick:
+        if (iCurrentDialog == nullptr)
+            RegisteredTimer::singleShot(1000, this, SLOT(onCloseDialogDoubleClick()));
+        break;
+    case QSystemTrayIcon::Context:
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::MiddleClick:
+        if (iTrayMenu != nullptr)
+        {
+            Logger::LogInformation("MainWindow::iconActivated", QStringLiteral("iDialog"));
+            iTrayMenu->popup(QCursor::pos());
+            iTrayMenu->setFocus(Qt::OtherFocusReason);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::onShowSettings()
+{
+    logEntry("MainWindow::onShowSettings");
+    onEditPreferences();
+}
+
+void MainWindow::onShowActivitiesDir()
+{
+    logEntry("MainWindow::onShowActivitiesDir");
+    // The user's own activities folder, whatever home the export library was given.
+    const QString folder = QDir::homePath() + QStringLiteral("/Quelto Stridely/");
+    if (!QDir(folder).exists())
+        QDir().mkpath(folder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void MainWindow::onMenuDeviceSelected()
+{
+    logEntry("MainWindow::onMenuDeviceSelected");
+    auto* entry = qobject_cast<QAction*>(sender());
+    if (entry == nullptr)
+        return;
+    Logger::LogInformation("MainWindow::onMenuDeviceSelected", entry->text());
+    const auto device = iDeviceNames.constFind(entry);
+    if (device == iDeviceNames.constEnd())
+        return;
+    // The first-use window, when the wizard has one for this watch, comes forward first; the
+    // wizard's window class is not in this tree yet.
+    bringForward(iWatchWindows.value(SessionID(device->muid.toStdWString()), nullptr));
+}
+
+// Transfer progress of a watch.
+
+void MainWindow::onSessionStartedJobs(const SessionID& aID, size_t aTotal)
+{
+    const char* const where = "MainWindow::onSessionStartedJobs";
+    Logger::LogInformation(where, muidOf(aID) + QStringLiteral(": Started Jobs %1").arg(aTotal));
+    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
+    {
+        Logger::LogInformation(where, QStringLiteral("MainWindow"));
+        window->setProgressBar(0, int(aTotal));
+        // Jobs of a watch already exporting leave it exporting.
+        if (iSessionStates.value(aID) == STATE_CHARGING)
+        {
+            iSessionStates[aID] = STATE_JOBS;
+            window->setStatusText(tr("Transferring"));
+        }
+    }
+    if (GetProgressTimer* timer = iProgressTimers.value(aID, nullptr))
+        timer->startPolling(PROGRESS_POLL_MS);
+}
+
+void MainWindow::onSessionJobsProgress(const SessionID& aID, size_t aDone, size_t aTotal)
+{
+    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
+        window->setProgressBar(int(aDone), int(aTotal));
+}
+
+void MainWindow::onSessionFinishedJobs(const SessionID& aID, size_t aTotal)
+{
+    const char* const where = "MainWindow::onSessionFinishedJobs";
+    Logger::LogInformation(where, muidOf(aID) + QStringLiteral(": Finished Jobs %1").arg(aTotal));
+    WatchMainWindow* window = iWatchWindows.value(aID, nullptr);
+    if (window == nullptr)
+        return;
+    window->setProgressBar(int(aTotal), int(aTotal));
+    GetProgressTimer* timer = iProgressTimers.value(aID, nullptr);
+    const int state = iSessionStates.value(aID);
+    if (state == STATE_JOBS || state == STATE_EXPORTING)
+    {
+        // A manifest or course summary still on its way ends the transfer when it is processed.
+        if (window->isManifestUploadActive())
+        {
+            Logger::LogInformation(where, QStringLiteral("Still processing manifest"));
+            if (timer != nullptr)
+                timer->finishAfter(0);
+        }
+        else if (window->isCourseSummaryUploadActive())
+        {
+            Logger::LogInformation(where, QStringLiteral("Still processing course Summary"));
+            if (timer != nullptr)
+                timer->finishAfter(0);
+        }
+        else
+        {
+            Logger::LogInformation(where, QStringLiteral("Transfer complete"));
+            window->setStatusText(tr("Transfer Complete"));
+            if (timer != nullptr)
+                timer->finishAfter(TRANSFER_END_MS);
+        }
+    }
+    else if (state == STATE_CHARGING && timer != nullptr && timer->isActive())
+    {
+        Logger::LogInformation(where, QStringLiteral("Stop spurious progress timer"));
+        timer->finishAfter(0);
+    }
+}
+
+void MainWindow::onSetExportingActivities(const SessionID& aID)
+{
+    Logger::LogInformation("MainWindow::onSetExportingActivities", muidOf(aID));
+    WatchMainWindow* window = iWatchWindows.value(aID, nullptr);
+    if (window == nullptr)
+        return;
+    SetTrayIconImage(TRAY_TRANSFER);
+    iSessionStates[aID] = STATE_EXPORTING;
+    window->setToExportingMode();
+}
+
+void MainWindow::onUploaderProgress(const SessionID& aID, const QString& aFileID)
+{
+    logEntry("MainWindow::onUploaderProgress");
+    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
+        window->onUploaderProgress(aFileID);
 }
 
 void MainWindow::HandleUILanguageChange() { logEntry("MainWindow::HandleUILanguageChange"); }
@@ -595,6 +901,81 @@ void MainWindow::contactConfigService(const QString& url)
 {
     Logger::LogInformation("MainWindow::contactConfigService", QStringLiteral("Get config: %1").arg(url));
     iConfigService->getConfiguration(url);
+    setSysTrayStatus(tr("Contacting our servers"));
+}
+
+void MainWindow::onConfigServiceReply(bool aOk)
+{
+    const char* const where = "MainWindow::onConfigServiceReply";
+    Logger::LogInformation(where, QStringLiteral("Config service result: %1").arg(aOk ? QStringLiteral("OK") : QStringLiteral("ERROR")));
+    if (!aOk)
+    {
+        // The service that answered is the one that was asked.
+        auto* service = qobject_cast<ConfigService*>(sender());
+        if (service == nullptr)
+            service = iConfigService;
+        Logger::LogError(0, where, QStringLiteral("Failed to init ConfigService from: %1")
+                                       .arg(service != nullptr ? service->getConfigUrl() : QString()));
+        setSysTrayStatus(service != nullptr && service->configServiceUnavailable()
+                             ? tr("Configuration service temporarily unavailable")
+                             : tr("We couldn't find our own configuration file"));
+        SetTrayIconImage(TRAY_ALERT);
+        for (auto state = iSessionStates.constBegin(); state != iSessionStates.constEnd(); ++state)
+        {
+            if (state.value() != 1)
+                continue;
+            const QString muid = muidOf(state.key());
+            WatchMainWindow* window = iWatchWindows.value(state.key(), nullptr);
+            if (window == nullptr)
+            {
+                Logger::LogInformation(where, QStringLiteral("%1: Was waiting on tarrow check, but no window").arg(muid));
+                continue;
+            }
+            Logger::LogInformation(where, QStringLiteral("%1: Was waiting on tarrow check => can't continue").arg(muid));
+            window->setToConfigProblemMode(service);
+        }
+        return;
+    }
+
+    setSysTrayStatus(QString());
+    if (!iWaitForWatch && iTarrowUpdateHandler != nullptr)
+        iTarrowUpdateHandler->checkUpdate();
+    if (iConfigReplied)
+    {
+        Logger::LogInformation(where, QStringLiteral("Not initial config => done"));
+        return;
+    }
+    iConfigReplied = true;
+
+    // The work that waits until the program knows its servers, once per start.
+    if (iSubmitCrashDialog != nullptr && iSubmitCrashDialog->hasReports())
+    {
+        if (SystemConfig::IsCrashReportingEnabled())
+        {
+            Logger::LogInformation(where, QStringLiteral("Show crash report dialog"));
+            iSubmitCrashDialog->show();
+        }
+        else
+        {
+            deleteCrashReports(iSubmitCrashDialog->getReportFiles());
+        }
+    }
+    if (iRetryExporter != nullptr)
+    {
+        Logger::LogInformation(where, QStringLiteral("Start RetryExporter"));
+        iRetryExporter->start(iConfigService);
+    }
+    if (iUploader != nullptr && iPendingUploadsStore != nullptr)
+    {
+        iPendingUploadsStore->reload();
+        createRetryUploaders();
+    }
+}
+
+void MainWindow::onConfigServiceUploadError(const QString& aError)
+{
+    Logger::LogInformation("MainWindow::onConfigServiceUploadError", QStringLiteral("Error %1").arg(aError));
+    setSysTrayStatus(tr("Contacting our servers"));
 }
 
 // Exit and housekeeping.
@@ -665,17 +1046,104 @@ void MainWindow::onMessageReceived(const QString& aMessage)
     onReloadWorkout(aMessage);
 }
 
+// Internet reachability.
+
+void MainWindow::onGotPingHost(const QHostInfo& aInfo)
+{
+    const QList<QHostAddress> addresses = aInfo.addresses();
+    for (const QHostAddress& address : addresses)
+    {
+        if (address.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        iPingHost = address.toString();
+        Logger::LogInformation("MainWindow::onGotPingHost",
+                               QStringLiteral("Got %1 addresses. Using %2").arg(addresses.size()).arg(iPingHost));
+        break;
+    }
+    if (iPingHost.isEmpty())
+        iPingHost = FALLBACK_PING_HOST;
+    createNetwatch();
+}
+
+void MainWindow::createNetwatch()
+{
+    if (iNetwatch != nullptr)
+    {
+        QObject::disconnect(iNetwatch, nullptr, nullptr, nullptr);
+        iNetwatch->StopDetection();
+        releaseLater(iNetwatch);
+    }
+    const int period = readMilliseconds(QStringLiteral("PingMSec"), PING_PERIOD_MS);
+    const int timeout = readMilliseconds(QStringLiteral("PingTimeoutMSec"), PING_TIMEOUT_MS);
+    iNetwatch = new Netwatch(this, iPingHost.toStdString(), period, timeout);
+    iNetwatch->setPort(quint16(SystemConfig::GetPingPort()));
+    connectAll(iNetwatch, this, {{SIGNAL(onlineStateChanged(bool)), SLOT(onOnlineStateChanged(bool))}});
+    if (iSupporterManager != nullptr)
+        iSupporterManager->TestInternetConnection();
+}
+
+int MainWindow::readMilliseconds(const QString& key, int fallback)
+{
+    QString text;
+    if (!TarrowIni::GetKeyValue(ENVIRONMENT, key, text))
+        return fallback;
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok ? value : fallback;
+}
+
+void MainWindow::onInternetConnectionStatus(int aStatus)
+{
+    const char* const where = "MainWindow::onInternetConnectionStatus";
+    Logger::LogInformation(where, QStringLiteral("%1 and error code=%2").arg(iOnline ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE")).arg(aStatus));
+    if (iOnline && aStatus != 0)
+    {
+        Logger::LogInformation(where, QStringLiteral("ONLINE => OFFLINE"));
+        onOnlineStateChanged(false);
+    }
+    else if (!iOnline && aStatus == 0)
+    {
+        Logger::LogInformation(where, QStringLiteral("OFFLINE => ONLINE"));
+        onOnlineStateChanged(true);
+    }
+}
+
+void MainWindow::onOnlineStateChanged(bool aOnline)
+{
+    Logger::LogInformation("MainWindow::onOnlineStateChanged", aOnline ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
+    const bool wasOnline = iOnline;
+    iOnline = aOnline;
+    if (aOnline)
+    {
+        if (!wasOnline)
+            SetTrayIconImage(TRAY_IDLE);
+        if (iNetwatch != nullptr)
+            iNetwatch->StopDetection();
+        return;
+    }
+    // Only an offline controller watches for the internet coming back.
+    SetTrayIconImage(TRAY_OFFLINE);
+    if (iNetwatch != nullptr)
+        iNetwatch->StartDetection(long(winId()));
+}
+
+void MainWindow::onStartMainDialog() { onUnhide(); }
+
+void MainWindow::onUnhide()
+{
+    logEntry("MainWindow::onUnhide");
+    if (iTrayIcon != nullptr && !iTrayIcon->isVisible())
+        iTrayIcon->show();
+}
+
 // Slots whose work comes later: each only marks the call.
 
-void MainWindow::onConfigServiceReply(bool aOk)
+void MainWindow::deleteCrashReports(const QList<QString>& aFiles)
 {
-    Logger::LogInformation("MainWindow::onConfigServiceReply",
-                           QStringLiteral("Config service result: %1").arg(aOk ? QStringLiteral("OK") : QStringLiteral("ERROR")));
+    Logger::LogInformation("MainWindow::deleteCrashReports", QStringLiteral("%1 files").arg(aFiles.size()));
 }
-void MainWindow::onConfigServiceUploadError(const QString& aError)
-{
-    Logger::LogInformation("MainWindow::onConfigServiceUploadError", QStringLiteral("Error %1").arg(aError));
-}
+void MainWindow::createRetryUploaders() { logEntry("MainWindow::createRetryUploaders"); }
+
 void MainWindow::onTarrowUpdateRequired(ConfigService*) { logEntry("MainWindow::onTarrowUpdateRequired"); }
 void MainWindow::onTarrowUpdateDownloaded() { logEntry("MainWindow::onTarrowUpdateDownloaded"); }
 void MainWindow::onTarrowUpdateDownloadFailed(const QString& aError) { Logger::LogInformation("MainWindow::onTarrowUpdateDownloadFailed", aError); }
@@ -688,7 +1156,6 @@ void MainWindow::onReadCourseSummary(const SessionID&) { logEntry("MainWindow::o
 void MainWindow::onCourseSummaryProcessed(const SessionID&, bool) { logEntry("MainWindow::onCourseSummaryProcessed"); }
 void MainWindow::onReloadWorkout(const QString& aFilename) { Logger::LogInformation("MainWindow::onReloadWorkout", aFilename); }
 void MainWindow::onReprocessFile(const SessionID&, const QString&, const QString&) { logEntry("MainWindow::onReprocessFile"); }
-void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason) { logEntry("MainWindow::iconActivated"); }
 void MainWindow::onEditPreferences() { logEntry("MainWindow::onEditPreferences"); }
 void MainWindow::onCloseDialog() { CloseAndDeleteDialog(); }
 void MainWindow::onClosePreferencesDialog() { CloseAndDeleteDialog(); }
@@ -696,16 +1163,6 @@ void MainWindow::onPreferencesLinkClicked(const QString&) { logEntry("MainWindow
 void MainWindow::onLocaleReady() { logEntry("MainWindow::onLocaleReady"); }
 void MainWindow::onLinkClicked(const QString&) { logEntry("MainWindow::onLinkClicked"); }
 void MainWindow::onDeviceClicked(const NamedDevice&) { logEntry("MainWindow::onDeviceClicked"); }
-void MainWindow::onStartMainDialog() { onUnhide(); }
-void MainWindow::onUnhide()
-{
-    logEntry("MainWindow::onUnhide");
-    if (iTrayIcon != nullptr && !iTrayIcon->isVisible())
-        iTrayIcon->show();
-}
-void MainWindow::onGotPingHost(const QHostInfo& aInfo) { Logger::LogInformation("MainWindow::onGotPingHost", aInfo.hostName()); }
-void MainWindow::onInternetConnectionStatus(int) { logEntry("MainWindow::onInternetConnectionStatus"); }
-void MainWindow::onOnlineStateChanged(bool) { logEntry("MainWindow::onOnlineStateChanged"); }
 void MainWindow::onSessionCreated(const SessionID& aID)
 {
     Logger::LogInformation("MainWindow::onSessionCreated", QString::fromStdWString(aID.getUniqueWString()));
@@ -730,12 +1187,8 @@ void MainWindow::onSessionDeletedFile(const SessionID&, const QString&) { logEnt
 void MainWindow::onSessionEphemerisUpdated(const SessionID&) { logEntry("MainWindow::onSessionEphemerisUpdated"); }
 void MainWindow::onSessionSettings(const SessionID&, const SessionSettings&) { logEntry("MainWindow::onSessionSettings"); }
 void MainWindow::onSessionError(const SessionError&) { logEntry("MainWindow::onSessionError"); }
-void MainWindow::onSessionStartedJobs(const SessionID&, size_t) { logEntry("MainWindow::onSessionStartedJobs"); }
-void MainWindow::onSessionJobsProgress(const SessionID&, size_t, size_t) {}
-void MainWindow::onSessionFinishedJobs(const SessionID&, size_t) { logEntry("MainWindow::onSessionFinishedJobs"); }
 void MainWindow::onSetCharging(const SessionID&) { logEntry("MainWindow::onSetCharging"); }
 void MainWindow::onWatchResetComplete(const SessionID&) { logEntry("MainWindow::onWatchResetComplete"); }
-void MainWindow::onSetExportingActivities(const SessionID&) { logEntry("MainWindow::onSetExportingActivities"); }
 void MainWindow::onUpdatePrefsData(const SessionID&, const QByteArray&) { logEntry("MainWindow::onUpdatePrefsData"); }
 void MainWindow::onErrorReport(const QString& aMUID, int aType, const QString&)
 {
@@ -754,10 +1207,6 @@ void MainWindow::onRegistryCleanup() { logEntry("MainWindow::onRegistryCleanup")
 void MainWindow::onHandleWatchSettings(const SessionID&, const SessionSettings&) { logEntry("MainWindow::onHandleWatchSettings"); }
 void MainWindow::onUpdatedUserProfile(const SessionID&, const UserProfile&) { logEntry("MainWindow::onUpdatedUserProfile"); }
 void MainWindow::onActivitiesExported(const SessionID&) { logEntry("MainWindow::onActivitiesExported"); }
-void MainWindow::onShowSettings() { logEntry("MainWindow::onShowSettings"); }
-void MainWindow::onShowActivitiesDir() { logEntry("MainWindow::onShowActivitiesDir"); }
-void MainWindow::onDeviceListChanged(const QList<NamedDevice>&) { logEntry("MainWindow::onDeviceListChanged"); }
-void MainWindow::onMenuDeviceSelected() { logEntry("MainWindow::onMenuDeviceSelected"); }
 void MainWindow::onUpdatingWatchFirmware(const SessionID&) { logEntry("MainWindow::onUpdatingWatchFirmware"); }
 void MainWindow::onSubmitCrashReports(QList<QString>) { logEntry("MainWindow::onSubmitCrashReports"); }
 void MainWindow::onCancelSubmitCrashReports(QList<QString>) { logEntry("MainWindow::onCancelSubmitCrashReports"); }
@@ -770,4 +1219,4 @@ void MainWindow::onRebootFitnessDevice(const SessionID&) { logEntry("MainWindow:
 void MainWindow::onPreserveConfigUrl(const SessionID&, const QString&) { logEntry("MainWindow::onPreserveConfigUrl"); }
 void MainWindow::onFtuConfigServiceReply(bool) { logEntry("MainWindow::onFtuConfigServiceReply"); }
 void MainWindow::onFtuConfigServiceUploadError(const QString&) { logEntry("MainWindow::onFtuConfigServiceUploadError"); }
-void MainWindow::onUploaderProgress(const SessionID&, const QString&) { logEntry("MainWindow::onUploaderProgress"); }
+

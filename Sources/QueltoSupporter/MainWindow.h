@@ -22,6 +22,7 @@
 #include <QVector>
 
 #include <cstddef>
+#include <initializer_list>
 
 class AppNotifier;
 class ApplicationFirstUseDialog;
@@ -66,6 +67,9 @@ class MainWindow;
 class MainWindow : public RoundDialog
 {
     Q_OBJECT
+    // Tests reach the per-watch state that the watch windows' work sets.
+    friend struct MainWindowTestAccess;
+
 public:
     struct PreservedConfig
     {
@@ -83,10 +87,15 @@ public:
     void CreateAppNotifier();
     void SleepSignal();
     void WakeSignal();
-    void getTaskbarPosition(QRect& rect, int& edge) const;
+    // The taskbar's rectangle and edge (0 bottom, 1 left, 2 right, 3 top); a null rectangle and -1
+    // where there is no taskbar to ask.
+    static void getTaskbarPosition(QRect& rect, int& edge);
+    // The tray menu's status entry; an empty text removes it.
+    void setSysTrayStatus(const QString& text);
     // Reads a comma-separated list of whole numbers from prefs.ini; 0 and what is not a number
     // are left out (and logged).
     QVector<int> readPreferencesNumberList(const QString& section, const QString& key) const;
+    // Asks the application's configuration service; the answer comes to onConfigServiceReply.
     void contactConfigService(const QString& url);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -203,9 +212,23 @@ protected:
 
 private:
     void CloseAndDeleteDialog();
+    void deleteCrashReports(const QList<QString>& aFiles);
+    void createRetryUploaders();
     void CreateTrayIcon();
+    void CreateTrayIconMenu();
+    QList<NamedDevice> devices() const;
     void HandleUILanguageChange();
     void createUploadObjects();
+    // The tunables that every start reads, from "EphemerisDays" to "NetworkDefaultRetryCount", in
+    // their order; the upload objects are made between them (see there).
+    void applyTunables();
+    // A present Environment key's number to each setter (a text that is not a number gives 0);
+    // an absent key leaves the setters' defaults.
+    static void applyNumber(const char* key, std::initializer_list<void (*)(int)> setters);
+    // Makes the internet detector for the known ping host, replacing one that exists.
+    void createNetwatch();
+    // A whole number of milliseconds from the Environment section, else the fallback.
+    static int readMilliseconds(const QString& key, int fallback);
     void stopAndExit();
     void readCommandLine();
 

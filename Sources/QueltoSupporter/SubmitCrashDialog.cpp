@@ -13,3 +13,5 @@ QList<QString> SubmitCrashDialog::getReportFiles() const
 {
     return iBundler != nullptr ? iBundler->getReportFiles() : QList<QString>();
 }
+
+bool SubmitCrashDialog::hasReports() const { return iBundler != nullptr && !iBundler->getDumpFiles().isEmpty(); }

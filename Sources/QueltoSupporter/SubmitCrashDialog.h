@@ -16,6 +16,8 @@ public:
     ~SubmitCrashDialog() override;
 
     QList<QString> getReportFiles() const;
+    // At least one crash dump was found.
+    bool hasReports() const;
 
 signals:
     void submitCrashReports(QList<QString> aFiles);

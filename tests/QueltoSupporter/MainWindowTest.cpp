@@ -1,13 +1,9 @@
 // The tray controller in this process: the two exits, a restart that rebuilds only what Stop
 // released, and the legal documents dialog's answers.
 #include "AppNotifier.h"
-#include "CrashLogBundler.h"
+#include "ControllerFixture.h"
 #include "LegalDocumentViewerDialog.h"
-#include "MainWindow.h"
-#include "Screenshots.h"
-#include "ShellFolders.h"
 
-#include "QueltoSupporterCore/SupporterManager.h"
 #include "Stowage/Stowage.h"
 #include "TarrowCore/ConfigService.h"
 #include "Tether/Tether.h"
@@ -26,24 +22,6 @@
 
 namespace
 {
-class ControllerTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folders.useInThisProcess();
-        // No configuration address: the start-up fetch fails at once, without a server.
-        SystemConfig::SetDefaultConfigUrl(QString());
-        hidden = new QMainWindow();
-        controller = new MainWindow(new SupporterManager(), {}, new CrashLogBundler(folders.cache(), folders.userData()), hidden);
-    }
-    void TearDown() override { delete hidden; }
-
-    ShellFolders folders;
-    QMainWindow* hidden = nullptr;
-    MainWindow* controller = nullptr;
-};
-
 bool logged(const LogCapture& log, const char* where) { return !log.texts(QString::fromLatin1(where)).isEmpty(); }
 }
 

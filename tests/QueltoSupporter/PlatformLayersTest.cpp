@@ -1,18 +1,28 @@
 // The platform layers the controller starts: mounted volumes from a mount table, the volume of
-// a watch, registered timers, and USB detection that starts and stops cleanly.
+// a watch, registered timers, USB detection that starts and stops cleanly, and the reachability
+// probe with the internet detector and the supporter's internet test over it.
+#include "ScriptedProbe.h"
+
 #include "Drivewatch/Drivewatch.h"
+#include "Netwatch/Netwatch.h"
+#include "Netwatch/TcpReachabilityProbe.h"
 #include "Ostrel/DeviceStorageMapping.h"
 #include "Ostrel/MusicManager.h"
 #include "OstrelUI/MessageDialog.h"
 #include "Portwatch/Portwatch.h"
 #include "QueltoSupporterBase/RegisteredTimer.h"
+#include "QueltoSupporterCore/SupporterManager.h"
+#include "TarrowBase/SystemConfig.h"
 
+#include "support/LogCapture.h"
 #include "support/QtEventWait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -195,7 +205,7 @@ TEST(RegisteredTimer, CleanupCancelsTheOwnersAndItsChildrensTimersOnly)
     Ticks stranger;
     RegisteredTimer::singleShot(50, &owner, "onTick");
     RegisteredTimer::singleShot(50, child, "onTick");
-    RegisteredTimer::singleShot(50, &stranger, "onTick");
+    RegisteredTimer::singleShot(50, &stranger, SLOT(onTick()));
     EXPECT_EQ(RegisteredTimer::PendingCount(&owner), 1);
     RegisteredTimer::Cleanup(&owner, true);
     EXPECT_EQ(RegisteredTimer::PendingCount(&owner), 0);
@@ -216,6 +226,106 @@ TEST(Portwatch, StartsAndStopsWithoutAWatchAndConsumesNoNativeEvent)
     watch.StopNavprobe();
     EXPECT_FALSE(watch.isDetecting());
     EXPECT_TRUE(added.isEmpty());  // no watch of the maker's on the test machine
+}
+
+TEST(ReachabilityProbe, AnAcceptedOrRefusedConnectionIsAnAnswer)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    const quint16 open = listener.serverPort();
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 refusing = closed.serverPort();
+    closed.close();
+
+    for (const quint16 port : {open, refusing})
+    {
+        SCOPED_TRACE(port);
+        TcpReachabilityProbe probe;
+        QSignalSpy finished(&probe, &IReachabilityProbe::finished);
+        probe.probe(QStringLiteral("127.0.0.1"), port, 2000);
+        EXPECT_TRUE(probe.isRunning());
+        EXPECT_EQ(finished.count(), 0);  // never from inside probe()
+        ASSERT_TRUE(finished.wait(3000));
+        EXPECT_EQ(finished.first().first().toInt(), 0);
+        EXPECT_FALSE(probe.isRunning());
+    }
+
+    // A cancelled probe says nothing.
+    TcpReachabilityProbe probe;
+    QSignalSpy finished(&probe, &IReachabilityProbe::finished);
+    probe.probe(QStringLiteral("127.0.0.1"), open, 2000);
+    probe.cancel();
+    QTest::qWait(100);
+    EXPECT_EQ(finished.count(), 0);
+}
+
+TEST(ReachabilityProbe, TheSupportersTestReportsTheAnswerOfTheConfiguredHost)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    SystemConfig::SetDefaultPingHost(QStringLiteral("127.0.0.1"));
+    SystemConfig::SetPingPort(listener.serverPort());
+    SupporterManager manager;
+    QSignalSpy status(&manager, &SupporterManager::internetConnectionStatus);
+    manager.TestInternetConnection();
+    manager.TestInternetConnection();  // one test at a time
+    ASSERT_TRUE(status.wait(3000));
+    QTest::qWait(50);
+    ASSERT_EQ(status.count(), 1);
+    EXPECT_EQ(status.first().first().toInt(), 0);
+
+    // Stopped while testing: no report.
+    manager.TestInternetConnection();
+    manager.Stop();
+    QTest::qWait(100);
+    EXPECT_EQ(status.count(), 1);
+
+    // Without a host there is nothing to test.
+    SystemConfig::SetDefaultPingHost(QString());
+    LogCapture log;
+    manager.TestInternetConnection();
+    QTest::qWait(50);
+    EXPECT_EQ(status.count(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("SupporterManager::TestInternetConnection"), QStringLiteral("No test host => not tested")));
+    SystemConfig::SetPingPort(Netwatch::DEFAULT_PORT);
+}
+
+TEST(Netwatch, ProbesOncePerPeriodToldOnlyOnChangesAndNothingAfterStop)
+{
+    QObject owner;
+    Netwatch detector(&owner, "192.0.2.1", 30, 5000);
+    auto* probe = new ScriptedProbe();
+    detector.setProbe(probe);
+    QSignalSpy states(&detector, &Netwatch::onlineStateChanged);
+
+    detector.StartDetection(0);
+    ASSERT_EQ(probe->calls.size(), 1);
+    EXPECT_EQ(probe->calls.first().host, QStringLiteral("192.0.2.1"));
+    EXPECT_EQ(probe->calls.first().port, Netwatch::DEFAULT_PORT);
+    EXPECT_EQ(probe->calls.first().timeoutMs, 5000);
+    // A probe slower than the period is not started again.
+    QTest::qWait(100);
+    EXPECT_EQ(probe->calls.size(), 1);
+
+    probe->answer(QAbstractSocket::SocketTimeoutError);
+    ASSERT_TRUE(waitUntil([probe] { return probe->calls.size() == 2; }));
+    probe->answer(QAbstractSocket::SocketTimeoutError);
+    ASSERT_TRUE(waitUntil([probe] { return probe->calls.size() == 3; }));
+    probe->answer(0);
+    EXPECT_EQ(states.count(), 2);
+    EXPECT_FALSE(states.at(0).first().toBool());
+    EXPECT_TRUE(states.at(1).first().toBool());
+
+    ASSERT_TRUE(waitUntil([probe] { return probe->calls.size() == 4; }));
+    detector.StopDetection();
+    EXPECT_FALSE(probe->isRunning());
+    probe->answer(QAbstractSocket::SocketTimeoutError);
+    const int calls = probe->calls.size();
+    QTest::qWait(100);
+    EXPECT_EQ(states.count(), 2);
+    EXPECT_EQ(probe->calls.size(), calls);
+    EXPECT_FALSE(detector.ForwardEvent(nullptr));
 }
 
 #include "PlatformLayersTest.moc"

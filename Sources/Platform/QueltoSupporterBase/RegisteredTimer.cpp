@@ -42,7 +42,12 @@ void RegisteredTimer::singleShot(int msec, QObject* receiver, const char* slot)
         return;
     auto* timer = new QTimer(receiver);
     timer->setSingleShot(true);
-    const QByteArray name(slot);
+    // SLOT("onTick()") gives "1onTick()": the method's name is what is invoked.
+    QByteArray name(slot);
+    if (!name.isEmpty() && name.at(0) >= '0' && name.at(0) <= '9')
+        name.remove(0, 1);
+    if (name.endsWith("()"))
+        name.chop(2);
     QObject::connect(timer, &QTimer::timeout, receiver, [timer, receiver, name] {
         forget(receiver, timer);
         timer->deleteLater();

@@ -7,8 +7,8 @@
 class RegisteredTimer
 {
 public:
-    // Calls the receiver's slot (a name such as "onTick", without arguments) after msec, unless
-    // cancelled first or the receiver is gone.
+    // Calls the receiver's slot without arguments (a name such as "onTick", or SLOT(onTick())) after
+    // msec, unless cancelled first or the receiver is gone.
     static void singleShot(int msec, QObject* receiver, const char* slot);
     // Cancels the receiver's pending timers; with children, those of its children too.
     static void Cleanup(QObject* receiver, bool children);

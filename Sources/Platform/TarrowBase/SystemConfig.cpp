@@ -29,6 +29,7 @@ constexpr qint64 DEFAULT_LIFEQ_BUDGET = 5 * 1024 * 1024;
 std::atomic<qint64> lifeQBudget{DEFAULT_LIFEQ_BUDGET};
 std::atomic<qint64> lifeQTotal{0};
 std::atomic<bool> autoOpenExportFolder{false};
+std::atomic<int> pingPort{443};
 
 struct Folders
 {
@@ -145,6 +146,7 @@ bool SystemConfig::LoadSettings()
     }
     readInt("UploadTimeoutSecs", uploadTimeoutSecs);
     readInt("StridelyRegistrationTimeoutSecs", registrationTimeoutSecs);
+    readInt("PingPort", pingPort);
     {
         Folders& f = folders();
         QMutexLocker lock(&f.mutex);
@@ -182,6 +184,20 @@ void SystemConfig::SetDefaultConfigUrl(const QString& url)
 }
 
 QString SystemConfig::GetDefaultPingHost() { return locked(&Folders::defaultPingHost); }
+
+void SystemConfig::SetDefaultPingHost(const QString& host)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    f.defaultPingHost = host;
+}
+
+int SystemConfig::GetPingPort()
+{
+    const int port = pingPort.load();
+    return port > 0 && port <= 65535 ? port : 443;
+}
+void SystemConfig::SetPingPort(int port) { pingPort.store(port); }
 
 bool SystemConfig::HaveForceCommand(const QString& name)
 {

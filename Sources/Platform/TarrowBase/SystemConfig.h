@@ -60,8 +60,13 @@ public:
     static bool LoadSettings();
     static QString GetDefaultConfigUrl();
     static void SetDefaultConfigUrl(const QString& url);
-    // The host the internet detector pings when prefs.ini names none; empty: no detection.
+    // The host the internet detector pings when prefs.ini names none, and the supporter's
+    // internet test asks; empty: no detection and no test.
     static QString GetDefaultPingHost();
+    static void SetDefaultPingHost(const QString& host);
+    // The TCP port that both reach the host at (443 unless set).
+    static int GetPingPort();
+    static void SetPingPort(int port);
     static bool HaveForceCommand(const QString& name);
     // Clears the command for later starts too (written back to the settings file).
     static void RemoveForceCommand(const QString& name);

@@ -5,6 +5,14 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+std::atomic<int> QNetworkReplyWrapper::sResendDelaySecs{5};
+std::atomic<int> QNetworkReplyWrapper::sResendCount{0};
+
+void QNetworkReplyWrapper::setResendDelaySecs(int aSeconds) { sResendDelaySecs = aSeconds > 0 ? aSeconds : 0; }
+int QNetworkReplyWrapper::getResendDelaySecs() { return sResendDelaySecs; }
+void QNetworkReplyWrapper::setResendCount(int aCount) { sResendCount = aCount > 0 ? aCount : 0; }
+int QNetworkReplyWrapper::getResendCount() { return sResendCount; }
+
 QNetworkReplyWrapper::QNetworkReplyWrapper(QNetworkReply* aReply, int aTimeoutMs, QObject* aParent,
                                            const TransferLimits& aLimits)
     : INetworkReply(aParent), iReply(aReply), iTimer(new QTimer(this))

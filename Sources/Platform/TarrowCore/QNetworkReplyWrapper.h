@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <atomic>
+
 class QNetworkReply;
 class QTimer;
 
@@ -32,6 +34,15 @@ public:
     bool isTimedOut() const override;
     void abort() override;
 
+    // How a request whose transfer failed is to be sent again: the pause before each resend and
+    // the number of resends (prefs.ini "RequestResendDelaySecs" and "RequestResendCount"). The
+    // wrapper resends nothing yet, so these change no transfer: a failure goes to the request,
+    // which repeats it by its own retry count (INetworkRequest). Negative values count as 0.
+    static void setResendDelaySecs(int aSeconds);
+    static int getResendDelaySecs();
+    static void setResendCount(int aCount);
+    static int getResendCount();
+
 private slots:
     void onReadyRead();
     void onActivity();
@@ -56,4 +67,7 @@ private:
     bool iTimedOut = false;
     bool iErrorSignalled = false;
     bool iTooLarge = false;
+
+    static std::atomic<int> sResendDelaySecs;
+    static std::atomic<int> sResendCount;
 };
