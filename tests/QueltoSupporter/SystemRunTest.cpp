@@ -1,6 +1,7 @@
 // The whole road once, in the program itself: offscreen with "--system-test" and a folder with
 // one emulated watch that plugs itself in, its configuration served by the local server. The
-// watch arrives, is configured, lists and reads its files; its activity is routed to the window. With the server failing, the watch's window ends
+// watch arrives, is configured, lists and reads its files; its activity is routed to the window,
+// stored for upload and deleted from the watch. With the server failing, the watch's window ends
 // on its configuration-problem page (the fatal one: the default address itself fails).
 #include "ProgramRun.h"
 
@@ -51,6 +52,10 @@ protected:
         program = run.launch({QStringLiteral("--system-test"), QString::fromStdString(watches.path())});
     }
     QString dump() const { return run.logLines().join(QLatin1Char('\n')); }
+    QStringList pendingUploads() const
+    {
+        return QDir(run.folders.home() + QStringLiteral("/Quelto Stridely/.pending")).entryList({QStringLiteral("*.upload")}, QDir::Files);
+    }
 
     ProgramRun run;
     LocalHttpServer server;
@@ -60,7 +65,7 @@ protected:
 };
 }
 
-TEST_F(SystemRunTest, AnEmulatedWatchArrivesIsConfiguredAndItsActivityReachesItsWindow)
+TEST_F(SystemRunTest, AnEmulatedWatchArrivesIsConfiguredAndItsActivityIsStoredForUpload)
 {
     // The application's configuration (asked again when the watch arrives before the answer) and
     // the watch's; other requests fail.
@@ -86,6 +91,9 @@ TEST_F(SystemRunTest, AnEmulatedWatchArrivesIsConfiguredAndItsActivityReachesIts
                          routed}))
         << dump().toStdString();
     EXPECT_TRUE(QFile::exists(marker));
+    // The activity leaves the watch only once it is stored for upload.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watches.hasFile(MUID, QStringLiteral("0x00910001")); }, 15000)) << dump().toStdString();
+    EXPECT_EQ(pendingUploads().size(), 1) << dump().toStdString();
     EXPECT_GE(server.requests().size(), 2);
 }
 
