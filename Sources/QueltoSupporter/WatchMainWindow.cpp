@@ -1,6 +1,8 @@
 #include "WatchMainWindow.h"
 
+#include "KeptActivities.h"
 #include "TarrowExporterItem.h"
+#include "WatchRebootSlot.h"
 #include "ui_WatchMainWindow.h"
 
 #include "OstrelUI/MessageDialog.h"
@@ -12,18 +14,26 @@
 #include "TarrowBase/Logger.h"
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
+#include "TarrowCore/DownloadRequest.h"
+#include "TarrowCore/ErrorReportTranslation.h"
 #include "TarrowCore/ErrorReportTypeInfo.h"
 #include "TarrowCore/ErrorSignaller.h"
+#include "TarrowCore/INetworkReply.h"
 #include "TarrowCore/NetworkProxyFactoryTarrow.h"
 #include "TarrowCore/Preferences.h"
 #include "TarrowCore/TarrowIni.h"
 #include "TarrowExport/QueuedTarrowExporter.h"
+#include "TarrowExport/PendingUploadsStore.h"
 #include "TarrowExport/RetryUploader.h"
+#include "TarrowExport/UploadResultParser.h"
 #include "TarrowServices/DeregistrationHandler.h"
 #include "TarrowServices/FirmwareUpdater.h"
 #include "TarrowServices/GolfPayloadsHandler.h"
 #include "TarrowServices/ManifestUploader.h"
+#include "TarrowServices/UpdateResult.h"
 #include "TarrowServices/UsageDataSender.h"
+#include "Outbound/Road/ExporterNames.h"
+#include "Outbound/Web/ExportRequestStridely.h"
 #include "Tether/FitnessFileInfo.h"
 #include "Tether/Tether.h"
 
@@ -32,15 +42,18 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLocale>
-#include <QUrl>
 #include <QMovie>
 #include <QPixmap>
 #include <QRegExpValidator>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -83,6 +96,20 @@ int volumeProblemPage(FitnessDeviceInfo::VolAction aAction, int aFormatPage)
         return -1;
     }
 }
+const char* const ACTIVITY_FILE_PREFIX = "0x0091";
+const char* const BLE_FIRMWARE_FILE = "0x00000012";
+const int NO_FIRMWARE_ERROR_REPORTED = 29;
+// Error types with a treatment of their own.
+const int GOLF_COURSE_INDEX_ERROR = 21;
+const int FIRST_FIRMWARE_ERROR = 28;
+const int LAST_FIRMWARE_ERROR = 34;
+const int ANONYMOUS_REPLY_ERROR = 41;
+const int ANONYMOUS_SSL_ERROR = 42;
+const int CONFIG_ERROR = 111;
+const char* const ANONYMOUS_ERROR_UPLOAD = "0x00DDBA11";
+// Where the export road keeps the activities it has not heard back about, below the folder of
+// the pending uploads.
+const char* const KEPT_ACTIVITIES_FOLDER = ".exportroad";
 
 void logEntry(const char* aWhere)
 {
@@ -310,6 +337,8 @@ void WatchMainWindow::connectComponents(DeviceStorageMapping* aStorageMapping)
         connect(this, &WatchMainWindow::exportWorkout, iExporter, &QueuedTarrowExporter::onExportWorkout);
         connect(this, &WatchMainWindow::watchConfigured, iExporter, &QueuedTarrowExporter::onSetConfigService);
         connect(this, &WatchMainWindow::sendAnonymousData, iExporter, &QueuedTarrowExporter::onSendAnonymousData);
+        // After the exporter has the configuration, before the content hub hands over new activities.
+        connect(this, &WatchMainWindow::watchConfigured, this, [this]() { exportKeptActivities(); });
     }
 }
 
@@ -1290,49 +1319,166 @@ void WatchMainWindow::onTimeManualSyncMode(bool aChecked)
 
 void WatchMainWindow::onErrorReport(int aErrorType, QString aDetails)
 {
-    Q_UNUSED(aErrorType);
-    Q_UNUSED(aDetails);
-    logEntry("WatchMainWindow::onErrorReport");
+    const char* where = "WatchMainWindow::onErrorReport";
+    const int type = adjustedErrorType(aErrorType, aDetails);
+    const ErrorReportTypeInfo& info = errorReportTypeInfo(type);
+
+    if (!iStopAnonymousReports)
+    {
+        if (type == ANONYMOUS_REPLY_ERROR || type == ANONYMOUS_SSL_ERROR)
+        {
+            // The anonymous upload itself fails: sending more would only fail again.
+            iStopAnonymousReports = true;
+        }
+        else if (iPreferences && iPreferences->GetSendAnonymousData() && info.sendAnonymous)
+        {
+            Logger::LogInformation(where, QStringLiteral("ERROR: %1 => send to anonymous").arg(type));
+            emit sendAnonymousData(QLatin1String(ANONYMOUS_ERROR_UPLOAD),
+                                   (QString::number(type) + QStringLiteral(": ") + aDetails).toUtf8());
+        }
+    }
+
+    const QString text = ErrorReportTranslation::get(type);
+    if (!text.isEmpty())
+        ui->label_stridelyIssue->setText(QStringLiteral("%1: %2").arg(type).arg(text) + getMoreHelpLink(type));
+
+    if (info.fatal)
+    {
+        Logger::LogInformation(where, QStringLiteral("ERROR: %1 => FATAL").arg(type));
+        if (type == GOLF_COURSE_INDEX_ERROR)
+            setToCourseIndexProblem();
+        else if (type == CONFIG_SERVICE_FAILED || type == CONFIG_ERROR)
+            setToConfigProblemMode(iConfigService);
+        else
+            setToStridelyProblemMode();
+    }
+    else
+    {
+        Logger::LogInformation(where, QStringLiteral("ERROR: %1 => non-fatal").arg(type));
+    }
+
+    if (type >= FIRST_FIRMWARE_ERROR && type <= LAST_FIRMWARE_ERROR)
+        iLastFirmwareErrorType = type;
 }
 
 void WatchMainWindow::onActivityProcessingComplete()
 {
     logEntry("WatchMainWindow::onActivityProcessingComplete");
+    if (exportAnswered())
+        return;
+    takeOneActivity();
+    finishActivityCycle("WatchMainWindow::onActivityProcessingComplete", true);
 }
 
 void WatchMainWindow::onSkipWorkouts(SessionID aID, int aCount)
 {
     if (aID != iSessionID)
         return;
-    Q_UNUSED(aCount);
-    logEntry("WatchMainWindow::onSkipWorkouts");
+    AdjustActivityCount(-aCount);
 }
 
 void WatchMainWindow::onErrorProcessingActivity(QString name, QString result)
 {
-    Q_UNUSED(name);
-    Q_UNUSED(result);
-    logEntry("WatchMainWindow::onErrorProcessingActivity");
+    const char* where = "WatchMainWindow::onErrorProcessingActivity";
+    Logger::LogInformation(where, QStringLiteral("Cur activities %1 Cur Errors: %2").arg(iActivitiesLeft).arg(iActivityErrors));
+    Logger::LogInformation(where, QStringLiteral("Exporter: %1 Error: %2").arg(name, result));
+    // The exporter has written its retry copies by now: the kept bytes may go.
+    if (exportAnswered())
+        return;
+    ++iActivityErrors;
+    takeOneActivity();
+    if (iActivitiesLeft == 0)
+        runErrorDialogStep();
 }
 
 void WatchMainWindow::onWorkoutExported(bool aAllWorked)
 {
-    Q_UNUSED(aAllWorked);
-    logEntry("WatchMainWindow::onWorkoutExported");
+    const char* where = "WatchMainWindow::onWorkoutExported";
+    Logger::LogInformation(where, QStringLiteral("All worked: %1").arg(aAllWorked ? QStringLiteral("YES") : QStringLiteral("NO")));
+    // The parser goes whatever the dialog below does to the window.
+    if (QObject* parser = sender())
+        parser->deleteLater();
+    if (!aAllWorked)
+        ++iActivityErrors;
+    takeOneActivity();
+    finishActivityCycle(where, false);
 }
 
 void WatchMainWindow::onUploaderResult(SessionID aID, Uploader::Result aResult)
 {
     if (aID != iSessionID)
         return;
-    Q_UNUSED(aResult);
-    logEntry("WatchMainWindow::onUploaderResult");
+    const char* where = "WatchMainWindow::onUploaderResult";
+    // Requests that another window or a retry started are theirs to answer.
+    if (!iUploadRequests.remove(aResult.request))
+        return;
+    const QString muid = muidText();
+    if (iStepFileUploadRequests.remove(aResult.request))
+        Logger::LogInformation(where, QStringLiteral("%1: Uploaded step files. %2 requests remaining")
+                                          .arg(muid)
+                                          .arg(iStepFileUploadRequests.size()));
+    if (aResult.error == 0)
+    {
+        Logger::LogInformation(where, QStringLiteral("%1: Uploaded %2 files").arg(muid).arg(aResult.count));
+        return;
+    }
+    Logger::LogInformation(where, QStringLiteral("%1: Failed to upload %2 files. Error %3 (%4)")
+                                      .arg(muid)
+                                      .arg(aResult.count)
+                                      .arg(aResult.error)
+                                      .arg(aResult.text));
+    if (!iRetryUploader)
+        return;
+    for (const unsigned long key : aResult.retryKeys)
+    {
+        Logger::LogInformation(where, QStringLiteral("%1: Retry key %2").arg(muid).arg(key));
+        iRetryUploader->addToRetryList(key);
+    }
 }
 
 void WatchMainWindow::onQueuedUploadResult(QueuedUploader::Result aResult)
 {
-    Q_UNUSED(aResult);
-    logEntry("WatchMainWindow::onQueuedUploadResult");
+    const char* where = "WatchMainWindow::onQueuedUploadResult";
+    ++iUploadResultsProcessed;
+    Logger::LogInformation(where, QStringLiteral("Processed %1 of %2").arg(iUploadResultsProcessed).arg(iActivityTotal));
+    if (!iPreferences)
+    {
+        Logger::LogError(0, where, QStringLiteral("No preferences => Cant process result"));
+        return;
+    }
+    const QString status = aResult.error == 0 ? QStringLiteral("(OK)") : QStringLiteral("(error:%1)").arg(aResult.error);
+    const bool activity = aResult.fileId.startsWith(QLatin1String(ACTIVITY_FILE_PREFIX));
+    const QString what = QStringLiteral("Key %1 File %2 UPLOADED %3 => %4").arg(aResult.key).arg(aResult.fileId, status, aResult.reply);
+    if (activity)
+    {
+        Logger::LogInformation(where, QStringLiteral("WORKOUT: ") + what);
+        UploadResultParser::Options options;
+        options.lastResult = iUploadResultsProcessed == iActivityTotal;
+        options.openFolder = options.lastResult && SystemConfig::DoAutoOpenFileExportFolder();
+        auto* parser = new UploadResultParser(aResult.key, iStore, aResult.reply, options, iPreferences->getData(),
+                                              iConfigService);
+        connect(parser, &UploadResultParser::resultParsed, this, &WatchMainWindow::onWorkoutExported);
+    }
+    else
+    {
+        Logger::LogInformation(where, QStringLiteral("FILE: ") + what);
+    }
+    if (aResult.error == 0)
+        return;
+
+    Logger::LogInformation(where, QStringLiteral("UPLOAD: Key %1 File %2 FAILED %3 => %4").arg(aResult.key).arg(aResult.fileId, status, aResult.reply));
+    if (iRetryUploader)
+        iRetryUploader->addToRetryList(aResult.key);
+    if (!activity)
+        return;
+    takeOneActivity();
+    Logger::LogInformation(where, QStringLiteral("%1 workouts left to process").arg(iActivitiesLeft));
+    ++iActivityErrors;
+    if (iActivitiesLeft == 0)
+    {
+        Logger::LogInformation(where, QStringLiteral("%1 errors => show error dialog").arg(iActivityErrors));
+        runErrorDialogStep();
+    }
 }
 
 void WatchMainWindow::onResetWatchSettings()
@@ -1480,84 +1626,223 @@ void WatchMainWindow::ConfigureMusicUI()
     logEntry("WatchMainWindow::ConfigureMusicUI");
 }
 
-void WatchMainWindow::startWatchReset()
-{
-    logEntry("WatchMainWindow::startWatchReset");
-}
-
 void WatchMainWindow::onPerformWatchUpdate()
 {
-    logEntry("WatchMainWindow::onPerformWatchUpdate");
+    const char* where = "WatchMainWindow::onPerformWatchUpdate";
+    logEntry(where);
+    const int readiness = firmwareReadiness(where);
+    if (readiness == FIRMWARE_WINDOW_GONE)
+        return;
+    if (readiness == FIRMWARE_NOT_READY)
+    {
+        iFactoryReset = false;
+        return;
+    }
+    startFirmwareUpdate(iFactoryReset);
+    if (iFirmwareInfo.isCritical)
+        onShowWatchReleaseNotes();
+    iFactoryReset = false;
 }
 
 void WatchMainWindow::onFirmwareUpdateError(SessionID aID, SessionError aError)
 {
     if (aID != iSessionID)
         return;
-    Q_UNUSED(aError);
-    logEntry("WatchMainWindow::onFirmwareUpdateError");
+    Logger::LogInformation(" WatchMainWindow::onFirmwareUpdateError", aError.getInfoStr());
+    setWatchTimedout();
 }
 
 void WatchMainWindow::onCheckedFirmware(SessionID aID, FirmwareChecker::FirmwareUpdateInfo aFwInfo)
 {
     if (aID != iSessionID)
         return;
-    Q_UNUSED(aFwInfo);
-    logEntry("WatchMainWindow::onCheckedFirmware");
+    const char* where = "WatchMainWindow::onCheckedFirmware";
+    iFirmwareInfo = aFwInfo;
+    if (iFirmwareInfo.configRead)
+        Logger::LogInformation(where, QStringLiteral("Firmware %1 available %2")
+                                          .arg(iFirmwareInfo.latestVersion,
+                                               iFirmwareInfo.updateAvailable ? QStringLiteral("(NEWER)") : QString()));
+    else
+        Logger::LogInformation(where, QStringLiteral("Problem checking available firmware"));
+
+    const int page = ui->stackedWidget->currentIndex();
+    if (page == page_prepare_golf)
+    {
+        // A golf course update waited for this answer.
+        Logger::LogInformation(where, QStringLiteral("Firmware info available => Check payloads"));
+        setToExportingMode();
+        return;
+    }
+    if (!iFirmwareInfo.configRead)
+    {
+        Logger::LogInformation(where, QStringLiteral("Firmware problem => Ignore until try reset"));
+        return;
+    }
+    if (iFirmwareInfo.updateAvailable)
+    {
+        if (page == page_ready || page == page_ready_2)
+        {
+            Logger::LogInformation(where, QStringLiteral("Watch charging => offer update"));
+            setPage(page_criticalUpdate);
+        }
+        else
+        {
+            Logger::LogInformation(where, QStringLiteral("Watch not charging => wait"));
+        }
+    }
+    else if (iFirmwareInfo.bleUpdateRequired && iFirmwareInfo.watchVersion == iFirmwareInfo.latestVersion)
+    {
+        startBleUpdateDownload();
+    }
+
+    if (!iRecoveryMode)
+        return;
+    if (SystemConfig::HaveForceCommand(QStringLiteral("RESET-WATCH")))
+    {
+        Logger::LogInformation(where, QStringLiteral("Recovery => RESET"));
+        startWatchReset();
+    }
+    else if (SystemConfig::HaveForceCommand(QStringLiteral("UPDATE-WATCH")))
+    {
+        Logger::LogInformation(where, QStringLiteral("Recovery => UPDATE"));
+        onPerformForcedReset();
+    }
 }
 
 void WatchMainWindow::onFirmwareUpdated(SessionID aID, int aResult)
 {
     if (aID != iSessionID)
         return;
-    Q_UNUSED(aResult);
-    logEntry("WatchMainWindow::onFirmwareUpdated");
+    const char* where = "WatchMainWindow::onFirmwareUpdated";
+    if (aResult == UpdateResult::OK && iGolfUpdate)
+    {
+        // A golf course update started the firmware update; its map files go on the watch next.
+        if (iGolfMapFiles.isEmpty())
+        {
+            Logger::LogInformation(where, QStringLiteral("Waiting for payloads before update"));
+            return;
+        }
+        Logger::LogInformation(where, QStringLiteral("Firmware updated => continue fixing maps"));
+        iGolfPayloadsHandler->onGolfPayloads(iDeviceInfo, iSessionID, CourseSummaryUploader::GolfMapFiles(iGolfMapFiles), true);
+        return;
+    }
+    if (aResult == UpdateResult::OK)
+    {
+        Logger::LogInformation(where, QStringLiteral("Firmware updated => REBOOT"));
+        DisableApp();
+        onRebootWatch();
+        return;
+    }
+    Logger::LogInformation(where, QStringLiteral("Failed to update firmware!!"));
+    if (aResult == UpdateResult::WATCH_ERROR)
+        setWatchTimedout();
+    else if (aResult == UpdateResult::NETWORK_ERROR)
+        setToNetworkProblemMode(QString());
+    else
+        setToStridelyProblemMode();
 }
 
 void WatchMainWindow::onFirmwareDownloadError(SessionID aID, QString aErrorStr)
 {
     if (aID != iSessionID)
         return;
-    Q_UNUSED(aErrorStr);
-    logEntry("WatchMainWindow::onFirmwareDownloadError");
+    Logger::LogInformation("WatchMainWindow::onFirmwareDownloadError", QStringLiteral("Error udating firmware: %1").arg(aErrorStr));
+    setToNetworkProblemMode(aErrorStr);
 }
 
 void WatchMainWindow::onShowWatchReleaseNotes()
 {
-    logEntry("WatchMainWindow::onShowWatchReleaseNotes");
+    if (!iConfigService || !iConfigService->isConfigured())
+        return;
+    const QString url = iConfigService->getServiceUrl(QLatin1String(CSKey::release_notes));
+    Logger::LogInformation("WatchMainWindow::onShowWatchReleaseNotes", url);
+    emit showWebPage(url);
 }
 
 void WatchMainWindow::onDownloadBleUpdateReply()
 {
-    logEntry("WatchMainWindow::onDownloadBleUpdateReply");
+    const char* where = "WatchMainWindow::onDownloadBleUpdateReply";
+    auto* request = qobject_cast<INetworkRequest*>(sender());
+    if (!request)
+        return;
+    request->deleteLater();
+    Logger::LogInformation(where, QStringLiteral("Download of %1").arg(request->getUrl()));
+    INetworkReply* reply = request->getReply();
+    if (!reply)
+    {
+        Logger::LogError(0, where, QStringLiteral("TIMEOUT download"));
+        return;
+    }
+    if (reply->getErrorCode() != 0)
+    {
+        Logger::LogError(0, where, request->getErrorReport());
+        return;
+    }
+    const QByteArray firmware = reply->readAll();
+    if (firmware.isEmpty())
+    {
+        // Nothing that could replace the watch's Bluetooth firmware.
+        Logger::LogError(0, where, QStringLiteral("Empty Bluetooth firmware => not written"));
+        return;
+    }
+    if (!iTether)
+        return;
+    connect(iTether, &Tether::sessionWroteFile, this, &WatchMainWindow::onWrittenBleUpdate, Qt::UniqueConnection);
+    iTether->onWriteFile(iSessionID, QLatin1String(BLE_FIRMWARE_FILE), firmware);
 }
 
 void WatchMainWindow::onWrittenBleUpdate(SessionID aID, QString aFileId)
 {
-    if (aID != iSessionID)
+    Q_UNUSED(aID);
+    if (aFileId != QLatin1String(BLE_FIRMWARE_FILE))
         return;
-    Q_UNUSED(aFileId);
-    logEntry("WatchMainWindow::onWrittenBleUpdate");
+    Logger::LogInformation("WatchMainWindow::onWrittenBleUpdate", QStringLiteral("Update written"));
+    if (iTether)
+        disconnect(iTether, &Tether::sessionWroteFile, this, &WatchMainWindow::onWrittenBleUpdate);
 }
 
 void WatchMainWindow::onResetWatch()
 {
     logEntry("WatchMainWindow::onResetWatch");
+    const QString text = iDeviceInfo.isGolfDevice()    ? resetText(RESET_GOLF)
+                         : iDeviceInfo.isMusicDevice() ? resetText(RESET_MUSIC)
+                                                       : resetText(RESET_DATA);
+    if (confirmReset(tr("Factory reset"), text))
+        startWatchReset();
 }
 
 void WatchMainWindow::onFormatInternalVolume()
 {
     logEntry("WatchMainWindow::onFormatInternalVolume");
+    const QString text = iDeviceInfo.isGolfDevice() ? resetText(RESET_GOLF) : resetText(RESET_DATA);
+    if (confirmReset(tr("Factory reset"), text))
+        startWatchReset();
 }
 
 void WatchMainWindow::onPerformForcedReset()
 {
-    logEntry("WatchMainWindow::onPerformForcedReset");
+    const char* where = "WatchMainWindow::onPerformForcedReset";
+    logEntry(where);
+    ui->label_watchName->hide();
+    ui->label_batteryFill->hide();
+    ui->label_batteryBg->hide();
+    if (firmwareReadiness(where) != FIRMWARE_READY)
+        return;
+    // The firmware files of the last check, whatever their version said.
+    startFirmwareUpdate(false);
 }
 
 void WatchMainWindow::onPerformFullReset()
 {
     logEntry("WatchMainWindow::onPerformFullReset");
+    ui->label_watchName->hide();
+    ui->label_batteryBg->hide();
+    ui->label_batteryFill->hide();
+    const QString text = iDeviceInfo.isGolfDevice()    ? resetText(RESET_GOLF_FULL)
+                         : iDeviceInfo.isMusicDevice() ? resetText(RESET_MUSIC)
+                                                       : resetText(RESET_DATA_FULL);
+    if (confirmReset(tr("Full reset"), text))
+        startWatchReset();
 }
 
 void WatchMainWindow::onFormatComplete(SessionID aID)
@@ -1565,22 +1850,54 @@ void WatchMainWindow::onFormatComplete(SessionID aID)
     if (aID != iSessionID)
         return;
     logEntry("WatchMainWindow::onFormatComplete");
+    ui->label_statusName->setText(tr("Transferring"));
+    ui->progressBar->reset();
+    ui->progressBar->show();
+    // A format that another component asked for ends here.
+    if (!iFactoryReset)
+        return;
+    // On the next connection the window then offers to install the golf courses again.
+    if (iDeviceInfo.isGolfDevice() && iTether)
+        iTether->onWriteFile(iSessionID, QString::fromStdString(FitnessFileInfo::getGolfFixMapsName()), QByteArray(1, '\x01'));
+    onPerformWatchUpdate();
 }
 
 void WatchMainWindow::onRebootWatch()
 {
     logEntry("WatchMainWindow::onRebootWatch");
+    auto* reboot = new WatchRebootSlot(iTether, iSessionID, this);
+    if (iDeviceInfo.isMusicDevice() && iMusicThread && iMusicThread->isRunning())
+    {
+        // The music storage is ejected first, whatever the eject's result.
+        connect(iMusicManager, &MusicManager::ejectDone, reboot, &WatchRebootSlot::onReboot);
+        emit ejectMusicStorage();
+        return;
+    }
+    if (iTether)
+        iTether->onReboot(iSessionID);
+    reboot->deleteLater();
 }
 
 void WatchMainWindow::onFormatMassStorage()
 {
     logEntry("WatchMainWindow::onFormatMassStorage");
+    setPage(page_transferring);
+    ui->label_statusName->setText(tr("Formatting"));
+    DisableApp();
+    emit formatMassStorage();
 }
 
 void WatchMainWindow::onFormatMassStorageComplete(bool aOk)
 {
-    Q_UNUSED(aOk);
-    logEntry("WatchMainWindow::onFormatMassStorageComplete");
+    Logger::LogInformation("WatchMainWindow::onFormatMassStorage",
+                           QStringLiteral("Result: %1").arg(aOk ? QStringLiteral("OK") : QStringLiteral("ERROR")));
+    if (iFactoryReset)
+    {
+        if (iTether)
+            iTether->onFormat(iSessionID);
+        return;
+    }
+    onRebootWatch();
 }
 
 // The manifest and course-summary slots hear only this window's own uploaders.
@@ -1881,4 +2198,522 @@ void WatchMainWindow::onRegisterDeviceEndomondoError(QString aErrStr)
 {
     Q_UNUSED(aErrStr);
     logEntry("WatchMainWindow::onRegisterDeviceEndomondoError");
+}
+
+// ---- Files read off the watch, their uploads and exports, and the activity counts ----
+
+QString WatchMainWindow::muidText() const
+{
+    return QString::fromStdWString(iSessionID.getUniqueWString());
+}
+
+bool WatchMainWindow::usesUploadRoad() const
+{
+    // Without a configuration the defaults hold, which upload.
+    if (!iConfigService)
+        return true;
+    return iConfigService->getConfigValue(QLatin1String(CSKey::use_new_workout_upload)).toInt(nullptr, 10) != 0;
+}
+
+unsigned long WatchMainWindow::storeFile(const QString& aFileId, const QByteArray& aContents)
+{
+    if (!iStore)
+        return 0;
+    return iStore->addFile(PendingUploadsStore::File(muidText(), aFileId, aContents));
+}
+
+void WatchMainWindow::GotWorkoutFile(const QString& aFileId, const QByteArray& aContents)
+{
+    const char* where = "WatchMainWindow::GotWorkoutFile";
+    // On the export road the content hub deals with activity files.
+    if (!usesUploadRoad())
+        return;
+    ++iActivityFilesReceived;
+    Logger::LogInformation(where, QStringLiteral("File %1 of %2 (%3 processed)")
+                                      .arg(iActivityFilesReceived)
+                                      .arg(iActivityTotal)
+                                      .arg(iUploadResultsProcessed));
+    if (!iPreferences)
+    {
+        Logger::LogError(0, where, QStringLiteral("No preferences to upload workout"));
+        return;
+    }
+    Logger::LogInformation(where, QStringLiteral("Add workout file %1 to uploads store").arg(aFileId));
+    const unsigned long key = storeFile(aFileId, aContents);
+    if (key == 0)
+    {
+        Logger::LogError(0, where, QStringLiteral("Failed to store workout file %1 => leave on watch").arg(aFileId));
+        return;
+    }
+    // Stored durably: the watch's copy may go, whatever becomes of the upload.
+    if (aFileId != QString::fromStdString(FitnessFileInfo::getReprocessWorkoutName()))
+    {
+        Logger::LogInformation(where, QStringLiteral("Delete file from watch: %1").arg(aFileId));
+        if (iTether)
+            iTether->onDeleteFile(iSessionID, aFileId);
+    }
+    Logger::LogInformation(where, QStringLiteral("QUEUE UPLOAD: %1 => %2 (%3 bytes)").arg(key).arg(aFileId).arg(aContents.size()));
+    if (iQueuedUploader)
+        iQueuedUploader->add(key, iPreferences->getData());
+}
+
+void WatchMainWindow::SetStepFileCount(int aCount)
+{
+    Logger::LogInformation("WatchMainWindow::SetStepFileCount", QString::number(aCount));
+    iStepFileTotal = aCount;
+    iStepFilesReceived = 0;
+}
+
+void WatchMainWindow::GotStepFile(const QString& aFileId, const QByteArray& aContents)
+{
+    const char* where = "WatchMainWindow::GotStepFile";
+    ++iStepFilesReceived;
+    Logger::LogInformation(where, QStringLiteral("File %1 of %2").arg(iStepFilesReceived).arg(iStepFileTotal));
+    if (!iPreferences)
+    {
+        Logger::LogError(0, where, QStringLiteral("No preferences to upload steps"));
+        return;
+    }
+    Logger::LogInformation(where, QStringLiteral("Add step file %1 to uploads store").arg(aFileId));
+    if (storeFile(aFileId, aContents) == 0)
+    {
+        Logger::LogError(0, where, QStringLiteral("Failed to store step file %1 => leave on watch").arg(aFileId));
+        return;
+    }
+    logStepFile(aFileId, aContents);
+    if (iTether)
+        iTether->onDeleteFile(iSessionID, aFileId);
+    if (iStepFilesReceived < iStepFileTotal)
+    {
+        Logger::LogInformation(where, QStringLiteral("%1 of %2 step files received").arg(iStepFilesReceived).arg(iStepFileTotal));
+        return;
+    }
+    if (!iUploader)
+        return;
+    const QVector<UploadFilesRequest*> requests = iUploader->uploadPendingFiles(
+        FitnessFileInfo::STEP_FILE_TYPE, iConfigService, iDeviceInfo, iPreferences->getData());
+    for (UploadFilesRequest* request : requests)
+    {
+        iUploadRequests.insert(request);
+        iStepFileUploadRequests.insert(request);
+    }
+}
+
+void WatchMainWindow::logStepFile(const QString& aFileId, const QByteArray& aContents)
+{
+    const char* where = "WatchMainWindow::GotStepFile";
+    const QString folder = SystemConfig::GetStepFileLogDir();
+    if (folder.isEmpty())
+        return;
+    // The watch name and the file id come from the watch: together they name one file in the
+    // log folder, never a path of their own.
+    const QString name = iPreferences->GetWatchName() + QLatin1Char('_') + aFileId + QLatin1Char('_')
+                         + QString::number(QDateTime::currentSecsSinceEpoch());
+    const QString path = folder + QLatin1Char('/') + ExportHelper::safePathElement(name);
+    QFile copy(path);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    {
+        Logger::LogError(0, where, QStringLiteral("Failed to create log step file: %1 (%2)").arg(path).arg(copy.error()));
+        return;
+    }
+    if (copy.write(aContents) == -1)
+        Logger::LogError(0, where, QStringLiteral("Failed to write log step file: %1 (%2)").arg(path).arg(copy.error()));
+    else
+        Logger::LogInformation(where, QStringLiteral("Logged step file: %1").arg(path));
+    copy.close();
+}
+
+void WatchMainWindow::GotLifeQFile(const QString& aFileId, const QByteArray& aContents)
+{
+    const char* where = "WatchMainWindow::GotLifeQFile";
+    const QString muid = muidText();
+    if (!iPreferences)
+    {
+        Logger::LogError(0, where, QStringLiteral("%1: No preferences to upload file").arg(muid));
+        return;
+    }
+    if (!SystemConfig::CanUploadLifeQ(aContents.size()))
+    {
+        Logger::LogInformation(where, QStringLiteral("%1: No more lifeQ uploads => delete file").arg(muid));
+        if (iTether)
+            iTether->onDeleteFile(iSessionID, aFileId);
+        return;
+    }
+    Logger::LogInformation(where, QStringLiteral("%1: Add file %2 to uploads store").arg(muid, aFileId));
+    const unsigned long key = storeFile(aFileId, aContents);
+    if (key == 0)
+    {
+        Logger::LogError(0, where, QStringLiteral("%1: Failed to store lifeQ file %2 => leave on watch").arg(muid, aFileId));
+        return;
+    }
+    if (iTether)
+        iTether->onDeleteFile(iSessionID, aFileId);
+    Logger::LogInformation(where, QStringLiteral("%1: UPLOAD: %2 (%3 bytes)").arg(muid, aFileId).arg(aContents.size()));
+    if (iUploader)
+        iUploadRequests.insert(iUploader->uploadPendingFile(key, iConfigService, iDeviceInfo, iPreferences->getData()));
+    SystemConfig::UpdateCurLifeQUploadTotal(aContents.size());
+}
+
+KeptActivities* WatchMainWindow::keptActivities()
+{
+    if (!iKeptActivities)
+    {
+        const QString base = iStore ? QFileInfo(iStore->getStorageDir()).path() : ExportHelper::getBaseDir();
+        iKeptActivities.reset(new KeptActivities(base + QLatin1Char('/') + QLatin1String(KEPT_ACTIVITIES_FOLDER)));
+    }
+    return iKeptActivities.get();
+}
+
+void WatchMainWindow::HandleActivityUpload(const QByteArray& aContents)
+{
+    const char* where = "WatchMainWindow::HandleActivityUpload";
+    logEntry(where);
+    // The watch no longer has the activity: until the exporter has answered for it, these bytes
+    // are its only copy.
+    const unsigned long key = keptActivities()->keep(muidText(), aContents);
+    if (key == 0)
+        Logger::LogError(0, where, QStringLiteral("Failed to keep %1 until it is exported").arg(KeptActivities::describe(aContents)));
+    if (!iPreferences)
+    {
+        Logger::LogError(0, where, QStringLiteral("No preferences => Cant export workout"));
+        return;
+    }
+    iExportsInFlight.append({key, false});
+    emit exportWorkout(iPreferences->getData(), aContents, QString());
+}
+
+void WatchMainWindow::exportKeptActivities()
+{
+    const char* where = "WatchMainWindow::exportKeptActivities";
+    if (iKeptActivitiesExported || !iPreferences)
+        return;
+    iKeptActivitiesExported = true;
+    for (const unsigned long key : keptActivities()->keys(muidText()))
+    {
+        const bool inFlight = std::any_of(iExportsInFlight.cbegin(), iExportsInFlight.cend(),
+                                          [key](const ExportInFlight& aExport) { return aExport.key == key; });
+        if (inFlight)
+            continue;
+        QByteArray activity;
+        if (!keptActivities()->read(key, activity))
+        {
+            Logger::LogError(0, where, QStringLiteral("Cannot read kept activity %1").arg(key));
+            continue;
+        }
+        Logger::LogInformation(where, QStringLiteral("Export kept %1 again").arg(KeptActivities::describe(activity)));
+        iExportsInFlight.append({key, true});
+        emit exportWorkout(iPreferences->getData(), activity, QString());
+    }
+}
+
+bool WatchMainWindow::exportAnswered()
+{
+    if (iExportsInFlight.isEmpty())
+        return false;
+    const ExportInFlight answered = iExportsInFlight.takeFirst();
+    if (answered.key != 0)
+        keptActivities()->drop(answered.key);
+    return answered.again;
+}
+
+void WatchMainWindow::SetActivityCount(int aCount)
+{
+    Logger::LogInformation("WatchMainWindow::SetActivityCount", QStringLiteral("%1 activties to process").arg(aCount));
+    iActivitiesLeft = aCount;
+    iActivityTotal = aCount;
+}
+
+void WatchMainWindow::AdjustActivityCount(int aDelta)
+{
+    Logger::LogInformation("WatchMainWindow::AdjustActivityCount", QStringLiteral("Cur %1 adjust %2").arg(iActivitiesLeft).arg(aDelta));
+    iActivitiesLeft = std::max(0, iActivitiesLeft + aDelta);
+    // Only the test for the end of the cycle: no activity was answered here.
+    if (iMode == EXPORTING)
+        finishActivityCycle("WatchMainWindow::onActivityProcessingComplete", true);
+}
+
+void WatchMainWindow::takeOneActivity()
+{
+    iActivitiesLeft = std::max(0, iActivitiesLeft - 1);
+}
+
+void WatchMainWindow::finishActivityCycle(const char* aWhere, bool aOpenResults)
+{
+    if (iActivitiesLeft > 0)
+    {
+        Logger::LogInformation(aWhere, QStringLiteral("Still exporting %1 activities").arg(iActivitiesLeft));
+        return;
+    }
+    if (iActivityErrors != 0)
+    {
+        Logger::LogInformation(aWhere, QStringLiteral("%1 errors => show error dialog").arg(iActivityErrors));
+        runErrorDialogStep();
+        return;
+    }
+    if (aOpenResults)
+    {
+        if (!iPreferences)
+        {
+            Logger::LogError(0, aWhere, QStringLiteral("No preferences!"));
+            return;
+        }
+        openLastResults();
+        if (ITarrowExporter* results = lastResults())
+            results->clearLastResults();
+        Logger::LogInformation(aWhere, QStringLiteral("Activity processing complete"));
+    }
+    setToChargingMode();
+    emit activityProcessingComplete(iSessionID);
+}
+
+bool WatchMainWindow::runErrorDialogStep()
+{
+    if (iUploadErrorDialog->isVisible())
+        return true;
+    // The watch may be unplugged while the dialog is open, and the window destroyed with it.
+    QPointer<WatchMainWindow> self(this);
+    const int answer = iUploadErrorDialog->exec();
+    if (!self)
+        return false;
+    if (answer != 0)
+    {
+        iActivityErrors = 0;
+        setToChargingMode();
+        emit activityProcessingComplete(iSessionID);
+    }
+    return true;
+}
+
+namespace
+{
+struct AutoOpen
+{
+    bool (Preferences::*wanted)() const;
+    const char* (*exporter)();
+    const char* logText;
+};
+
+// In the order in which the pages open.
+const AutoOpen AUTO_OPEN[] = {
+    {&Preferences::OpenStridelyActivityUrl, &ExporterNames::Stridely, "Stridely auto open: %1"},
+    {&Preferences::OpenMMFActivityUrl, &ExporterNames::MapMyFitness, "MapMyFitness auto open: %1"},
+    {&Preferences::OpenRunKeeperActivityUrl, &ExporterNames::RunKeeper, "Runkeeper auto open: %1"},
+    {&Preferences::OpenKMLApplication, &ExporterNames::KML, "Google Earth open: %1"},
+    {&Preferences::OpenStravaActivityUrl, &ExporterNames::Strava, "Strava auto open: %1"},
+    {&Preferences::OpenEndomondoActivityUrl, &ExporterNames::Endomondo, "Endomondo auto open: %1"},
+    {&Preferences::OpenMyFitnessPalActivityUrl, &ExporterNames::MyFitnessPal, "MyFitnessPal auto open: %1"},
+    {&Preferences::OpenNikePlusActivityUrl, &ExporterNames::NikePlus, "NikePlus auto open: %1"},
+    {&Preferences::OpenJawboneActivityUrl, &ExporterNames::Jawbone, "Jawbone auto open: %1"},
+    {&Preferences::OpenTaiwanStridelyActivityUrl, &ExporterNames::TaiwanStridely, "TaiwanStridely auto open: %1"},
+};
+}
+
+ITarrowExporter* WatchMainWindow::lastResults() const
+{
+    return iLastResults ? iLastResults : iExporter;
+}
+
+void WatchMainWindow::openLastResults()
+{
+    const char* where = "WatchMainWindow::onActivityProcessingComplete";
+    ITarrowExporter* results = lastResults();
+    if (!results)
+        return;
+    for (const AutoOpen& row : AUTO_OPEN)
+    {
+        if (!(iPreferences->*row.wanted)())
+            continue;
+        const bool mmf = row.exporter == &ExporterNames::MapMyFitness;
+        if (mmf && ExportHelper::isMMFAccountShared(iPreferences->getData()))
+            continue;
+        QString result = results->getLastResult(QLatin1String(row.exporter()));
+        if (result.isEmpty())
+            continue;
+        if (row.exporter == &ExporterNames::Stridely)
+            result = SystemConfig::GetStridelyActivityUrlOverride(result, ExportRequestStridely::getWorkoutId(result));
+        Logger::LogInformation(where, QString::fromLatin1(row.logText).arg(result));
+        if (row.exporter == &ExporterNames::KML)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(result));
+        else
+            openWebLink(where, result);
+    }
+}
+
+void WatchMainWindow::openWebLink(const char* aWhere, const QString& aLink)
+{
+    // The link is a service's answer: the desktop would start whatever handles its scheme.
+    const QUrl url(aLink, QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    {
+        Logger::LogError(0, aWhere, QStringLiteral("Not a web link => not opened: %1").arg(aLink));
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+// ---- Firmware dialogs and the Bluetooth-only update ----
+
+int WatchMainWindow::firmwareReadiness(const char* aWhere)
+{
+    if (iFirmwareChecker->isChecking())
+    {
+        Logger::LogInformation(aWhere, QStringLiteral("Still checking for firmware info"));
+        return FIRMWARE_NOT_READY;
+    }
+    if (!iFirmwareInfo.configRead)
+        return showFirmwareErrorDialog() ? FIRMWARE_NOT_READY : FIRMWARE_WINDOW_GONE;
+    return FIRMWARE_READY;
+}
+
+void WatchMainWindow::startFirmwareUpdate(bool aWithBluetooth)
+{
+    setPage(page_transferring);
+    ui->label_statusName->setText(tr("Transferring"));
+    iFirmwareUpdater->startUpdate(aWithBluetooth, iConfigService, iFirmwareInfo, iDeviceInfo, nullptr);
+    DisableApp();
+    iMode = UPDATING;
+    emit updatingWatchFirmware(iSessionID);
+}
+
+int WatchMainWindow::runMessageDialog(const QString& aTitle, const QString& aMessage, const QString& aSecondButton)
+{
+    // The watch may be unplugged while the dialog is open, and the window and dialog destroyed.
+    QPointer<MessageDialog> dialog = new MessageDialog(window());
+    dialog->setTitle(aTitle);
+    dialog->setMessage(aMessage);
+    dialog->setButtons(true, !aSecondButton.isEmpty());
+    if (!aSecondButton.isEmpty())
+        dialog->setButtonsText(tr("Reset"), aSecondButton);
+    const int answer = dialog->exec();
+    if (!dialog)
+        return DIALOG_GONE;
+    delete dialog;
+    return answer;
+}
+
+bool WatchMainWindow::showMessageDialog(QString aTitle, QString aMessage)
+{
+    return runMessageDialog(aTitle, aMessage, QString()) != DIALOG_GONE;
+}
+
+int WatchMainWindow::firmwareErrorType() const
+{
+    return iLastFirmwareErrorType == 0 ? NO_FIRMWARE_ERROR_REPORTED : iLastFirmwareErrorType;
+}
+
+bool WatchMainWindow::showFirmwareErrorDialog()
+{
+    const int type = firmwareErrorType();
+    Logger::LogInformation("WatchMainWindow::showFirmwareErrorDialog", QStringLiteral("Firmware not available: %1").arg(type));
+    return showMessageDialog(tr("Firmware Problem"), ErrorReportTranslation::get(type));
+}
+
+bool WatchMainWindow::showDeregistrationFirmwareErrorDialog()
+{
+    const QString message = ErrorReportTranslation::get(firmwareErrorType()) + QLatin1Char(' ')
+                            + tr("We'll de-register your watch, but keep the settings.");
+    return showMessageDialog(tr("Firmware Problem"), message);
+}
+
+void WatchMainWindow::startBleUpdateDownload()
+{
+    // The request starts itself and is released once it has answered.
+    auto* request = new DownloadRequest(iConfigService, iFirmwareInfo.bleUrl, INetworkRequest::getRetryCountDefault(),
+                                        INetworkRequest::getTimeoutSecsDefault(), QString(), QString(), false);
+    connect(request, &INetworkRequest::reply, this, &WatchMainWindow::onDownloadBleUpdateReply);
+}
+
+// ---- Factory reset ----
+
+QString WatchMainWindow::resetText(int aText)
+{
+    switch (aText)
+    {
+    case RESET_GOLF:
+        return tr("Important: A factory reset removes all golf courses and settings from your watch and then reinstalls "
+                  "the software. To reinstall golf courses after a reset, connect your watch to your computer and follow "
+                  "the instructions to link it to a Stridely account.");
+    case RESET_GOLF_FULL:
+        return tr("Important: A factory reset removes all golf courses and settings from your watch and then reinstalls "
+                  "the software. To reinstall golf courses after a reset, connect your watch to your computer and follow "
+                  "the instructions to link it to a Stridely account. If you don't want to do a factory reset now, "
+                  "select Cancel and then select Update instead.");
+    case RESET_MUSIC:
+        return tr("This will remove all personal data and settings from your watch. Your playlists will stay where they are.");
+    case RESET_DATA:
+        return tr("This will remove all personal data and settings from your watch. This action cannot be undone");
+    default:
+        return tr("This will remove all data from your watch and re-install the software. To keep your settings and "
+                  "preferences, cancel and choose update");
+    }
+}
+
+bool WatchMainWindow::confirmReset(QString aTitle, QString aMessage)
+{
+    return runMessageDialog(aTitle, aMessage, tr("Cancel")) == 1;
+}
+
+void WatchMainWindow::startWatchReset()
+{
+    const char* where = "WatchMainWindow::startWatchReset";
+    logEntry(where);
+    if (iFactoryReset || !iConfigService)
+        return;
+    // Without the firmware files the watch could not be reinstalled after the format.
+    if (firmwareReadiness(where) != FIRMWARE_READY)
+        return;
+    iFactoryReset = true;
+    emit preserveConfigUrl(iSessionID, iConfigService->getConfigUrl());
+    // The watch forgets its preferences; nothing uses these any more.
+    releasePreferences();
+    Logger::LogInformation(where, QStringLiteral("Format the watch - mass storage: %1").arg(QStringLiteral("NO")));
+    setPage(page_transferring);
+    ui->label_statusName->setText(tr("Formatting"));
+    if (iTether)
+        iTether->onFormat(iSessionID);
+    iSpinnerTimer->start(100);
+    ui->progressBar->hide();
+    DisableApp();
+    emit updatingWatchFirmware(iSessionID);
+}
+
+// ---- Error reports ----
+
+int WatchMainWindow::adjustedErrorType(int aErrorType, const QString& aDetails) const
+{
+    int type = aErrorType;
+    // The manifest and course-summary errors have golf types of their own.
+    if (iDeviceInfo.isGolfDevice() && type >= 18 && type <= 20)
+        type += 3;
+    if (ExportHelper::isAuthenicationErrorReport(aDetails))
+    {
+        switch (type)
+        {
+        case 11:
+            return 94;
+        case 13:
+            return 95;
+        case 15:
+            return 96;
+        case 21:
+            return 97;
+        default:
+            break;
+        }
+    }
+    return type;
+}
+
+// The manifest and course-summary hand-overs of the tray controller, in their least form until the
+// window's golf work takes them.
+
+void WatchMainWindow::HandleManifestUpload(QByteArray aBytes)
+{
+    Logger::LogInformation("WatchMainWindow::HandleManifestUpload", QString::number(aBytes.size()));
+}
+
+void WatchMainWindow::HandleCourseSummaryUpload(QByteArray aBytes)
+{
+    Logger::LogInformation("WatchMainWindow::HandleCourseSummaryUpload", QString::number(aBytes.size()));
 }

@@ -19,12 +19,16 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 class ConfigService;
 class DeregistrationHandler;
 class DeviceStorageMapping;
 class FirmwareUpdater;
 class GolfPayloadsHandler;
 class JoinStridelyRequest;
+class ITarrowExporter;
+class KeptActivities;
 class ManifestUploader;
 class MessageDialog;
 class MusicManager;
@@ -160,6 +164,10 @@ public:
     void WriteUserPreferences();
     void updateRetryUploaderDevice();
     void RetrieveMMFSettings();
+
+    // The tray controller's manifest and course-summary hand-overs.
+    void HandleManifestUpload(QByteArray aBytes);
+    void HandleCourseSummaryUpload(QByteArray aBytes);
 
 signals:
     void watchConfigured(const SessionID& aID, const ConfigService* aConfigService);
@@ -359,4 +367,93 @@ private:
     ConfigService* iReRegisterConfigService = nullptr;
     QInputDialog* iCustomUrlDialog = nullptr;
     QSet<UploadFilesRequest*> iUploadRequests;
+
+    // ---- Files read off the watch, their uploads and exports, and the activity counts ----
+    // The tests of this work set and read the window's counters and flags.
+    friend class WatchWindowWorkProbe;
+
+public:
+    // The shell routes the watch's activity, step and health files here.
+    void GotWorkoutFile(const QString& aFileId, const QByteArray& aContents);
+    void GotStepFile(const QString& aFileId, const QByteArray& aContents);
+    void GotLifeQFile(const QString& aFileId, const QByteArray& aContents);
+    // After each listing of the watch's files.
+    void SetStepFileCount(int aCount);
+    void SetActivityCount(int aCount);
+    // +1 when the shell processes a stored activity of this watch again.
+    void AdjustActivityCount(int aDelta);
+    // The export road: the content hub hands over an activity that it has deleted from the watch.
+    void HandleActivityUpload(const QByteArray& aContents);
+
+private:
+    // Exports again what an earlier window of the watch kept and never heard back about.
+    void exportKeptActivities();
+    QString muidText() const;
+    bool usesUploadRoad() const;
+    unsigned long storeFile(const QString& aFileId, const QByteArray& aContents);
+    void logStepFile(const QString& aFileId, const QByteArray& aContents);
+    void takeOneActivity();
+    // Ends the cycle once no activity is left: the error dialog, or charging mode.
+    void finishActivityCycle(const char* aWhere, bool aOpenResults);
+    // The upload error dialog; false when the window went away while it was open.
+    bool runErrorDialogStep();
+    void openLastResults();
+    ITarrowExporter* lastResults() const;
+    // Only web links: a service's answer must not start whatever handles another scheme.
+    void openWebLink(const char* aWhere, const QString& aLink);
+    // The export road's answers come in the order of the exports; true when the answer was for
+    // an activity exported again, which counts for nothing in this connection.
+    bool exportAnswered();
+    KeptActivities* keptActivities();
+
+    struct ExportInFlight
+    {
+        unsigned long key;  // 0: the activity could not be kept
+        bool again;         // kept by an earlier window
+    };
+    std::unique_ptr<KeptActivities> iKeptActivities;
+    // Where the last results of the exports are read when not from the watch's exporter.
+    ITarrowExporter* iLastResults = nullptr;
+    QList<ExportInFlight> iExportsInFlight;
+    bool iKeptActivitiesExported = false;
+
+    // ---- Firmware dialogs, the Bluetooth-only update and the factory reset ----
+public:
+    // A one-button message; false when the window went away while it was open (the caller then
+    // returns at once).
+    bool showMessageDialog(QString aTitle, QString aMessage);
+    bool showFirmwareErrorDialog();
+    bool showDeregistrationFirmwareErrorDialog();
+    // Formats the watch and reinstalls its firmware, once the user has confirmed.
+    bool confirmReset(QString aTitle, QString aMessage);
+
+private:
+    enum ResetText
+    {
+        RESET_GOLF,
+        RESET_GOLF_FULL,
+        RESET_MUSIC,
+        RESET_DATA,
+        RESET_DATA_FULL
+    };
+    static QString resetText(int aText);
+    // Whether the last check's firmware can be installed; tells the user when it cannot.
+    enum FirmwareReadiness
+    {
+        FIRMWARE_READY,
+        FIRMWARE_NOT_READY,
+        FIRMWARE_WINDOW_GONE  // the window went away while the dialog was open
+    };
+    int firmwareReadiness(const char* aWhere);
+    void startFirmwareUpdate(bool aWithBluetooth);
+    // The dialog's answer, or DIALOG_GONE; with a second button the first one is "Reset".
+    static constexpr int DIALOG_GONE = -1;
+    int runMessageDialog(const QString& aTitle, const QString& aMessage, const QString& aSecondButton);
+    // The last firmware error reported, or the failed description request when none was.
+    int firmwareErrorType() const;
+    void startBleUpdateDownload();
+
+    // ---- Error reports ----
+    // The type after the golf and authentication changes.
+    int adjustedErrorType(int aErrorType, const QString& aDetails) const;
 };

@@ -278,8 +278,10 @@ TEST_F(WatchWindowModes, ChargingActsOnTheForceCommandsOfTheSettingsFile)
         WatchWindowProbe(window).setFirmwareInfo(true, c.updateAvailable);
         const int calls = c.call ? log.texts(QLatin1String(c.call)).size() : 0;
         window->setToChargingMode();
-        EXPECT_EQ(window->mode(), CHARGING);
-        EXPECT_EQ(page(), c.page);
+        // A forced update starts at once: the window then shows the transfer while it updates.
+        const bool updates = c.call && QLatin1String(c.call) == QLatin1String("WatchMainWindow::onPerformWatchUpdate");
+        EXPECT_EQ(window->mode(), updates ? UPDATING : CHARGING);
+        EXPECT_EQ(page(), updates ? int(page_transferring) : c.page);
         if (c.call)
         {
             EXPECT_EQ(log.texts(QLatin1String(c.call)).size(), calls + 1);

@@ -28,6 +28,7 @@ std::atomic<bool> forceCourseUpdates{false};
 constexpr qint64 DEFAULT_LIFEQ_BUDGET = 5 * 1024 * 1024;
 std::atomic<qint64> lifeQBudget{DEFAULT_LIFEQ_BUDGET};
 std::atomic<qint64> lifeQTotal{0};
+std::atomic<bool> autoOpenExportFolder{false};
 std::atomic<int> pingPort{443};
 
 struct Folders
@@ -39,6 +40,8 @@ struct Folders
     QString home;
     QString defaultConfigUrl;
     QString defaultPingHost;
+    QString stepFileLogDir;
+    QString stridelyActivityUrl;
     QSet<QString> forceCommands;
 };
 
@@ -151,6 +154,11 @@ bool SystemConfig::LoadSettings()
             f.defaultConfigUrl = settings.value(QStringLiteral("DefaultConfigUrl")).toString().trimmed();
         if (settings.contains(QStringLiteral("DefaultPingHost")))
             f.defaultPingHost = settings.value(QStringLiteral("DefaultPingHost")).toString().trimmed();
+        if (settings.contains(QStringLiteral("StepFileLogDir")))
+            f.stepFileLogDir = settings.value(QStringLiteral("StepFileLogDir")).toString().trimmed();
+        if (settings.contains(QStringLiteral("StridelyActivityUrl")))
+            f.stridelyActivityUrl = settings.value(QStringLiteral("StridelyActivityUrl")).toString().trimmed();
+        readBool("AutoOpenFileExportFolder", autoOpenExportFolder);
     }
     settings.endGroup();
 
@@ -226,6 +234,33 @@ bool SystemConfig::IsCrashReportingEnabled() { return crashReporting.load(); }
 void SystemConfig::SetCrashReportingEnabled(bool enabled) { crashReporting.store(enabled); }
 bool SystemConfig::GetSeenMusicWatch() { return seenMusicWatch.load(); }
 int SystemConfig::GetStridelRegistrationTimeoutSecs() { return registrationTimeoutSecs.load(); }
+
+QString SystemConfig::GetStepFileLogDir() { return locked(&Folders::stepFileLogDir); }
+
+void SystemConfig::SetStepFileLogDir(const QString& folder)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    f.stepFileLogDir = folder;
+}
+
+QString SystemConfig::GetStridelyActivityUrlOverride(const QString& link, int workoutId)
+{
+    const QString address = locked(&Folders::stridelyActivityUrl);
+    if (address.isEmpty() || workoutId <= 0)
+        return link;
+    return address.arg(workoutId);
+}
+
+void SystemConfig::SetStridelyActivityUrlOverride(const QString& address)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    f.stridelyActivityUrl = address;
+}
+
+bool SystemConfig::DoAutoOpenFileExportFolder() { return autoOpenExportFolder.load(); }
+void SystemConfig::SetAutoOpenFileExportFolder(bool enabled) { autoOpenExportFolder.store(enabled); }
 
 QList<QTranslator*> SystemConfig::InstallTranslators(const QString& locale)
 {

@@ -77,6 +77,20 @@ public:
     // 0: the caller's default.
     static int GetStridelRegistrationTimeoutSecs();
 
+    // The folder that keeps a copy of every step file read off a watch ("StepFileLogDir" of the
+    // group "System"); empty: no copies.
+    static QString GetStepFileLogDir();
+    static void SetStepFileLogDir(const QString& folder);
+    // The activity page opened for a Stridely upload: the service's own link, unless the group
+    // "System" names "StridelyActivityUrl", a web address in which "%1" stands for the workout id
+    // (used only when the link names one).
+    static QString GetStridelyActivityUrlOverride(const QString& link, int workoutId);
+    static void SetStridelyActivityUrlOverride(const QString& address);
+    // Whether the export folder opens once the last activity of a watch is exported
+    // ("AutoOpenFileExportFolder" of the group "System"; off by default).
+    static bool DoAutoOpenFileExportFolder();
+    static void SetAutoOpenFileExportFolder(bool enabled);
+
     // Loads and installs the program's translators for the locale (":/translations/StridelyDesk_"
     // and the locale); the caller removes and deletes them later. Empty when none loads.
     static QList<QTranslator*> InstallTranslators(const QString& locale);
