@@ -3,6 +3,7 @@
 #include "AppNotifier.h"
 #include "ApplicationFirstUseDialog.h"
 #include "CrashLogBundler.h"
+#include "DialogFirstUseWatch.h"
 #include "GetProgressTimer.h"
 #include "LicensesViewerDialog.h"
 #include "RegistryCleanupDialog.h"
@@ -762,9 +763,9 @@ void MainWindow::onMenuDeviceSelected()
     const auto device = iDeviceNames.constFind(entry);
     if (device == iDeviceNames.constEnd())
         return;
-    // The first-use window, when the wizard has one for this watch, comes forward first; the
-    // wizard's window class is not in this tree yet.
-    bringForward(iWatchWindows.value(SessionID(device->muid.toStdWString()), nullptr));
+    const SessionID id(device->muid.toStdWString());
+    bringForward(iFirstUseWindows.value(id, nullptr));
+    bringForward(iWatchWindows.value(id, nullptr));
 }
 
 // Transfer progress of a watch.

@@ -13,6 +13,7 @@
 #include "support/EmulatedWatchFolder.h"
 #include "support/LocalHttpServer.h"
 
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -152,6 +153,16 @@ TEST_F(WatchArrivalTest, AFirstUseWithoutOrWithTheSamePreservedAddressOpensTheWi
         controller->onSessionDeviceInfo(WATCH, MainWindowTestAccess::deviceInfos(*controller).value(WATCH));
         EXPECT_EQ(wizard(), first);
         EXPECT_EQ(MainWindowTestAccess::firstUseWindows(*controller).size(), 1);
+
+        // The watch's tray entry brings its wizard back.
+        first->hide();
+        controller->onDeviceListChanged({{QStringLiteral("Wizard watch"), MUID}});
+        QMenu* menu = trayIcon()->contextMenu();
+        ASSERT_NE(menu, nullptr);
+        for (QAction* entry : menu->actions())
+            if (entry->text() == QStringLiteral("Wizard watch"))
+                entry->trigger();
+        EXPECT_TRUE(first->isVisible());
 
         // Quitting the first use drops the session as if the watch had been unplugged.
         QPointer<QObject> gone(first);

@@ -11,10 +11,13 @@
 
 namespace
 {
+// A plain C stream rather than a QFile: lines come from threads Qt never made, and a QObject
+// touched there is not safe.
 struct LogState
 {
     QMutex mutex;
-    QFile file;
+    std::FILE* file = nullptr;
+    QString path;
     bool echo = false;
     Logger::Sink sink;
 };
@@ -23,6 +26,14 @@ LogState& state()
 {
     static LogState s;
     return s;
+}
+
+void closeFile(LogState& s)
+{
+    if (s.file)
+        std::fclose(s.file);
+    s.file = nullptr;
+    s.path.clear();
 }
 
 const char* levelName(Logger::Level level)
@@ -47,8 +58,7 @@ bool Logger::Open(const QString& folder)
 {
     LogState& s = state();
     QMutexLocker lock(&s.mutex);
-    if (s.file.isOpen())
-        s.file.close();
+    closeFile(s);
     QDir().mkpath(folder);
     const QString current = QDir(folder).filePath(QStringLiteral("Log.txt"));
     const QString previous = QDir(folder).filePath(QStringLiteral("Log.prev.txt"));
@@ -57,22 +67,25 @@ bool Logger::Open(const QString& folder)
         QFile::remove(previous);
         QFile::rename(current, previous);
     }
-    s.file.setFileName(current);
-    return s.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    s.file = std::fopen(QFile::encodeName(current).constData(), "abe");
+    if (!s.file)
+        return false;
+    s.path = current;
+    return true;
 }
 
 void Logger::Close()
 {
     LogState& s = state();
     QMutexLocker lock(&s.mutex);
-    s.file.close();
+    closeFile(s);
 }
 
 QString Logger::FilePath()
 {
     LogState& s = state();
     QMutexLocker lock(&s.mutex);
-    return s.file.isOpen() ? s.file.fileName() : QString();
+    return s.file ? s.path : QString();
 }
 
 void Logger::SetEchoToStandardError(bool echo)
@@ -107,10 +120,10 @@ void Logger::write(Level level, unsigned int code, const char* where, const QStr
 
     LogState& s = state();
     QMutexLocker lock(&s.mutex);
-    if (s.file.isOpen())
+    if (s.file)
     {
-        s.file.write(line);
-        s.file.flush();
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), s.file);
+        std::fflush(s.file);
     }
     if (s.echo)
     {
