@@ -7,7 +7,7 @@
 #include "Outbound/Workout/WorkoutFile.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
-#include "BenchActivities.h"
+#include "support/activity/BenchActivities.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,9 +55,11 @@ void BM_Parse(benchmark::State& state)
     setBytes(state, file.size());
 }
 
+// range(2): 0 with GPS losses (traces of about 1,200 points), 1 continuous (one trace).
 void BM_Model(benchmark::State& state)
 {
-    const std::vector<unsigned char>& file = BenchActivities::cyclingFile(static_cast<int>(state.range(0)));
+    const BenchActivities::Gps gps = state.range(2) == 0 ? BenchActivities::Gps::WithLosses : BenchActivities::Gps::Continuous;
+    const std::vector<unsigned char>& file = BenchActivities::cyclingFile(static_cast<int>(state.range(0)), gps);
     const Workout::SmoothingOptions options(static_cast<int>(state.range(1)), 10);
     int records = 0;
     for (auto _ : state)
@@ -99,7 +101,10 @@ void BM_Repair(benchmark::State& state)
 }
 
 BENCHMARK(BM_Parse)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Model)->ArgsProduct({{1, 3, 10}, {0, 1, 2}})->ArgNames({"hours", "mode"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Model)
+    ->ArgsProduct({{1, 10}, {0, 1, 2}, {0, 1}})
+    ->ArgNames({"hours", "mode", "continuous"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Samples)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repair)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
 

@@ -1,30 +1,20 @@
 // Cost of writing one activity to the six export files, per format and all six together, for
-// the cycling files of 1 and 10 hours. The activity is read once, without smoothing: the writers'
-// work does not depend on how the positions were smoothed.
+// the cycling files of 1 and 10 hours, and of the whole export road: reading the activity file,
+// building the model with smoothing and writing the six files. The writers' benchmarks read the
+// activity once, without smoothing: their work does not depend on how the positions were
+// smoothed.
 //
-// EXPORT_BENCH_HOME=<folder> keeps the written files there (bench/compare-with-gpsbabel.sh reads
-// the GPX file to time gpsbabel's conversions of the same track).
-#include "Outbound/Road/ExportHelper.h"
-#include "Outbound/Files/ExportRequestCSV.h"
-#include "Outbound/Files/ExportRequestFIT.h"
-#include "Outbound/Files/ExportRequestGPX.h"
-#include "Outbound/Files/ExportRequestKML.h"
-#include "Outbound/Files/ExportRequestPWX.h"
-#include "Outbound/Files/ExportRequestTCX.h"
-#include "Outbound/Road/ExporterConfig.h"
-#include "Outbound/Workout/SmoothingOptions.h"
-#include "Outbound/Workout/WorkoutInfo.h"
-#include "Tether/FitnessDeviceInfo.h"
-#include "TarrowCore/PreferenceData.h"
+// EXPORT_BENCH_HOME=<folder> keeps the written files there.
+#include "ExportRoad.h"
 
-#include "BenchActivities.h"
+#include "Outbound/Workout/SmoothingOptions.h"
+#include "support/activity/BenchActivities.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
 
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -55,63 +45,12 @@ void useHomeFolder()
     ExportHelper::setHomePath(kept && *kept ? QString::fromLocal8Bit(kept) : temporary.path());
 }
 
-const ExporterConfig& config()
-{
-    static const ExporterConfig exporterConfig;
-    return exporterConfig;
-}
-
-const FitnessDeviceInfo& device()
-{
-    static const FitnessDeviceInfo info(L"BENCH0000001");
-    return info;
-}
-
-PreferenceData preferences()
-{
-    PreferenceData prefs;
-    prefs.watchName = QStringLiteral("Bench");
-    return prefs;
-}
-
-using Export = std::function<void(const PreferenceData&, const Workout::WorkoutInfo&)>;
-
-template <typename Request>
-void exportWith(const PreferenceData& prefs, const Workout::WorkoutInfo& activity)
-{
-    Request request(prefs, activity, &config(), nullptr);
-    request.doExport();
-}
-
-void exportFit(const PreferenceData& prefs, const Workout::WorkoutInfo& activity)
-{
-    ExportRequestFIT request(prefs, activity, &config(), device(), nullptr);
-    request.doExport();
-}
-
-struct Format
-{
-    const char* name;
-    Export write;
-};
-
-// Indexed by the benchmark's format argument.
-const std::vector<Format>& formats()
-{
-    static const std::vector<Format> table = {
-        {"CSV", exportWith<ExportRequestCSV>}, {"FIT", exportFit},
-        {"GPX", exportWith<ExportRequestGPX>}, {"KML", exportWith<ExportRequestKML>},
-        {"PWX", exportWith<ExportRequestPWX>}, {"TCX", exportWith<ExportRequestTCX>},
-    };
-    return table;
-}
-
 void BM_ExportFile(benchmark::State& state)
 {
     useHomeFolder();
     const Workout::WorkoutInfo& activity = activityOf(static_cast<int>(state.range(0)));
-    const Format& format = formats().at(static_cast<std::size_t>(state.range(1)));
-    const PreferenceData prefs = preferences();
+    const ExportRoad::Format& format = ExportRoad::formats().at(static_cast<std::size_t>(state.range(1)));
+    const PreferenceData prefs = ExportRoad::preferences();
     for (auto _ : state)
         format.write(prefs, activity);
     state.SetLabel(format.name);
@@ -121,14 +60,29 @@ void BM_ExportAllSix(benchmark::State& state)
 {
     useHomeFolder();
     const Workout::WorkoutInfo& activity = activityOf(static_cast<int>(state.range(0)));
-    const PreferenceData prefs = preferences();
+    const PreferenceData prefs = ExportRoad::preferences();
     for (auto _ : state)
-        for (const Format& format : formats())
+        for (const ExportRoad::Format& format : ExportRoad::formats())
             format.write(prefs, activity);
+}
+
+// range(1): smoothing mode; range(2): 0 with GPS losses, 1 continuous (one trace).
+void BM_ExportRoad(benchmark::State& state)
+{
+    useHomeFolder();
+    const BenchActivities::Gps gps = state.range(2) == 0 ? BenchActivities::Gps::WithLosses : BenchActivities::Gps::Continuous;
+    const std::vector<unsigned char>& file = BenchActivities::cyclingFile(static_cast<int>(state.range(0)), gps);
+    for (auto _ : state)
+        ExportRoad::run(file, static_cast<int>(state.range(1)));
 }
 }
 
 BENCHMARK(BM_ExportFile)->ArgsProduct({{1, 10}, {0, 1, 2, 3, 4, 5}})->ArgNames({"hours", "format"})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportAllSix)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportRoad)
+    ->ArgsProduct({{1, 10}, {1, 2}, {0, 1}})
+    ->ArgNames({"hours", "mode", "continuous"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -9,7 +9,7 @@ packages=(
   libjsoncpp-dev
   libtinyxml2-dev zlib1g-dev
   protobuf-compiler libprotobuf-dev
-  gpsbabel
+  gpsbabel time
   libgtest-dev libgmock-dev
   libbenchmark-dev
   clang libclang-rt-14-dev

@@ -6,7 +6,6 @@
 #include "Outbound/Workout/Sample.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
-#include <array>
 #include <cstdint>
 #include <fstream>
 #include <locale>
@@ -32,7 +31,69 @@ enum Cell
 
 const char* const header = "time,activityType,lapNumber,distance,speed,calories,lat,long,elevation,heartRate,cycles";
 
-using Row = std::array<std::string, CellCount>;
+// The decimals of the columns printed as fixed-point numbers; the others are integers.
+int decimalsOf(int cell)
+{
+    switch (cell)
+    {
+    case Distance:
+    case Speed:
+    case Elevation: return 2;
+    case Latitude:
+    case Longitude: return 6;
+    default: return -1;
+    }
+}
+
+// One row's cells, kept as the numbers they print (a long activity has tens of thousands of
+// rows) and formatted only when the row is written.
+class Row
+{
+public:
+    void setInteger(Cell cell, long long value)
+    {
+        mValues[cell].integer = value;
+        mSet |= 1u << cell;
+    }
+    void setFixed(Cell cell, double value)
+    {
+        mValues[cell].real = value;
+        mSet |= 1u << cell;
+    }
+    bool empty(Cell cell) const { return (mSet & (1u << cell)) == 0; }
+    // The cell of another row, empty or not.
+    void copy(Cell cell, const Row& from)
+    {
+        mValues[cell] = from.mValues[cell];
+        mSet = (mSet & ~(1u << cell)) | (from.mSet & (1u << cell));
+    }
+
+    void print(std::string& line) const
+    {
+        for (int cell = 0; cell < CellCount; ++cell)
+        {
+            if (cell > 0)
+                line += ',';
+            if (mSet & (1u << cell))
+            {
+                const int decimals = decimalsOf(cell);
+                line += decimals < 0 ? CLocaleText::integer(mValues[cell].integer)
+                                     : CLocaleText::fixed(mValues[cell].real, decimals);
+            }
+        }
+        line += '\n';
+    }
+
+private:
+    union Value
+    {
+        long long integer;
+        double real;
+    };
+    Value mValues[CellCount] = {};
+    std::uint16_t mSet = 0;
+};
+
 // Ordered by row time, so records may arrive in any time order.
 using Rows = std::map<std::int64_t, Row>;
 
@@ -41,10 +102,6 @@ constexpr std::uint8_t statePaused = 2;
 constexpr std::uint8_t stateEnded = 3;
 constexpr std::uint8_t stateAutoPaused = 52;
 constexpr std::uint8_t stateAutoEnded = 53;
-
-// Several cells per record: formatted without a stream.
-std::string fixed(double value, int decimals) { return CLocaleText::fixed(value, decimals); }
-std::string integer(long long value) { return CLocaleText::integer(value); }
 
 // The state of the first pass that carries from one segment to the next.
 struct Cursor
@@ -68,13 +125,13 @@ public:
     void tail()
     {
         Row& row = current();
-        row[Time] = integer(mCursor.rowTime);
-        row[LapNumber] = integer(mCursor.lapNumber);
-        row[ActivityType] = mPaused ? "-1" : integer(mSport);
-        if (mPaused && row[Distance].empty())
+        row.setInteger(Time, mCursor.rowTime);
+        row.setInteger(LapNumber, mCursor.lapNumber);
+        row.setInteger(ActivityType, mPaused ? -1 : mSport);
+        if (mPaused && row.empty(Distance))
         {
             // Looked up before it may be created, so `row` stays valid: map nodes do not move.
-            row[Distance] = mRows[mCursor.previousTime][Distance];
+            row.copy(Distance, mRows[mCursor.previousTime]);
         }
     }
 
@@ -100,7 +157,7 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
     const auto stepsSince = [&previousSteps](std::uint32_t steps) {
         const std::int64_t since = static_cast<std::int64_t>(steps) - previousSteps;
         previousSteps = steps;
-        return integer(since);
+        return since;
     };
 
     const int count = activity.getPacketCount(sportIndex);
@@ -138,21 +195,21 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
                 cursor.rowTime = update.time == 0xFFFFFFFFu ? cursor.previousTime + 1
                                                             : static_cast<std::int64_t>(update.time) - start;
                 Row& row = segment.current();
-                row[Speed] = fixed(update.speed / 102.0, 2);
-                row[Calories] = integer(static_cast<int>(update.calories));
+                row.setFixed(Speed, update.speed / 102.0);
+                row.setInteger(Calories, static_cast<int>(update.calories));
                 if (hasDistance)
                 {
                     cursor.distance = update.distance != 0.0f ? static_cast<double>(update.distance)
                                                               : cursor.distance + update.distanceIncrement / 10.0;
-                    row[Distance] = fixed(cursor.distance * distanceFactor, 2);
-                    row[Cycles] = integer(static_cast<int>(update.cycles));
+                    row.setFixed(Distance, cursor.distance * distanceFactor);
+                    row.setInteger(Cycles, static_cast<int>(update.cycles));
                 }
                 segment.tail();
                 break;
             }
             case Workout::Tag::HEARTRATE_VALUE:
                 // The heart rate belongs to the second of the last timed record.
-                segment.current()[HeartRate] = integer(static_cast<int>(packet.heartRateValue.heartRate));
+                segment.current().setInteger(HeartRate, static_cast<int>(packet.heartRateValue.heartRate));
                 segment.tail();
                 break;
             case Workout::Tag::LAP_COMPLETION:
@@ -163,9 +220,9 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
                 const Workout::Records::TreadmillUpdate& update = packet.treadmillUpdate;
                 cursor.rowTime = local(update.time);
                 Row& row = segment.current();
-                row[Calories] = integer(static_cast<int>(update.calories));
-                row[Distance] = fixed(static_cast<double>(update.distance * distanceFactor), 2);
-                row[Cycles] = stepsSince(update.steps);
+                row.setInteger(Calories, static_cast<int>(update.calories));
+                row.setFixed(Distance, static_cast<double>(update.distance * distanceFactor));
+                row.setInteger(Cycles, stepsSince(update.steps));
                 segment.tail();
                 break;
             }
@@ -174,9 +231,9 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
                 const Workout::Records::SwimWorkout& swim = packet.swimWorkout;
                 cursor.rowTime = local(swim.time);
                 Row& row = segment.current();
-                row[Calories] = integer(static_cast<int>(swim.calories));
-                row[Distance] = fixed(static_cast<double>(swim.distance * distanceFactor), 2);
-                row[Cycles] = integer(static_cast<long long>(swim.strokes) * 60);
+                row.setInteger(Calories, static_cast<int>(swim.calories));
+                row.setFixed(Distance, static_cast<double>(swim.distance * distanceFactor));
+                row.setInteger(Cycles, static_cast<long long>(swim.strokes) * 60);
                 cursor.lapNumber = static_cast<std::int64_t>(swim.lengthNumber) + 1;
                 segment.tail();
                 break;
@@ -186,10 +243,10 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
                 const Workout::Records::VeloProgressUpdate& velo = packet.veloProgressUpdate;
                 cursor.rowTime = local(velo.time);
                 Row& row = segment.current();
-                row[Calories] = integer(static_cast<int>(velo.calories));
+                row.setInteger(Calories, static_cast<int>(velo.calories));
                 // The bike's own distance is not scaled to the summary.
-                row[Distance] = fixed(static_cast<double>(velo.distance), 2);
-                row[Cycles] = integer(static_cast<int>(velo.cadence));
+                row.setFixed(Distance, static_cast<double>(velo.distance));
+                row.setInteger(Cycles, static_cast<int>(velo.cadence));
                 segment.tail();
                 break;
             }
@@ -198,8 +255,8 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
                 const Workout::Records::GymProgressUpdate& gym = packet.gymProgressUpdate;
                 cursor.rowTime = local(gym.time);
                 Row& row = segment.current();
-                row[Calories] = integer(static_cast<int>(gym.calories));
-                row[Cycles] = stepsSince(gym.steps);
+                row.setInteger(Calories, static_cast<int>(gym.calories));
+                row.setInteger(Cycles, stepsSince(gym.steps));
                 segment.tail();
                 break;
             }
@@ -215,7 +272,7 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
 void addPositions(Rows& rows, std::int64_t& lapNumber, const Workout::WorkoutInfo& activity, int sportIndex,
                   std::int64_t start)
 {
-    const std::string sport = integer(activity.getSport(sportIndex));
+    const int sport = activity.getSport(sportIndex);
     for (Workout::WorkoutInfo::Iterator it(activity, sportIndex); !it.atEnd(); it.next())
     {
         const Position position = it.getSmoothedPosition();
@@ -223,12 +280,12 @@ void addPositions(Rows& rows, std::int64_t& lapNumber, const Workout::WorkoutInf
         {
             const std::int64_t rowTime = it.getGpsTime().getSeconds() - start;
             Row& row = rows[rowTime];
-            row[Latitude] = fixed(position.getLatitude(), 6);
-            row[Longitude] = fixed(position.getLongitude(), 6);
-            row[Elevation] = fixed(position.getElevation(), 2);
-            row[Time] = integer(rowTime);
-            row[ActivityType] = sport;
-            row[LapNumber] = integer(lapNumber);
+            row.setFixed(Latitude, position.getLatitude());
+            row.setFixed(Longitude, position.getLongitude());
+            row.setFixed(Elevation, position.getElevation());
+            row.setInteger(Time, rowTime);
+            row.setInteger(ActivityType, sport);
+            row.setInteger(LapNumber, lapNumber);
         }
         else if (it.isInWorkout() && it.getTag() == Workout::Tag::LAP_COMPLETION)
         {
@@ -266,18 +323,18 @@ bool CSVCreator::create(const std::string& path, int sportIndex, const Workout::
 
     if (rowCount != nullptr)
         *rowCount = rows.size();
-    file << header << '\n';
+    std::string lines = header;
+    lines += '\n';
     for (const auto& entry : rows)
     {
-        const Row& row = entry.second;
-        for (int cell = 0; cell < CellCount; ++cell)
+        entry.second.print(lines);
+        if (lines.size() >= 1 << 16)
         {
-            if (cell > 0)
-                file << ',';
-            file << row[static_cast<std::size_t>(cell)];
+            file.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+            lines.clear();
         }
-        file << '\n';
     }
+    file.write(lines.data(), static_cast<std::streamsize>(lines.size()));
     file.close();
     // Buffered lines may only fail to reach the disk when the file is closed.
     return !file.fail();

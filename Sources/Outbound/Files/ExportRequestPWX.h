@@ -2,8 +2,6 @@
 
 #include "Outbound/Files/FileExportRequest.h"
 
-#include <string>
-
 // Writes the first sport segment of an activity to a PWX file in the watch's export folder:
 // exportDone(path), or exportError(ExportErrorType::PWXContent, "Failed to create PWX content for
 // <path>") for a file that could not be placed or an activity without sport segments.
@@ -18,8 +16,5 @@ public:
     const char* getName() const override;
 
 private:
-    bool prepare() override;
     bool write(const QString& temporaryPath) override;
-
-    std::string mText;
 };

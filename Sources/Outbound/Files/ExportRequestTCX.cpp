@@ -6,7 +6,7 @@
 #include "Outbound/Road/ExporterNames.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
-#include <QByteArray>
+#include <QFile>
 
 namespace
 {
@@ -24,10 +24,9 @@ ExportRequestTCX::~ExportRequestTCX() = default;
 
 const char* ExportRequestTCX::getName() const { return ExporterNames::TCX(); }
 
-bool ExportRequestTCX::prepare() { return TCXCreator().create(mText, 0, activity()); }
-
 bool ExportRequestTCX::write(const QString& temporaryPath)
 {
-    return ExportHelper::writeBytes(temporaryPath,
-                                    QByteArray::fromRawData(mText.data(), static_cast<int>(mText.size())));
+    // Printed into the file as it is made. An activity without sport segments (unparsed) has
+    // nothing to write: the writer throws and the export fails.
+    return TCXCreator().createFile(QFile::encodeName(temporaryPath).toStdString(), 0, activity());
 }

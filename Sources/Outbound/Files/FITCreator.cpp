@@ -10,6 +10,7 @@
 #include "Outbound/Workout/WorkoutInfo.h"
 #include "Tether/FitnessDeviceInfo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -147,19 +148,32 @@ void setSummary(Mesg& mesg, const SummaryFields& f, const SummaryTracker& tracke
     }
 }
 
+// Values the samples never had are left out: a reader shows nothing rather than a 0.
 void setTotals(Mesg& mesg, const SummaryFields& f, const SummaryTracker& tracker)
 {
     mesg.setFieldValue(9, tracker.getDistance());   // total_distance
     mesg.setFieldValue(11, tracker.getCalories());  // total_calories
-    mesg.setFieldValue(f.avgSpeed, tracker.getAverageSpeed());
-    mesg.setFieldValue(f.maxSpeed, tracker.getMaxSpeed());
-    mesg.setFieldValue(f.avgHeartRate, clampedByte(tracker.getAverageHeartRate()));
-    mesg.setFieldValue(f.maxHeartRate, limitedByte(tracker.getMaxHeartRate()));
-    mesg.setFieldValue(f.minHeartRate, limitedByte(tracker.getMinHeartRate()));
-    mesg.setFieldValue(f.avgCadence, clampedByte(tracker.getAverageCadence()));
-    mesg.setFieldValue(f.maxCadence, clampedByte(tracker.getMaxCadence()));
-    mesg.setFieldValue(f.totalAscent, tracker.getAscent());
-    mesg.setFieldValue(f.totalDescent, tracker.getDescent());
+    if (tracker.hasSpeed())
+    {
+        mesg.setFieldValue(f.avgSpeed, tracker.getAverageSpeed());
+        mesg.setFieldValue(f.maxSpeed, tracker.getMaxSpeed());
+    }
+    if (tracker.hasHeartRate())
+    {
+        mesg.setFieldValue(f.avgHeartRate, clampedByte(tracker.getAverageHeartRate()));
+        mesg.setFieldValue(f.maxHeartRate, limitedByte(tracker.getMaxHeartRate()));
+        mesg.setFieldValue(f.minHeartRate, limitedByte(tracker.getMinHeartRate()));
+    }
+    if (tracker.hasCadence())
+    {
+        mesg.setFieldValue(f.avgCadence, clampedByte(tracker.getAverageCadence()));
+        mesg.setFieldValue(f.maxCadence, clampedByte(tracker.getMaxCadence()));
+    }
+    if (tracker.hasElevation())
+    {
+        mesg.setFieldValue(f.totalAscent, tracker.getAscent());
+        mesg.setFieldValue(f.totalDescent, tracker.getDescent());
+    }
 }
 
 // Writes the messages of one activity; remembers whether every write succeeded.
@@ -187,9 +201,14 @@ public:
     void writeActivity();
 
 private:
+    struct Segment;
+
     void write(const Mesg& mesg) { mOk = mEncode.write(mesg) && mOk; }
     void writeTimerEvent(std::int64_t utcSeconds, int eventType);
     void writeRecord(const Workout::Sample& sample);
+    void writeLength(Segment& segment, double poolLength);
+    // Closes the current lap at the sample of time t.
+    void writeLap(Segment& segment, std::int64_t t);
 
     fit::Encode& mEncode;
     const Workout::WorkoutInfo& mActivity;
@@ -231,31 +250,132 @@ void ActivityWriter::writeRecord(const Workout::Sample& sample)
     write(mesg);
 }
 
+// Seconds of the pauses that fall within [from, to].
+std::int64_t pausedWithin(const std::vector<Workout::Pause>& pauses, std::int64_t from, std::int64_t to)
+{
+    std::int64_t paused = 0;
+    for (const Workout::Pause& pause : pauses)
+        paused += std::max<std::int64_t>(0, std::min(pause.to, to) - std::max(pause.from, from));
+    return paused;
+}
+
+// One segment as it is written. Its laps follow on from each other: each runs from where the one
+// before it ended (the first from the first sample) to the sample that closes it, so that every
+// pause of the watch falls in the lap in which it happened.
+struct ActivityWriter::Segment
+{
+    std::vector<Workout::Lap> laps;
+    std::vector<Workout::Pause> pauses;
+    std::vector<Workout::SwimLength> lengths;
+    FitSport sport;
+    int lapTrigger = 0;
+    std::size_t lapNumber = 0;
+    std::size_t lengthNumber = 0;
+    int lengthsInLap = 0;
+    int strokesBeforeLap = 0;
+    std::int64_t lapStart = 0;
+    bool lapHasSamples = false;
+};
+
+void ActivityWriter::writeLap(Segment& segment, std::int64_t t)
+{
+    const SummaryTracker& tracker = *mLapTracker;
+    const Workout::Lap& lap = segment.laps[segment.lapNumber];
+    const std::int64_t elapsed = t - segment.lapStart;
+    const std::int64_t timer = elapsed - pausedWithin(segment.pauses, segment.lapStart, t);
+    Mesg mesg(MesgNum::LAP);
+    mesg.setFieldValue(TIMESTAMP, fitTime(t));
+    mesg.setFieldValue(2, fitTime(segment.lapStart));
+    mesg.setFieldValue(0, EVENT_LAP);
+    mesg.setFieldValue(1, EVENT_TYPE_STOP);
+    mesg.setFieldValue(24, segment.lapTrigger);
+    mesg.setFieldValue(25, segment.sport.sport);
+    mesg.setFieldValue(39, segment.sport.subSport);
+    setSummary(mesg, LAP_SUMMARY, tracker);
+    if (lap.endPosition.isValid())
+        setPosition(mesg, 5, 6, lap.endPosition);
+    mesg.setFieldValue(7, static_cast<double>(elapsed));
+    mesg.setFieldValue(8, static_cast<double>(timer));
+    setTotals(mesg, LAP_SUMMARY, tracker);
+    if (segment.sport.sport == SPORT_SWIMMING)
+    {
+        mesg.setFieldValue(32, segment.lengthsInLap);
+        mesg.setFieldValue(40, segment.lengthsInLap);
+        // The strokes of the lengths that ended within this lap.
+        const int strokesSoFar = segment.lengthNumber > 0 ? segment.lengths[segment.lengthNumber - 1].strokes : 0;
+        const int lapStrokes = strokesSoFar - segment.strokesBeforeLap;
+        if (lapStrokes > 0)
+        {
+            mesg.setFieldValue(10, lapStrokes);
+            mesg.setFieldValue(37, tracker.getDistance() / static_cast<double>(lapStrokes));
+        }
+        segment.strokesBeforeLap = strokesSoFar;
+        if (timer != 0)
+        {
+            const double speed = tracker.getDistance() / static_cast<double>(timer);
+            mesg.setFieldValue(13, speed);
+            mesg.setFieldValue(14, speed);
+        }
+        segment.lengthsInLap = 0;
+    }
+    write(mesg);
+
+    ++segment.lapNumber;
+    segment.lapStart = t;
+    segment.lapHasSamples = false;
+    mLapTracker = std::make_unique<SummaryTracker>(mLapTracker.get());
+}
+
+void ActivityWriter::writeLength(Segment& segment, double poolLength)
+{
+    const std::vector<Workout::SwimLength>& lengths = segment.lengths;
+    const std::size_t number = segment.lengthNumber;
+    const Workout::SwimLength& length = lengths[number];
+    const Workout::SwimLength* previous = number > 0 ? &lengths[number - 1] : nullptr;
+    const std::int64_t elapsed = length.endTime - length.startTime;
+    const int strokes = length.strokes - (previous != nullptr ? previous->strokes : 0);
+    Mesg mesg(MesgNum::LENGTH);
+    mesg.setFieldValue(2, fitTime(length.startTime));
+    mesg.setFieldValue(0, EVENT_LENGTH);
+    mesg.setFieldValue(1, EVENT_TYPE_STOP);
+    mesg.setFieldValue(3, static_cast<double>(elapsed));
+    mesg.setFieldValue(4, static_cast<double>(elapsed - length.paused));
+    mesg.setFieldValue(MESSAGE_INDEX, static_cast<double>(number));
+    mesg.setFieldValue(5, strokes);
+    // A length of no time has no speed or cadence (the division gives no number).
+    if (poolLength > 0.0 && elapsed != 0)
+        mesg.setFieldValue(6, poolLength / static_cast<double>(elapsed));
+    mesg.setFieldValue(7, SWIM_STROKE_MIXED);
+    if (elapsed != 0)
+        mesg.setFieldValue(9, clampedByte(static_cast<double>(strokes) / static_cast<double>(elapsed) * 60.0));
+    mesg.setFieldValue(11, length.calories - (previous != nullptr ? previous->calories : 0));
+    mesg.setFieldValue(12, LENGTH_TYPE_ACTIVE);
+    write(mesg);
+    ++segment.lengthNumber;
+    ++segment.lengthsInLap;
+}
+
 void ActivityWriter::writeSegment(int sportIndex, bool last)
 {
     const std::vector<Workout::Sample>& samples = mActivity.getSamples(sportIndex);
-    std::vector<Workout::Lap> laps;
-    collectLaps(sportIndex, laps, mActivity, true, true);
-    std::vector<Workout::GpsGap> gaps;
-    mActivity.getGpsGaps(gaps, sportIndex);
-    std::vector<Workout::SwimLength> lengths;
-    collectSwimLengths(sportIndex, lengths, mActivity);
+    Segment segment;
+    collectLaps(sportIndex, segment.laps, mActivity, true, true);
+    collectPauses(sportIndex, segment.pauses, mActivity);
+    collectSwimLengths(sportIndex, segment.lengths, mActivity);
     const Workout::SegmentSettings& settings = mActivity.getSettings(sportIndex);
-    const FitSport sport = fitSportOf(mActivity.getSport(sportIndex));
-    const int lapTrigger = lapTriggerOf(settings.trainingType);
+    segment.sport = fitSportOf(mActivity.getSport(sportIndex));
+    segment.lapTrigger = lapTriggerOf(settings.trainingType);
+    const std::vector<Workout::Lap>& laps = segment.laps;
+    const std::vector<Workout::Pause>& pauses = segment.pauses;
+    const std::vector<Workout::SwimLength>& lengths = segment.lengths;
 
     double poolLength = settings.poolSize;
     if (poolLength == 0.0 && !lengths.empty())
         poolLength = lengths.front().distance;
 
-    std::size_t lapNumber = 0;
-    std::size_t gapNumber = 0;
-    std::size_t lengthNumber = 0;
-    int lengthsInLap = 0;
-    int strokesBeforeLap = 0;
-    std::int64_t lapPause = 0;
-    std::int64_t segmentPause = 0;
+    std::size_t pauseNumber = 0;
     const std::int64_t segmentStart = mActivity.getStartTime(sportIndex).getSeconds();
+    segment.lapStart = samples.front().time.getSeconds();
 
     for (std::size_t k = 0; k < samples.size(); ++k)
     {
@@ -263,128 +383,61 @@ void ActivityWriter::writeSegment(int sportIndex, bool last)
         const std::int64_t t = sample.time.getSeconds();
         mLapTracker->update(sample);
         mSessionTracker->update(sample);
+        segment.lapHasSamples = true;
 
-        // At most one break per sample; only a resumed workout was a pause.
-        if (gapNumber < gaps.size())
+        // The timer stops and starts where the watch paused and resumed; at most one pause a sample.
+        if (pauseNumber < pauses.size())
         {
-            const Workout::GpsGap& gap = gaps[gapNumber];
-            const std::int64_t from = gap.from.getSeconds();
-            if (from == t || (k + 1 < samples.size() && samples[k + 1].time.getSeconds() > from))
+            const Workout::Pause& pause = pauses[pauseNumber];
+            if (pause.from == t || (k + 1 < samples.size() && samples[k + 1].time.getSeconds() > pause.from))
             {
-                if (gap.kind == Workout::TRACE_RESUMED)
-                {
-                    writeTimerEvent(from, EVENT_TYPE_STOP_ALL);
-                    writeTimerEvent(gap.to.getSeconds(), EVENT_TYPE_START);
-                    lapPause += gap.to.getSeconds() - from;
-                }
-                ++gapNumber;
+                writeTimerEvent(pause.from, EVENT_TYPE_STOP_ALL);
+                writeTimerEvent(pause.to, EVENT_TYPE_START);
+                ++pauseNumber;
             }
         }
 
         writeRecord(sample);
 
-        if (lengthNumber < lengths.size() && t == lengths[lengthNumber].endTime)
-        {
-            const Workout::SwimLength& length = lengths[lengthNumber];
-            const Workout::SwimLength* previous = lengthNumber > 0 ? &lengths[lengthNumber - 1] : nullptr;
-            const std::int64_t elapsed = length.endTime - length.startTime;
-            const int strokes = length.strokes - (previous != nullptr ? previous->strokes : 0);
-            Mesg mesg(MesgNum::LENGTH);
-            mesg.setFieldValue(2, fitTime(length.startTime));
-            mesg.setFieldValue(0, EVENT_LENGTH);
-            mesg.setFieldValue(1, EVENT_TYPE_STOP);
-            mesg.setFieldValue(3, static_cast<double>(elapsed));
-            mesg.setFieldValue(4, static_cast<double>(elapsed - length.paused));
-            mesg.setFieldValue(MESSAGE_INDEX, static_cast<double>(lengthNumber));
-            mesg.setFieldValue(5, strokes);
-            // A length of no time has no speed or cadence (the division gives no number).
-            if (poolLength > 0.0 && elapsed != 0)
-                mesg.setFieldValue(6, poolLength / static_cast<double>(elapsed));
-            mesg.setFieldValue(7, SWIM_STROKE_MIXED);
-            if (elapsed != 0)
-                mesg.setFieldValue(9, clampedByte(static_cast<double>(strokes) / static_cast<double>(elapsed) * 60.0));
-            mesg.setFieldValue(11, length.calories - (previous != nullptr ? previous->calories : 0));
-            mesg.setFieldValue(12, LENGTH_TYPE_ACTIVE);
-            write(mesg);
-            ++lengthNumber;
-            ++lengthsInLap;
-        }
+        if (segment.lengthNumber < lengths.size() && t == lengths[segment.lengthNumber].endTime)
+            writeLength(segment, poolLength);
 
-        if (lapNumber < laps.size() && t - segmentStart >= laps[lapNumber].elapsedTime)
-        {
-            const SummaryTracker& tracker = *mLapTracker;
-            const Workout::Lap& lap = laps[lapNumber];
-            const std::int64_t elapsed = t - tracker.getStartTime();
-            const std::int64_t timer = elapsed - lapPause;
-            Mesg mesg(MesgNum::LAP);
-            mesg.setFieldValue(TIMESTAMP, fitTime(t));
-            mesg.setFieldValue(2, fitTime(tracker.getStartTime()));
-            mesg.setFieldValue(0, EVENT_LAP);
-            mesg.setFieldValue(1, EVENT_TYPE_STOP);
-            mesg.setFieldValue(24, lapTrigger);
-            mesg.setFieldValue(25, sport.sport);
-            mesg.setFieldValue(39, sport.subSport);
-            setSummary(mesg, LAP_SUMMARY, tracker);
-            if (lap.endPosition.isValid())
-                setPosition(mesg, 5, 6, lap.endPosition);
-            mesg.setFieldValue(7, static_cast<double>(elapsed));
-            mesg.setFieldValue(8, static_cast<double>(timer));
-            setTotals(mesg, LAP_SUMMARY, tracker);
-            if (sport.sport == SPORT_SWIMMING)
-            {
-                mesg.setFieldValue(32, lengthsInLap);
-                mesg.setFieldValue(40, lengthsInLap);
-                // The strokes of the lengths that ended within this lap.
-                const int strokesSoFar = lengthNumber > 0 ? lengths[lengthNumber - 1].strokes : 0;
-                const int lapStrokes = strokesSoFar - strokesBeforeLap;
-                if (lapStrokes > 0)
-                {
-                    mesg.setFieldValue(10, lapStrokes);
-                    mesg.setFieldValue(37, tracker.getDistance() / static_cast<double>(lapStrokes));
-                }
-                strokesBeforeLap = strokesSoFar;
-                if (timer != 0)
-                {
-                    const double speed = tracker.getDistance() / static_cast<double>(timer);
-                    mesg.setFieldValue(13, speed);
-                    mesg.setFieldValue(14, speed);
-                }
-                lengthsInLap = 0;
-            }
-            write(mesg);
-
-            segmentPause += lapPause;
-            lapPause = 0;
-            ++lapNumber;
-            mLapTracker = std::make_unique<SummaryTracker>(mLapTracker.get());
-        }
+        if (segment.lapNumber < laps.size() && t - segmentStart >= laps[segment.lapNumber].elapsedTime)
+            writeLap(segment, t);
     }
 
     const std::int64_t lastTime = samples.back().time.getSeconds();
+    // A lap that the watch closed after the last sample ends with it.
+    if (segment.lapNumber < laps.size() && segment.lapHasSamples)
+        writeLap(segment, lastTime);
+
     const SummaryTracker& tracker = *mSessionTracker;
     const std::int64_t elapsed = lastTime - tracker.getStartTime();
-    const std::int64_t timer = elapsed - segmentPause;
+    const std::int64_t paused = pausedWithin(pauses, tracker.getStartTime(), lastTime);
+    const std::int64_t timer = elapsed - paused;
     Mesg mesg(MesgNum::SESSION);
     mesg.setFieldValue(TIMESTAMP, fitTime(lastTime));
     mesg.setFieldValue(2, fitTime(tracker.getStartTime()));
     mesg.setFieldValue(0, EVENT_SESSION);
     mesg.setFieldValue(1, EVENT_TYPE_STOP);
-    mesg.setFieldValue(5, sport.sport);
-    mesg.setFieldValue(6, sport.subSport);
-    mesg.setFieldValue(26, static_cast<double>(laps.size()));
+    mesg.setFieldValue(5, segment.sport.sport);
+    mesg.setFieldValue(6, segment.sport.subSport);
+    // The laps the file holds.
+    const std::size_t lapCount = segment.lapNumber;
+    mesg.setFieldValue(26, static_cast<double>(lapCount));
     mesg.setFieldValue(28, last ? SESSION_TRIGGER_ACTIVITY_END : SESSION_TRIGGER_AUTO_MULTI_SPORT);
     setSummary(mesg, SESSION_SUMMARY, tracker);
     mesg.setFieldValue(7, static_cast<double>(elapsed));
     mesg.setFieldValue(8, static_cast<double>(timer));
     setTotals(mesg, SESSION_SUMMARY, tracker);
-    if (sport.sport == SPORT_SWIMMING)
+    if (segment.sport.sport == SPORT_SWIMMING)
     {
         const int strokes = lengths.empty() ? 0 : lengths.back().strokes;
         mesg.setFieldValue(10, strokes);
         if (strokes != 0)
         {
-            if (!laps.empty())
-                mesg.setFieldValue(41, static_cast<double>(strokes) / static_cast<double>(laps.size()));
+            if (lapCount != 0)
+                mesg.setFieldValue(41, static_cast<double>(strokes) / static_cast<double>(lapCount));
             mesg.setFieldValue(42, lengths.back().distance / static_cast<double>(strokes));
         }
         if (timer != 0)
@@ -395,11 +448,11 @@ void ActivityWriter::writeSegment(int sportIndex, bool last)
         }
         mesg.setFieldValue(44, poolLength);
         mesg.setFieldValue(46, 0);  // metric
-        mesg.setFieldValue(47, static_cast<double>(lengthNumber));
+        mesg.setFieldValue(47, static_cast<double>(segment.lengthNumber));
     }
     write(mesg);
 
-    mActivityPause += segmentPause;
+    mActivityPause += paused;
     // Distance restarts with each segment while calories run on over the activity: the trackers
     // of the next segment count on from a point with the calories so far and no distance.
     Workout::Sample origin;

@@ -10,7 +10,6 @@
 
 #include <tinyxml2.h>
 
-#include <cstdio>
 #include <vector>
 
 namespace
@@ -23,14 +22,6 @@ const char* const gpxxNamespace = "http://www.garmin.com/xmlschemas/GpxExtension
 const char* const gpxxSchema = "http://www.garmin.com/xmlschemas/GpxExtensionsv3.xsd";
 const char* const gpxtpxNamespace = "http://www.garmin.com/xmlschemas/TrackPointExtension/v1";
 const char* const gpxtpxSchema = "http://www.garmin.com/xmlschemas/TrackPointExtensionv1.xsd";
-
-// Printed as it is made, no document kept: a long activity has hundreds of thousands of elements.
-void printText(tinyxml2::XMLPrinter& printer, const char* name, const std::string& text)
-{
-    printer.OpenElement(name);
-    printer.PushText(text.c_str());
-    printer.CloseElement();
-}
 
 void openRoot(tinyxml2::XMLPrinter& printer, bool garminExtensions)
 {
@@ -54,23 +45,23 @@ void openRoot(tinyxml2::XMLPrinter& printer, bool garminExtensions)
     printer.PushAttribute("xmlns", gpxNamespace);
 }
 
-void printPoint(tinyxml2::XMLPrinter& printer, const Workout::Sample& sample, bool garminExtensions)
+void printPoint(XMLTextPrinter& printer, const Workout::Sample& sample, bool garminExtensions)
 {
     printer.OpenElement("trkpt");
     // Formatted here: tinyxml2's own double attributes carry 17 significant digits.
     printer.PushAttribute("lon", CLocaleText::fixed(sample.position.getLongitude(), 6).c_str());
     printer.PushAttribute("lat", CLocaleText::fixed(sample.position.getLatitude(), 6).c_str());
-    printText(printer, "ele", CLocaleText::general(sample.position.getElevation()));
-    printText(printer, "time", CLocaleText::isoTime(sample.time, true));
+    printer.textElement("ele", CLocaleText::general(sample.position.getElevation()));
+    printer.textElement("time", CLocaleText::isoTime(sample.time, true));
 
     if (garminExtensions && (sample.heartRate != 0 || sample.cadenceValid))
     {
         printer.OpenElement("extensions");
         printer.OpenElement("gpxtpx:TrackPointExtension");
         if (sample.heartRate != 0)
-            printText(printer, "gpxtpx:hr", CLocaleText::integer(sample.heartRate));
+            printer.textElement("gpxtpx:hr", CLocaleText::integer(sample.heartRate));
         if (sample.cadenceValid)
-            printText(printer, "gpxtpx:cad", CLocaleText::general(sample.cadence));
+            printer.textElement("gpxtpx:cad", CLocaleText::general(sample.cadence));
         printer.CloseElement();
         printer.CloseElement();
     }
@@ -86,14 +77,6 @@ std::string metadataName(const std::string& path)
         return path;
     return parts[count - 2] + ' ' + parts[count - 1];
 }
-
-// Hands the printed text to the file in pieces: one small buffer, reused, stays in the cache.
-bool flush(std::string& text, std::FILE* file)
-{
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    text.clear();
-    return written;
-}
 }
 
 GPXCreator::GPXCreator(bool garminExtensions) : mGarminExtensions(garminExtensions) {}
@@ -105,40 +88,32 @@ bool GPXCreator::create(const std::string& path, const Workout::WorkoutInfo& act
     // The samples are built on first request and kept in the activity; nothing else changes.
     const Workout::WorkoutInfo& samples = activity;
 
-    constexpr std::size_t pieceSize = 1 << 16;
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr)
-        return false;
-    bool written = true;
-    std::string text;
-    text.reserve(pieceSize + 4096);
-    XMLTextPrinter printer(text);
+    // Printed as it is made, no document kept: a long activity has hundreds of thousands of
+    // elements.
+    return XMLOutput::toFile(path, [&](XMLOutput& output) {
+        XMLTextPrinter& printer = output.printer();
+        printer.declaration();
+        openRoot(printer, mGarminExtensions);
+        printer.OpenElement("metadata");
+        printer.textElement("name", metadataName(path));
+        printer.CloseElement();
 
-    tinyxml2::XMLDocument declarations;
-    declarations.NewDeclaration()->Accept(&printer);
-    openRoot(printer, mGarminExtensions);
-    printer.OpenElement("metadata");
-    printText(printer, "name", metadataName(path));
-    printer.CloseElement();
-
-    for (int sportIndex = 0; sportIndex < activity.getSportCount(); ++sportIndex)
-    {
-        printer.OpenElement("trk");
-        printText(printer, "name", Workout::WorkoutStrings::sportName(activity.getSport(sportIndex)));
-        printer.OpenElement("trkseg");
-        for (const Workout::Sample& sample : samples.getSamples(sportIndex))
+        for (int sportIndex = 0; sportIndex < activity.getSportCount(); ++sportIndex)
         {
-            printPoint(printer, sample, mGarminExtensions);
-            if (text.size() >= pieceSize)
-                written = flush(text, file) && written;
+            printer.OpenElement("trk");
+            printer.textElement("name", Workout::WorkoutStrings::sportName(activity.getSport(sportIndex)));
+            printer.OpenElement("trkseg");
+            for (const Workout::Sample& sample : samples.getSamples(sportIndex))
+            {
+                // A track point needs a place: a sample without a fix has none to give.
+                if (!sample.position.isValid())
+                    continue;
+                printPoint(printer, sample, mGarminExtensions);
+                output.piece();
+            }
+            printer.CloseElement();
+            printer.CloseElement();
         }
         printer.CloseElement();
-        printer.CloseElement();
-    }
-    printer.CloseElement();
-    written = flush(text, file) && written;
-    // Buffered bytes may only fail to reach the disk when the file is closed.
-    written = std::ferror(file) == 0 && written;
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
+    });
 }

@@ -11,17 +11,11 @@
 #include "Outbound/Workout/WorkoutInfo.h"
 #include "Outbound/Workout/WorkoutStrings.h"
 
-#include <QFile>
-
 #include <cstdint>
-#include <locale>
-#include <sstream>
 #include <vector>
 
 namespace
 {
-using tinyxml2::XMLElement;
-
 const char* const kmlNamespace = "http://www.opengis.net/kml/2.2";
 const char* const gxNamespace = "http://www.google.com/kml/ext/2.2";
 
@@ -86,6 +80,66 @@ struct CarriedValues
     int heartRate = 0;
     std::int64_t heartRateTime;
 };
+
+// Calls point(sample, carried) for every sample of a segment that has a position, with the
+// values that point writes.
+template <typename Point>
+void walkPoints(const std::vector<Workout::Sample>& samples, std::int64_t segmentStart, int heartRateHoldSeconds,
+                Point point)
+{
+    CarriedValues carried(segmentStart);
+    for (const Workout::Sample& sample : samples)
+    {
+        const std::int64_t time = sample.time.getSeconds();
+        if (!sample.position.isValid())
+        {
+            if (sample.heartRate != 0)
+            {
+                carried.heartRate = sample.heartRate;
+                carried.heartRateTime = time;
+            }
+            if (sample.calories != 0)
+                carried.calories = sample.calories;
+            if (sample.distance != 0.0f)
+                carried.distance = sample.distance;
+            if (sample.speed != 0.0f)
+                carried.speed = sample.speed;
+            continue;
+        }
+
+        if (sample.calories != 0)
+            carried.calories = sample.calories;
+        if (sample.distance != 0.0f)
+            carried.distance = sample.distance;
+        if (sample.speedValid)
+            carried.speed = sample.speed;
+        if (sample.heartRate != 0)
+        {
+            carried.heartRate = sample.heartRate;
+            carried.heartRateTime = time;
+        }
+        else if (time - carried.heartRateTime > heartRateHoldSeconds)
+        {
+            // A strap that is silent for longer has lost contact.
+            carried.heartRate = 0;
+        }
+        point(sample, carried);
+    }
+}
+
+std::string valueText(Series series, const Workout::Sample& sample, const CarriedValues& carried)
+{
+    switch (series)
+    {
+    case Calories: return CLocaleText::integer(carried.calories);
+    case Distance: return CLocaleText::general(carried.distance);
+    case Speed: return CLocaleText::general(carried.speed);
+    case HeartRate: return CLocaleText::integer(carried.heartRate);
+    case Cadence: return CLocaleText::general(sample.cadence);
+    case Pace: return CLocaleText::general(sample.pace);
+    default: return CLocaleText::general(sample.steps);
+    }
+}
 }
 
 KMLCreator::KMLCreator()
@@ -138,64 +192,57 @@ KMLCreator& KMLCreator::setTrackWidth(const std::string& width)
 
 bool KMLCreator::create(const std::string& path, const Workout::WorkoutInfo& activity)
 {
-    tinyxml2::XMLDocument document;
-    const DocumentScope scope(*this, document);
-
     // Samples and laps are built on first request; reading them changes no recorded value.
-    build(activity);
-
-    std::string printed;
-    XMLTextPrinter::printDocument(document, activity, 320, printed);
-    const QByteArray text = QByteArray::fromRawData(printed.data(), static_cast<int>(printed.size()));
-
-    // Text mode, so that lines end as the platform's text files do.
-    QFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return false;
-    if (file.write(text) != text.size() || !file.flush())
-        return false;
-    file.close();
-    return file.error() == QFileDevice::NoError;
+    return XMLOutput::toFile(path, [&](XMLOutput& output) { print(output, activity); });
 }
 
-void KMLCreator::build(const Workout::WorkoutInfo& activity)
+void KMLCreator::print(XMLOutput& output, const Workout::WorkoutInfo& activity)
 {
-    doc->InsertEndChild(doc->NewDeclaration());
-    XMLElement* kml = doc->NewElement("kml");
-    kml->SetAttribute("xmlns", kmlNamespace);
-    kml->SetAttribute("xmlns:gx", gxNamespace);
-    doc->InsertEndChild(kml);
-
-    XMLElement* document = makeParentNode("Document", makeTextNode("name", mName),
-                                          makeTextNode("description", mDescription), nullptr);
+    XMLTextPrinter& printer = output.printer();
+    printer.declaration();
+    printer.OpenElement("kml");
+    printer.PushAttribute("xmlns", kmlNamespace);
+    printer.PushAttribute("xmlns:gx", gxNamespace);
+    printer.OpenElement("Document");
+    printer.textElement("name", mName);
+    printer.textElement("description", mDescription);
 
     // The three styles that carry the summary each get a balloon of their own.
     const std::string summary = summaryText(activity);
-    XMLElement* track = makeStyle("track", makeIconStyle(trackIcon, ""));
-    track->InsertEndChild(makeBalloon(summary));
-    track->InsertEndChild(makeParentNode("LineStyle", makeTextNode("color", mTrackColor),
-                                         makeTextNode("width", mTrackWidth), nullptr));
-    track->InsertEndChild(makeNode("PolyStyle", makeTextNode("color", mPolyColor)));
-    document->InsertEndChild(track);
+    openStyle(printer, "track");
+    iconStyle(printer, trackIcon, "");
+    balloon(printer, summary);
+    printer.OpenElement("LineStyle");
+    printer.textElement("color", mTrackColor);
+    printer.textElement("width", mTrackWidth);
+    printer.CloseElement();
+    printer.OpenElement("PolyStyle");
+    printer.textElement("color", mPolyColor);
+    printer.CloseElement();
+    printer.CloseElement();
 
-    XMLElement* start = makeStyle("start-track", makeIconStyle(startEndIcon, mStartColor));
-    start->InsertEndChild(makeBalloon(summary));
-    document->InsertEndChild(start);
+    openStyle(printer, "start-track");
+    iconStyle(printer, startEndIcon, mStartColor);
+    balloon(printer, summary);
+    printer.CloseElement();
 
-    XMLElement* end = makeStyle("end-track", makeIconStyle(startEndIcon, mEndColor));
-    end->InsertEndChild(makeBalloon(summary));
-    document->InsertEndChild(end);
+    openStyle(printer, "end-track");
+    iconStyle(printer, startEndIcon, mEndColor);
+    balloon(printer, summary);
+    printer.CloseElement();
 
-    XMLElement* graph = makeStyle("graph", makeIconStyle(circleIcon, ""));
-    graph->InsertEndChild(makeBalloon("$[description]"));
-    document->InsertEndChild(graph);
+    openStyle(printer, "graph");
+    iconStyle(printer, circleIcon, "");
+    balloon(printer, "$[description]");
+    printer.CloseElement();
 
-    XMLElement* lapsBalloon = makeLapsBalloon(activity);
-    if (lapsBalloon != nullptr)
+    const std::string lapsBalloon = lapsBalloonText(activity);
+    if (!lapsBalloon.empty())
     {
-        XMLElement* laps = makeStyle("laps-balloon", makeIconStyle(circleIcon, ""));
-        laps->InsertEndChild(lapsBalloon);
-        document->InsertEndChild(laps);
+        openStyle(printer, "laps-balloon");
+        iconStyle(printer, circleIcon, "");
+        balloon(printer, lapsBalloon);
+        printer.CloseElement();
     }
 
     const struct
@@ -210,216 +257,174 @@ void KMLCreator::build(const Workout::WorkoutInfo& activity)
         {"steps", mStepsName, "float"},
     };
 
-    XMLElement* gxTrack = makeNode("gx:Track", makeTextNode("altitudeMode", "clamptoground"));
-    XMLElement* extendedData = makeNode("ExtendedData", nullptr);
+    // Each segment's schema declares the series it has; its data block comes after the track.
+    std::vector<Workout::SampleFlags> flags;
+    std::vector<std::string> schemaIds;
+    for (int sportIndex = 0; sportIndex < activity.getSportCount(); ++sportIndex)
+    {
+        schemaIds.push_back(Workout::WorkoutStrings::sportName(activity.getSport(sportIndex)) + "-schema");
+        // A copy: a segment without samples is built again on the next request.
+        flags.push_back(activity.getSampleFlags(sportIndex));
+        activity.getSamples(sportIndex);
+        printer.OpenElement("Schema");
+        printer.PushAttribute("id", schemaIds.back().c_str());
+        for (int s = 0; s < SeriesCount; ++s)
+        {
+            if (!isPresent(static_cast<Series>(s), flags.back()))
+                continue;
+            printer.OpenElement("gx:SimpleArrayField");
+            printer.PushAttribute("name", series[s].key);
+            printer.PushAttribute("type", series[s].type);
+            printer.textElement("displayName", series[s].displayName);
+            printer.CloseElement();
+        }
+        printer.CloseElement();
+    }
+
+    openPlacemark(printer, "Workout", "Workout", "#track");
+    printer.OpenElement("gx:Track");
+    printer.textElement("altitudeMode", "clamptoground");
     Position startPosition;
     Position endPosition;
     bool havePositions = false;
-
     for (int sportIndex = 0; sportIndex < activity.getSportCount(); ++sportIndex)
     {
-        const std::string schemaId = Workout::WorkoutStrings::sportName(activity.getSport(sportIndex)) + "-schema";
-        XMLElement* schema = makeNode("Schema", nullptr);
-        schema->SetAttribute("id", schemaId.c_str());
-        document->InsertEndChild(schema);
-        XMLElement* schemaData = makeNode("SchemaData", nullptr);
-        schemaData->SetAttribute("schemaUrl", ("#" + schemaId).c_str());
-        extendedData->InsertEndChild(schemaData);
-
-        // A copy: a segment without samples is built again on the next request.
-        const Workout::SampleFlags flags = activity.getSampleFlags(sportIndex);
-        const std::vector<Workout::Sample>& samples = activity.getSamples(sportIndex);
-
-        XMLElement* arrays[SeriesCount] = {};
-        for (int s = 0; s < SeriesCount; ++s)
+        for (const Workout::Sample& sample : activity.getSamples(sportIndex))
         {
-            if (!isPresent(static_cast<Series>(s), flags))
-                continue;
-            arrays[s] = makeSimpleArrayData(series[s].key);
-            schemaData->InsertEndChild(arrays[s]);
-            schema->InsertEndChild(makeSimpleArrayField(series[s].key, series[s].displayName, series[s].type));
-        }
-
-        CarriedValues carried(activity.getStartTime(sportIndex).getSeconds());
-        for (const Workout::Sample& sample : samples)
-        {
-            const std::int64_t time = sample.time.getSeconds();
             if (!sample.position.isValid())
-            {
-                if (sample.heartRate != 0)
-                {
-                    carried.heartRate = sample.heartRate;
-                    carried.heartRateTime = time;
-                }
-                if (sample.calories != 0)
-                    carried.calories = sample.calories;
-                if (sample.distance != 0.0f)
-                    carried.distance = sample.distance;
-                if (sample.speed != 0.0f)
-                    carried.speed = sample.speed;
                 continue;
-            }
-
-            gxTrack->InsertEndChild(makeTextNode("when", CLocaleText::isoTime(sample.time, true)));
-            gxTrack->InsertEndChild(makeTextNode("gx:coord", coordText(sample.position)));
+            printer.textElement("when", CLocaleText::isoTime(sample.time, true));
+            printer.textElement("gx:coord", coordText(sample.position));
             if (!havePositions)
                 startPosition = sample.position;
             endPosition = sample.position;
             havePositions = true;
-
-            if (sample.calories != 0)
-                carried.calories = sample.calories;
-            if (sample.distance != 0.0f)
-                carried.distance = sample.distance;
-            if (sample.speedValid)
-                carried.speed = sample.speed;
-            if (sample.heartRate != 0)
-            {
-                carried.heartRate = sample.heartRate;
-                carried.heartRateTime = time;
-            }
-            else if (time - carried.heartRateTime > mHeartRateHoldSeconds)
-            {
-                // A strap that is silent for longer has lost contact.
-                carried.heartRate = 0;
-            }
-
-            // Only the series the segment declares are formatted.
-            const auto valueText = [&](int s) {
-                switch (s)
-                {
-                case Calories: return CLocaleText::integer(carried.calories);
-                case Distance: return CLocaleText::general(carried.distance);
-                case Speed: return CLocaleText::general(carried.speed);
-                case HeartRate: return CLocaleText::integer(carried.heartRate);
-                case Cadence: return CLocaleText::general(sample.cadence);
-                case Pace: return CLocaleText::general(sample.pace);
-                default: return CLocaleText::general(sample.steps);
-                }
-            };
-            for (int s = 0; s < SeriesCount; ++s)
-                if (arrays[s] != nullptr)
-                    arrays[s]->InsertEndChild(makeTextNode("gx:value", valueText(s)));
+            output.piece();
         }
     }
 
-    gxTrack->InsertEndChild(extendedData);
-    XMLElement* trackPlacemark = makePlacemark("Workout", "Workout", "#track");
-    trackPlacemark->InsertEndChild(gxTrack);
-    document->InsertEndChild(trackPlacemark);
+    printer.OpenElement("ExtendedData");
+    for (int sportIndex = 0; sportIndex < activity.getSportCount(); ++sportIndex)
+    {
+        printer.OpenElement("SchemaData");
+        printer.PushAttribute("schemaUrl", ("#" + schemaIds[static_cast<std::size_t>(sportIndex)]).c_str());
+        const std::vector<Workout::Sample>& samples = activity.getSamples(sportIndex);
+        const std::int64_t segmentStart = activity.getStartTime(sportIndex).getSeconds();
+        for (int s = 0; s < SeriesCount; ++s)
+        {
+            if (!isPresent(static_cast<Series>(s), flags[static_cast<std::size_t>(sportIndex)]))
+                continue;
+            printer.OpenElement("gx:SimpleArrayData");
+            printer.PushAttribute("name", series[s].key);
+            walkPoints(samples, segmentStart, mHeartRateHoldSeconds,
+                       [&](const Workout::Sample& sample, const CarriedValues& carried) {
+                           printer.textElement("gx:value", valueText(static_cast<Series>(s), sample, carried));
+                           output.piece();
+                       });
+            printer.CloseElement();
+        }
+        printer.CloseElement();
+    }
+    printer.CloseElement();
+    printer.CloseElement();
+    printer.CloseElement();
 
-    XMLElement* markers = makeFolder("start_end", mMarkersFolderName);
+    openFolder(printer, "start_end", mMarkersFolderName);
     if (havePositions)
     {
-        markers->InsertEndChild(makePointPlacemark("Start", "#start-track", formatPoint(startPosition), ""));
-        markers->InsertEndChild(makePointPlacemark("End", "#end-track", formatPoint(endPosition), ""));
-        if (lapsBalloon != nullptr)
-            markers->InsertEndChild(
-                makePointPlacemark(lapsTitle(0, activity), "#laps-balloon", formatPoint(endPosition), ""));
+        pointPlacemark(printer, "Start", "#start-track", formatPoint(startPosition), "");
+        pointPlacemark(printer, "End", "#end-track", formatPoint(endPosition), "");
+        if (!lapsBalloon.empty())
+            pointPlacemark(printer, lapsTitle(0, activity), "#laps-balloon", formatPoint(endPosition), "");
     }
-    document->InsertEndChild(markers);
+    printer.CloseElement();
 
     std::vector<Workout::GpsGap> gaps;
     activity.getGpsGaps(gaps, -1);
-    XMLElement* pauses = nullptr;
-    XMLElement* losses = nullptr;
-    int pauseCount = 0;
-    int lossCount = 0;
-    for (const Workout::GpsGap& gap : gaps)
+    for (const int kind : {Workout::TRACE_RESUMED, Workout::TRACE_REGAINED})
     {
-        const std::string from = gap.from.formatUtc("%H:%M:%S");
-        const std::string to = gap.to.formatUtc("%H:%M:%S");
-        if (gap.kind == Workout::TRACE_RESUMED)
+        const bool pauses = kind == Workout::TRACE_RESUMED;
+        int count = 0;
+        for (const Workout::GpsGap& gap : gaps)
         {
-            if (pauses == nullptr)
-                pauses = makeFolder("pause_resume", mPausesFolderName);
-            const std::string number = Util::toText(++pauseCount);
-            pauses->InsertEndChild(makePointPlacemark("Pause-" + number, "#pause", formatPoint(gap.before), from));
-            pauses->InsertEndChild(makePointPlacemark("Resume-" + number, "#resume", formatPoint(gap.after), to));
+            if (gap.kind != kind)
+                continue;
+            if (count == 0)
+            {
+                iconOnlyStyle(printer, pauses ? "pause" : "lost-gps", pauses ? yellowPushpin : redPushpin);
+                iconOnlyStyle(printer, pauses ? "resume" : "regained-gps", greenPushpin);
+                openFolder(printer, pauses ? "pause_resume" : "lost_gps", pauses ? mPausesFolderName : mGpsFolderName);
+            }
+            const std::string number = Util::toText(++count);
+            pointPlacemark(printer, (pauses ? "Pause-" : "Lost GPS-") + number, pauses ? "#pause" : "#lost-gps",
+                           formatPoint(gap.before), gap.from.formatUtc("%H:%M:%S"));
+            pointPlacemark(printer, (pauses ? "Resume-" : "Regained GPS-") + number,
+                           pauses ? "#resume" : "#regained-gps", formatPoint(gap.after), gap.to.formatUtc("%H:%M:%S"));
         }
-        else if (gap.kind == Workout::TRACE_REGAINED)
-        {
-            if (losses == nullptr)
-                losses = makeFolder("lost_gps", mGpsFolderName);
-            const std::string number = Util::toText(++lossCount);
-            losses->InsertEndChild(
-                makePointPlacemark("Lost GPS-" + number, "#lost-gps", formatPoint(gap.before), from));
-            losses->InsertEndChild(
-                makePointPlacemark("Regained GPS-" + number, "#regained-gps", formatPoint(gap.after), to));
-        }
-    }
-    if (pauses != nullptr)
-    {
-        document->InsertEndChild(makeStyle("pause", makeIconStyle(yellowPushpin, "")));
-        document->InsertEndChild(makeStyle("resume", makeIconStyle(greenPushpin, "")));
-        document->InsertEndChild(pauses);
-    }
-    if (losses != nullptr)
-    {
-        document->InsertEndChild(makeStyle("lost-gps", makeIconStyle(redPushpin, "")));
-        document->InsertEndChild(makeStyle("regained-gps", makeIconStyle(greenPushpin, "")));
-        document->InsertEndChild(losses);
+        if (count > 0)
+            printer.CloseElement();
     }
 
-    kml->InsertEndChild(document);
+    printer.CloseElement();
+    printer.CloseElement();
 }
 
-XMLElement* KMLCreator::makeStyle(const std::string& id, tinyxml2::XMLNode* child)
+void KMLCreator::openStyle(XMLTextPrinter& printer, const std::string& id)
 {
-    XMLElement* style = makeNode("Style", child);
-    style->SetAttribute("id", id.c_str());
-    return style;
+    printer.OpenElement("Style");
+    printer.PushAttribute("id", id.c_str());
 }
 
-XMLElement* KMLCreator::makeIconStyle(const std::string& iconAddress, const std::string& color)
+void KMLCreator::iconStyle(XMLTextPrinter& printer, const std::string& iconAddress, const std::string& color)
 {
-    XMLElement* iconStyle = makeNode("IconStyle", makeNode("Icon", makeTextNode("href", iconAddress)));
+    printer.OpenElement("IconStyle");
+    printer.OpenElement("Icon");
+    printer.textElement("href", iconAddress);
+    printer.CloseElement();
     if (!color.empty())
-        iconStyle->InsertEndChild(makeTextNode("color", color));
-    return iconStyle;
+        printer.textElement("color", color);
+    printer.CloseElement();
 }
 
-XMLElement* KMLCreator::makeFolder(const std::string& id, const std::string& name)
+void KMLCreator::iconOnlyStyle(XMLTextPrinter& printer, const std::string& id, const std::string& iconAddress)
 {
-    XMLElement* folder = makeParentNode("Folder", makeTextNode("name", name), makeTextNode("visibility", "1"), nullptr);
-    folder->SetAttribute("id", id.c_str());
-    return folder;
+    openStyle(printer, id);
+    iconStyle(printer, iconAddress, "");
+    printer.CloseElement();
 }
 
-XMLElement* KMLCreator::makePlacemark(const std::string& name, const std::string& description,
-                                      const std::string& styleUrl)
+void KMLCreator::openFolder(XMLTextPrinter& printer, const std::string& id, const std::string& name)
 {
-    return makeParentNode("Placemark", makeTextNode("name", name), makeTextNode("description", description),
-                          makeTextNode("styleUrl", styleUrl), nullptr);
+    printer.OpenElement("Folder");
+    printer.PushAttribute("id", id.c_str());
+    printer.textElement("name", name);
+    printer.textElement("visibility", "1");
 }
 
-XMLElement* KMLCreator::makePointPlacemark(const std::string& name, const std::string& styleUrl,
-                                           const std::string& coordinates, const std::string& description)
+void KMLCreator::openPlacemark(XMLTextPrinter& printer, const std::string& name, const std::string& description,
+                               const std::string& styleUrl)
 {
-    XMLElement* placemark = makePlacemark(name, description.empty() ? coordinates : description, styleUrl);
-    placemark->InsertEndChild(makeNode("Point", makeTextNode("coordinates", coordinates)));
-    return placemark;
+    printer.OpenElement("Placemark");
+    printer.textElement("name", name);
+    printer.textElement("description", description);
+    printer.textElement("styleUrl", styleUrl);
 }
 
-XMLElement* KMLCreator::makeSimpleArrayField(const std::string& name, const std::string& displayName,
-                                             const std::string& type)
+void KMLCreator::pointPlacemark(XMLTextPrinter& printer, const std::string& name, const std::string& styleUrl,
+                                const std::string& coordinates, const std::string& description)
 {
-    XMLElement* field = makeNode("gx:SimpleArrayField", makeTextNode("displayName", displayName));
-    field->SetAttribute("name", name.c_str());
-    field->SetAttribute("type", type.c_str());
-    return field;
+    openPlacemark(printer, name, description.empty() ? coordinates : description, styleUrl);
+    printer.OpenElement("Point");
+    printer.textElement("coordinates", coordinates);
+    printer.CloseElement();
+    printer.CloseElement();
 }
 
-XMLElement* KMLCreator::makeSimpleArrayData(const std::string& name)
+void KMLCreator::balloon(XMLTextPrinter& printer, const std::string& text)
 {
-    XMLElement* data = makeNode("gx:SimpleArrayData", nullptr);
-    data->SetAttribute("name", name.c_str());
-    return data;
-}
-
-XMLElement* KMLCreator::makeBalloon(const std::string& text)
-{
-    return makeNode("BalloonStyle", makeTextNode("text", text));
+    printer.OpenElement("BalloonStyle");
+    printer.textElement("text", text);
+    printer.CloseElement();
 }
 
 std::string KMLCreator::summaryText(const Workout::WorkoutInfo& activity)
@@ -448,7 +453,7 @@ std::string KMLCreator::summaryText(const Workout::WorkoutInfo& activity)
     return text;
 }
 
-XMLElement* KMLCreator::makeLapsBalloon(const Workout::WorkoutInfo& activity)
+std::string KMLCreator::lapsBalloonText(const Workout::WorkoutInfo& activity)
 {
     std::string text;
     bool anyLaps = false;
@@ -482,8 +487,8 @@ XMLElement* KMLCreator::makeLapsBalloon(const Workout::WorkoutInfo& activity)
         text += "</TR>\n</TABLE>\n";
     }
     if (!anyLaps)
-        return nullptr;
-    return makeBalloon(text);
+        return std::string();
+    return text;
 }
 
 std::string KMLCreator::formatPoint(const Position& position)

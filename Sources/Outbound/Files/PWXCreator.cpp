@@ -49,136 +49,153 @@ bool PWXCreator::create(std::string& out, int sportIndex, const Workout::Workout
 {
     // The model builds samples and laps on first request; that fills its caches but does not
     // change the activity.
-    const Workout::WorkoutInfo& model = activity;
-
-    tinyxml2::XMLDocument document;
-    const DocumentScope scope(*this, document);
-
-    document.InsertEndChild(document.NewDeclaration());
-
-    tinyxml2::XMLElement* root = document.NewElement("pwx");
-    root->SetAttribute("xmlns:xsi", XSI_NAMESPACE);
-    root->SetAttribute("xmlns:xsd", XSD_NAMESPACE);
-    root->SetAttribute("xsi:schemaLocation", PWX_SCHEMA_LOCATION);
-    root->SetAttribute("version", "1.0");
-    root->SetAttribute("creator", "Quelto");
-    root->SetAttribute("xmlns", PWX_NAMESPACE);
-    document.InsertEndChild(root);
-
-    if (sportIndex == -1)
-    {
-        for (int i = 0; i < model.getSportCount(); ++i)
-            writeSegment(root, i, model);
-    }
-    else
-    {
-        writeSegment(root, sportIndex, model);
-    }
-
-    XMLTextPrinter::printDocument(document, model, 360, out);
+    XMLOutput::toText(out, [&](XMLOutput& output) {
+        print(output, sportIndex, activity);
+    });
     return true;
 }
 
-void PWXCreator::writeSegment(tinyxml2::XMLElement* root, int sportIndex, const Workout::WorkoutInfo& activity)
+bool PWXCreator::createFile(const std::string& path, int sportIndex, const Workout::WorkoutInfo& activity)
+{
+    return XMLOutput::toFile(path, [&](XMLOutput& output) {
+        print(output, sportIndex, activity);
+    });
+}
+
+void PWXCreator::print(XMLOutput& output, int sportIndex, const Workout::WorkoutInfo& activity)
+{
+    XMLTextPrinter& printer = output.printer();
+    printer.declaration();
+    printer.OpenElement("pwx");
+    printer.PushAttribute("xmlns:xsi", XSI_NAMESPACE);
+    printer.PushAttribute("xmlns:xsd", XSD_NAMESPACE);
+    printer.PushAttribute("xsi:schemaLocation", PWX_SCHEMA_LOCATION);
+    printer.PushAttribute("version", "1.0");
+    printer.PushAttribute("creator", "Quelto");
+    printer.PushAttribute("xmlns", PWX_NAMESPACE);
+    if (sportIndex == -1)
+    {
+        for (int i = 0; i < activity.getSportCount(); ++i)
+            writeSegment(output, i, activity);
+    }
+    else
+    {
+        writeSegment(output, sportIndex, activity);
+    }
+    printer.CloseElement();
+}
+
+void PWXCreator::writeSegment(XMLOutput& output, int sportIndex, const Workout::WorkoutInfo& activity)
 {
     activity.checkSportIndex(sportIndex);
     const int utcOffset = activity.getUtcOffset();
+    XMLTextPrinter& printer = output.printer();
 
-    tinyxml2::XMLElement* workout = doc->NewElement("workout");
-    root->InsertEndChild(workout);
-    workout->InsertEndChild(makeTextNode("sportType", sportText(activity.getSport(sportIndex))));
-    workout->InsertEndChild(makeParentNode(
-        "device", makeTextNode("make", "Quelto"),
-        makeTextNode("stopdetectionsetting", integer(activity.getSmoothingOptions().getWindow())),
-        static_cast<tinyxml2::XMLNode*>(nullptr)));
-    // Local time written with the "Z" of UTC, as the receiving programs expect.
-    workout->InsertEndChild(makeTextNode("time", activity.getLocalStartTime(sportIndex).toIsoString(false)));
-    tinyxml2::XMLElement* workoutSummary = makeNode("summarydata", makeTextNode("beginning", "0"));
-    workout->InsertEndChild(workoutSummary);
-
+    // The summaries come before the samples: they are totalled first.
     std::vector<Workout::Lap> laps;
     collectLaps(sportIndex, laps, activity, false, false);
-    std::vector<tinyxml2::XMLElement*> lapSummaries;
-    std::int64_t previousActive = 0;
-    for (std::size_t k = 0; k < laps.size(); ++k)
-    {
-        tinyxml2::XMLElement* summary =
-            makeParentNode("summarydata", makeTextNode("beginning", integer(previousActive)),
-                           makeTextNode("duration", integer(laps[k].activeTime - previousActive)),
-                           static_cast<tinyxml2::XMLNode*>(nullptr));
-        workout->InsertEndChild(makeParentNode("segment", makeTextNode("name", "Lap " + integer(k + 1)), summary,
-                                               static_cast<tinyxml2::XMLNode*>(nullptr)));
-        lapSummaries.push_back(summary);
-        previousActive = laps[k].activeTime;
-    }
-
     const std::int64_t start = activity.getStartTime(sportIndex).getSeconds();
+    const std::vector<Workout::Sample>& samples = activity.getSamples(sportIndex);
+    std::vector<SummaryTracker> lapTotals;
     auto lapTracker = std::make_unique<SummaryTracker>();
     SummaryTracker workoutTracker;
-    std::size_t lapNumber = 0;
-    const std::vector<Workout::Sample>& samples = activity.getSamples(sportIndex);
+    bool lapHasSamples = false;
     for (const Workout::Sample& sample : samples)
     {
         lapTracker->update(sample);
         workoutTracker.update(sample);
+        lapHasSamples = true;
+        if (lapTotals.size() < laps.size() && sample.time.getSeconds() - start >= laps[lapTotals.size()].elapsedTime)
+        {
+            lapTotals.push_back(*lapTracker);
+            lapTracker = std::make_unique<SummaryTracker>(lapTracker.get());
+            lapHasSamples = false;
+        }
+    }
+    // The watch closes its last lap a second after the last sample: that lap holds the samples
+    // since the one before it.
+    if (lapTotals.size() < laps.size() && lapHasSamples)
+        lapTotals.push_back(*lapTracker);
 
+    printer.OpenElement("workout");
+    printer.textElement("sportType", sportText(activity.getSport(sportIndex)));
+    printer.OpenElement("device");
+    printer.textElement("make", "Quelto");
+    printer.textElement("stopdetectionsetting", integer(activity.getSmoothingOptions().getWindow()));
+    printer.CloseElement();
+    // Local time written with the "Z" of UTC, as the receiving programs expect.
+    printer.textElement("time", activity.getLocalStartTime(sportIndex).toIsoString(false));
+
+    printer.OpenElement("summarydata");
+    printer.textElement("beginning", "0");
+    const std::int64_t duration = samples.empty() ? 0 : samples.back().time.getSeconds() - start;
+    printer.textElement("duration", integer(duration));
+    printSummaryData(printer, workoutTracker);
+    printer.CloseElement();
+
+    std::int64_t previousActive = 0;
+    for (std::size_t k = 0; k < laps.size(); ++k)
+    {
+        printer.OpenElement("segment");
+        printer.textElement("name", "Lap " + integer(k + 1));
+        printer.OpenElement("summarydata");
+        printer.textElement("beginning", integer(previousActive));
+        printer.textElement("duration", integer(laps[k].activeTime - previousActive));
+        if (k < lapTotals.size())
+            printSummaryData(printer, lapTotals[k]);
+        printer.CloseElement();
+        printer.CloseElement();
+        previousActive = laps[k].activeTime;
+    }
+
+    for (const Workout::Sample& sample : samples)
+    {
         const std::int64_t seconds = sample.time.getSeconds();
-        tinyxml2::XMLElement* node = makeNode("sample", makeTextNode("timeoffset", integer(seconds - start)));
+        printer.OpenElement("sample");
+        printer.textElement("timeoffset", integer(seconds - start));
         if (sample.heartRate != 0)
-            node->InsertEndChild(makeTextNode("hr", integer(sample.heartRate)));
+            printer.textElement("hr", integer(sample.heartRate));
         if (sample.speedValid)
-            node->InsertEndChild(makeTextNode("spd", defaultReal(sample.speed)));
+            printer.textElement("spd", defaultReal(sample.speed));
         if (sample.cadenceValid)
-            node->InsertEndChild(makeTextNode("cad", defaultReal(sample.cadence)));
+            printer.textElement("cad", defaultReal(sample.cadence));
         if (sample.distance != 0.0f)
-            node->InsertEndChild(makeTextNode("dist", defaultReal(sample.distance)));
+            printer.textElement("dist", defaultReal(sample.distance));
         if (sample.position.isValid())
         {
-            node->InsertEndChild(makeTextNode("lat", fixed7(sample.position.getLatitude())));
-            node->InsertEndChild(makeTextNode("lon", fixed7(sample.position.getLongitude())));
-            node->InsertEndChild(makeTextNode("alt", defaultReal(sample.position.getElevation())));
+            printer.textElement("lat", fixed7(sample.position.getLatitude()));
+            printer.textElement("lon", fixed7(sample.position.getLongitude()));
+            printer.textElement("alt", defaultReal(sample.position.getElevation()));
         }
         Util::DateTime local(seconds);
         local.addSeconds(utcOffset);
-        node->InsertEndChild(makeTextNode("time", CLocaleText::isoTime(local, false)));
-        workout->InsertEndChild(node);
-
-        if (lapNumber < laps.size() && seconds - start >= laps[lapNumber].elapsedTime)
-        {
-            makeSummaryData(lapSummaries[lapNumber], *lapTracker);
-            lapTracker = std::make_unique<SummaryTracker>(lapTracker.get());
-            ++lapNumber;
-        }
+        printer.textElement("time", CLocaleText::isoTime(local, false));
+        printer.CloseElement();
+        output.piece();
     }
-
-    const std::int64_t duration = samples.empty() ? 0 : samples.back().time.getSeconds() - start;
-    workoutSummary->InsertEndChild(makeTextNode("duration", integer(duration)));
-    makeSummaryData(workoutSummary, workoutTracker);
+    printer.CloseElement();
 }
 
-void PWXCreator::makeSummaryData(tinyxml2::XMLElement* summary, const SummaryTracker& tracker)
+void PWXCreator::printSummaryData(XMLTextPrinter& printer, const SummaryTracker& tracker)
 {
     if (tracker.hasHeartRate())
-        summary->InsertEndChild(
-            makeMinMaxAvg("hr", tracker.getMinHeartRate(), tracker.getMaxHeartRate(), tracker.getAverageHeartRate()));
+        printMinMaxAvg(printer, "hr", tracker.getMinHeartRate(), tracker.getMaxHeartRate(), tracker.getAverageHeartRate());
     if (tracker.hasSpeed())
-        summary->InsertEndChild(
-            makeMinMaxAvg("spd", tracker.getMinSpeed(), tracker.getMaxSpeed(), tracker.getAverageSpeed()));
+        printMinMaxAvg(printer, "spd", tracker.getMinSpeed(), tracker.getMaxSpeed(), tracker.getAverageSpeed());
     if (tracker.hasCadence())
-        summary->InsertEndChild(
-            makeMinMaxAvg("cad", tracker.getMinCadence(), tracker.getMaxCadence(), tracker.getAverageCadence()));
+        printMinMaxAvg(printer, "cad", tracker.getMinCadence(), tracker.getMaxCadence(), tracker.getAverageCadence());
     if (tracker.hasElevation())
     {
-        summary->InsertEndChild(makeTextNode("climbingelevation", integer(tracker.getAscent())));
-        summary->InsertEndChild(makeTextNode("descendingelevation", integer(tracker.getDescent())));
+        printer.textElement("climbingelevation", integer(tracker.getAscent()));
+        printer.textElement("descendingelevation", integer(tracker.getDescent()));
     }
 }
 
-tinyxml2::XMLElement* PWXCreator::makeMinMaxAvg(const std::string& name, double min, double max, double avg)
+void PWXCreator::printMinMaxAvg(XMLTextPrinter& printer, const char* name, double min, double max, double avg)
 {
-    tinyxml2::XMLElement* element = doc->NewElement(name.c_str());
-    element->SetAttribute("max", attributeReal(max).c_str());
-    element->SetAttribute("min", attributeReal(min).c_str());
-    element->SetAttribute("avg", attributeReal(avg).c_str());
-    return element;
+    printer.OpenElement(name);
+    printer.PushAttribute("max", attributeReal(max).c_str());
+    printer.PushAttribute("min", attributeReal(min).c_str());
+    printer.PushAttribute("avg", attributeReal(avg).c_str());
+    printer.CloseElement();
 }

@@ -1,30 +1,36 @@
 #pragma once
 
-#include "Outbound/Files/XMLNodeMaker.h"
-
 #include <string>
 
 class SummaryTracker;
+class XMLOutput;
+class XMLTextPrinter;
 
 namespace Workout
 {
 class WorkoutInfo;
 }
 
-// Writes a parsed activity as a PWX 1.0 workout document. Every number is formatted here in the
-// C locale; tinyxml2's own double conversions are never used.
-class PWXCreator : public XMLNodeMaker
+// Writes a parsed activity as a PWX 1.0 workout document, printed as it walks the activity.
+// Every number is formatted here in the C locale; tinyxml2's own double conversions are never
+// used.
+class PWXCreator
 {
 public:
     PWXCreator();
-    ~PWXCreator() override;
+    virtual ~PWXCreator();
 
     // sportIndex -1 writes every sport segment, otherwise that one. Exceptions of the activity
-    // model (std::out_of_range "Sport index" for a missing segment) pass to the caller.
+    // model (std::out_of_range "Sport index" for a missing segment) pass to the caller, and out
+    // is then left as it was.
     bool create(std::string& out, int sportIndex, const Workout::WorkoutInfo& activity);
+    // The same document into a file (local 8-bit name), in pieces. False when the file could not
+    // be opened, wholly written or closed.
+    bool createFile(const std::string& path, int sportIndex, const Workout::WorkoutInfo& activity);
 
 private:
-    void writeSegment(tinyxml2::XMLElement* root, int sportIndex, const Workout::WorkoutInfo& activity);
-    void makeSummaryData(tinyxml2::XMLElement* summary, const SummaryTracker& tracker);
-    tinyxml2::XMLElement* makeMinMaxAvg(const std::string& name, double min, double max, double avg);
+    void print(XMLOutput& output, int sportIndex, const Workout::WorkoutInfo& activity);
+    void writeSegment(XMLOutput& output, int sportIndex, const Workout::WorkoutInfo& activity);
+    static void printSummaryData(XMLTextPrinter& printer, const SummaryTracker& tracker);
+    static void printMinMaxAvg(XMLTextPrinter& printer, const char* name, double min, double max, double avg);
 };

@@ -10,8 +10,10 @@
 #include "Outbound/Workout/TextUtil.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -81,6 +83,34 @@ std::vector<int> firmwareNumbers(const std::string& firmware)
 }
 }
 
+// What closing a lap writes: the elements before its track (a text, or a text in a "Value"
+// child) and the lap extensions after it.
+struct TCXCreator::ClosedLap
+{
+    struct Element
+    {
+        const char* name;
+        std::string text;
+        bool inValue;
+    };
+    std::vector<Element> head;
+    bool hasExtensions = false;
+    std::vector<std::pair<const char*, std::string>> extensions;
+};
+
+// One segment's walk over its samples in laps. The laps' closing elements come before their
+// tracks, so a first walk collects them and a second one prints.
+struct TCXCreator::LapWalk
+{
+    const Workout::WorkoutInfo& activity;
+    int sportIndex;
+    std::int64_t start;
+    std::vector<Workout::GpsGap> gaps;
+    std::vector<Workout::Lap> laps;
+    std::string trigger;
+    std::vector<ClosedLap> closed;
+};
+
 TCXCreator::TCXCreator()
     : mDeviceName("Quelto GPS Sport Watch"), mApplicationName("Quelto Stridely Desk desktop application")
 {
@@ -98,70 +128,163 @@ bool TCXCreator::create(std::string& out, int sportIndex, const Workout::Workout
 {
     // The model builds samples and laps on first request; that fills its caches but does not
     // change the activity.
-    const Workout::WorkoutInfo& model = activity;
-
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    const DocumentScope scope(*this, document);
-
-    document.InsertEndChild(document.NewDeclaration());
-
-    tinyxml2::XMLElement* root = document.NewElement("TrainingCenterDatabase");
-    root->SetAttribute("xsi:schemaLocation", TCX_SCHEMA_LOCATION);
-    root->SetAttribute("xmlns", TCX_NAMESPACE);
-    root->SetAttribute("xmlns:xsi", XSI_NAMESPACE);
-    root->SetAttribute("xmlns:xsd", XSD_NAMESPACE);
-    root->SetAttribute("xmlns:ns2", EXTENSION_NAMESPACE);
-    document.InsertEndChild(root);
-    tinyxml2::XMLElement* activities = document.NewElement("Activities");
-    root->InsertEndChild(activities);
-
-    if (sportIndex == -1)
-    {
-        for (int i = 0; i < model.getSportCount(); ++i)
-            writeSegment(activities, i, model);
-    }
-    else
-    {
-        writeSegment(activities, sportIndex, model);
-    }
-
-    XMLTextPrinter::printDocument(document, model, 480, out);
+    XMLOutput::toText(out, [&](XMLOutput& output) {
+        print(output, sportIndex, activity);
+    });
     return true;
 }
 
-void TCXCreator::writeSegment(tinyxml2::XMLElement* activities, int sportIndex, const Workout::WorkoutInfo& activity)
+bool TCXCreator::createFile(const std::string& path, int sportIndex, const Workout::WorkoutInfo& activity)
+{
+    return XMLOutput::toFile(path, [&](XMLOutput& output) {
+        print(output, sportIndex, activity);
+    });
+}
+
+void TCXCreator::print(XMLOutput& output, int sportIndex, const Workout::WorkoutInfo& activity)
+{
+    XMLTextPrinter& printer = output.printer();
+    printer.declaration();
+    printer.OpenElement("TrainingCenterDatabase");
+    printer.PushAttribute("xsi:schemaLocation", TCX_SCHEMA_LOCATION);
+    printer.PushAttribute("xmlns", TCX_NAMESPACE);
+    printer.PushAttribute("xmlns:xsi", XSI_NAMESPACE);
+    printer.PushAttribute("xmlns:xsd", XSD_NAMESPACE);
+    printer.PushAttribute("xmlns:ns2", EXTENSION_NAMESPACE);
+    printer.OpenElement("Activities");
+    if (sportIndex == -1)
+    {
+        for (int i = 0; i < activity.getSportCount(); ++i)
+            writeSegment(output, i, activity);
+    }
+    else
+    {
+        writeSegment(output, sportIndex, activity);
+    }
+    printer.CloseElement();
+    printer.CloseElement();
+}
+
+void TCXCreator::writeSegment(XMLOutput& output, int sportIndex, const Workout::WorkoutInfo& activity)
 {
     activity.checkSportIndex(sportIndex);
+    XMLTextPrinter& printer = output.printer();
 
-    tinyxml2::XMLElement* activityNode = doc->NewElement("Activity");
-    activities->InsertEndChild(activityNode);
-    activityNode->SetAttribute("Sport", sportText(activity.getSport(sportIndex)));
+    printer.OpenElement("Activity");
+    printer.PushAttribute("Sport", sportText(activity.getSport(sportIndex)));
 
     const Util::DateTime startTime = activity.getStartTime(sportIndex);
-    activityNode->InsertEndChild(makeTextNode("Id", CLocaleText::isoTime(startTime, true)));
+    printer.textElement("Id", CLocaleText::isoTime(startTime, true));
 
-    std::vector<Workout::GpsGap> gaps;
-    activity.getGpsGaps(gaps, sportIndex);
-    std::vector<Workout::Lap> laps;
-    collectLaps(sportIndex, laps, activity, true, true);
-    const std::string trigger = triggerText(activity.getSettings(sportIndex).trainingType);
+    LapWalk walk{activity, sportIndex, startTime.getSeconds(), {}, {}, {}, {}};
+    activity.getGpsGaps(walk.gaps, sportIndex);
+    collectLaps(sportIndex, walk.laps, activity, true, true);
+    walk.trigger = triggerText(activity.getSettings(sportIndex).trainingType);
+    walkLaps(walk, nullptr);
+    walkLaps(walk, &output);
 
-    const std::int64_t start = startTime.getSeconds();
+    // Manual pauses become resting laps after the active ones.
+    const std::vector<Workout::Sample>& samples = activity.getSamples(sportIndex);
+    const std::vector<Workout::GpsGap>& gaps = walk.gaps;
+    std::size_t gapNumber = 0;
+    for (std::size_t i = 0; i < samples.size() && gapNumber < gaps.size(); ++i)
+    {
+        const Workout::GpsGap& gap = gaps[gapNumber];
+        const std::int64_t from = gap.from.getSeconds();
+        const bool due = from == samples[i].time.getSeconds()
+                         || (i + 1 < samples.size() && samples[i + 1].time.getSeconds() > from);
+        if (!due)
+            continue;
+        if (gap.kind == Workout::TRACE_RESUMED)
+        {
+            printer.OpenElement("Lap");
+            printer.PushAttribute("StartTime", CLocaleText::isoTime(Util::DateTime(from), true).c_str());
+            printer.textElement("TotalTimeSeconds", integer(gap.to.getSeconds() - from));
+            printer.textElement("DistanceMeters", "0");
+            printer.textElement("Intensity", "Resting");
+            printer.textElement("TriggerMethod", "Manual");
+            printer.CloseElement();
+        }
+        ++gapNumber;
+    }
+
+    if (!mNotes.empty())
+        printer.textElement("Notes", mNotes);
+
+    if (!mDeviceName.empty())
+    {
+        const std::vector<int> firmware = firmwareNumbers(activity.getWatchInfo().firmwareVersion);
+        printer.OpenElement("Creator");
+        printer.PushAttribute("xsi:type", "Device_t");
+        printer.textElement("Name", mDeviceName);
+        printer.textElement("UnitId", integer(mUnitId));
+        printer.textElement("ProductID", integer(mProductId));
+        printer.OpenElement("Version");
+        printer.textElement("VersionMajor", integer(firmware[0]));
+        printer.textElement("VersionMinor", integer(firmware[1]));
+        printer.textElement("BuildMajor", integer(firmware[2]));
+        printer.textElement("BuildMinor", "0");
+        printer.CloseElement();
+        printer.CloseElement();
+    }
+    printer.CloseElement();
+}
+
+// Without output it collects the closed laps; with it, it prints the laps with their tracks. A
+// lap that no sample reaches holds only its start time.
+void TCXCreator::walkLaps(LapWalk& walk, XMLOutput* output)
+{
+    XMLTextPrinter* printer = output != nullptr ? &output->printer() : nullptr;
+    const std::int64_t start = walk.start;
     std::int64_t lapStart = start;
     std::size_t lapNumber = 0;
     std::size_t gapNumber = 0;
-    auto tracker = std::make_unique<SummaryTracker>();
-    tinyxml2::XMLElement* lap = makeLap(start);
-    activityNode->InsertEndChild(lap);
-    tinyxml2::XMLElement* track = doc->NewElement("Track");
+    std::unique_ptr<SummaryTracker> tracker;
+    if (printer == nullptr)
+        tracker = std::make_unique<SummaryTracker>();
+    else
+        openLap(*printer, start, walk.closed.empty() ? nullptr : &walk.closed[0]);
     mRunningDistance = 0.0;
     mLastPosition = Position();
 
-    const std::vector<Workout::Sample>& samples = activity.getSamples(sportIndex);
+    bool lapHasSamples = false;
+    // Ends the current lap at lapEnd: its totals on the first walk, its track and extensions on the
+    // second.
+    const auto close = [&](std::int64_t lapEnd, XMLTextPrinter* shown) {
+        if (tracker)
+        {
+            walk.closed.push_back(closeLap(*tracker, lapEnd - lapStart, walk.trigger));
+            tracker = std::make_unique<SummaryTracker>(tracker.get());
+        }
+        if (shown != nullptr)
+        {
+            shown->CloseElement(); // the track
+            const ClosedLap& lap = walk.closed[lapNumber];
+            if (lap.hasExtensions)
+            {
+                shown->OpenElement("Extensions");
+                for (const auto& extension : lap.extensions)
+                {
+                    shown->OpenElement("LX");
+                    shown->PushAttribute("xmlns", EXTENSION_NAMESPACE);
+                    shown->textElement(extension.first, extension.second);
+                    shown->CloseElement();
+                }
+                shown->CloseElement();
+            }
+            shown->CloseElement(); // the lap
+        }
+        ++lapNumber;
+        lapStart = lapEnd;
+        lapHasSamples = false;
+    };
+
+    const std::vector<Workout::Sample>& samples = walk.activity.getSamples(walk.sportIndex);
     for (const Workout::Sample& original : samples)
     {
         Workout::Sample sample = original;
         const std::int64_t seconds = sample.time.getSeconds();
+        lapHasSamples = true;
 
         if (mRunningDistance == 0.0)
         {
@@ -173,166 +296,169 @@ void TCXCreator::writeSegment(tinyxml2::XMLElement* activities, int sportIndex, 
             sample.distance = static_cast<float>(mRunningDistance);
         }
 
-        tracker->update(sample);
+        if (tracker)
+            tracker->update(sample);
 
-        tinyxml2::XMLElement* trackpoint = makeTrackpoint(sample.time, sample.position);
-        track->InsertEndChild(trackpoint);
-        if (sample.distance != 0.0f)
-            trackpoint->InsertEndChild(makeTextNode("DistanceMeters", defaultReal(sample.distance)));
-        if (sample.heartRate != 0)
-            trackpoint->InsertEndChild(makeValueNode("HeartRateBpm", sample.heartRate));
-        if (sample.cadenceValid)
-            trackpoint->InsertEndChild(makeTextNode("Cadence", cappedCadence(sample.cadence)));
-
-        if (gapNumber < gaps.size())
+        // Only the tracks of laps that close are written.
+        XMLTextPrinter* shown = printer != nullptr && lapNumber < walk.closed.size() ? printer : nullptr;
+        trackpoint(shown, sample.time, sample.position);
+        if (shown != nullptr)
         {
-            const Workout::GpsGap& gap = gaps[gapNumber];
+            if (sample.distance != 0.0f)
+                shown->textElement("DistanceMeters", defaultReal(sample.distance));
+            if (sample.heartRate != 0)
+            {
+                shown->OpenElement("HeartRateBpm");
+                shown->textElement("Value", defaultReal(sample.heartRate));
+                shown->CloseElement();
+            }
+            if (sample.cadenceValid)
+                shown->textElement("Cadence", cappedCadence(sample.cadence));
+        }
+
+        bool lost = false;
+        if (gapNumber < walk.gaps.size())
+        {
+            const Workout::GpsGap& gap = walk.gaps[gapNumber];
             if (gap.kind == Workout::TRACE_REGAINED)
             {
                 if (seconds == gap.to.getSeconds())
                 {
-                    trackpoint->InsertEndChild(makeTextNode("SensorState", "Present"));
+                    if (shown != nullptr)
+                        shown->textElement("SensorState", "Present");
                 }
                 else if (seconds == gap.from.getSeconds())
                 {
-                    tinyxml2::XMLElement* lost = makeTrackpoint(sample.time, sample.position);
-                    track->InsertEndChild(lost);
-                    lost->InsertEndChild(makeTextNode("SensorState", "Absent"));
+                    lost = true;
                 }
             }
             if (seconds >= gap.to.getSeconds())
                 ++gapNumber;
         }
 
-        if (sample.speedValid)
+        if (shown != nullptr)
         {
-            tinyxml2::XMLElement* tpx = makeNode("TPX", makeTextNode("Speed", defaultReal(sample.speed)));
-            tpx->SetAttribute("xmlns", EXTENSION_NAMESPACE);
-            trackpoint->InsertEndChild(makeNode("Extensions", tpx));
+            if (sample.speedValid)
+            {
+                shown->OpenElement("Extensions");
+                shown->OpenElement("TPX");
+                shown->PushAttribute("xmlns", EXTENSION_NAMESPACE);
+                shown->textElement("Speed", defaultReal(sample.speed));
+                shown->CloseElement();
+                shown->CloseElement();
+            }
+            shown->CloseElement();
+        }
+        if (lost)
+        {
+            // A trackpoint of its own after the one that lost the fix.
+            trackpoint(shown, sample.time, sample.position);
+            if (shown != nullptr)
+            {
+                shown->textElement("SensorState", "Absent");
+                shown->CloseElement();
+            }
         }
 
-        if (lapNumber < laps.size() && seconds - start >= laps[lapNumber].elapsedTime)
+        if (lapNumber < walk.laps.size() && seconds - start >= walk.laps[lapNumber].elapsedTime)
         {
-            const std::int64_t lapEnd = laps[lapNumber].elapsedTime + start;
-
-            tinyxml2::XMLElement* extensions = nullptr;
-            if (tracker->hasSpeed() || tracker->hasCadence())
-            {
-                extensions = doc->NewElement("Extensions");
-                if (tracker->hasCadence())
-                {
-                    tinyxml2::XMLElement* lx =
-                        makeNode("LX", makeTextNode("MaxBikeCadence", cappedCadence(tracker->getMaxCadence())));
-                    lx->SetAttribute("xmlns", EXTENSION_NAMESPACE);
-                    extensions->InsertEndChild(lx);
-                }
-                if (tracker->hasSpeed())
-                {
-                    tinyxml2::XMLElement* lx =
-                        makeNode("LX", makeTextNode("AvgSpeed", defaultReal(tracker->getAverageSpeed())));
-                    lx->SetAttribute("xmlns", EXTENSION_NAMESPACE);
-                    extensions->InsertEndChild(lx);
-                }
-            }
-
-            lap->InsertEndChild(makeTextNode("TotalTimeSeconds", integer(lapEnd - lapStart)));
-            lap->InsertEndChild(makeTextNode("DistanceMeters", defaultReal(tracker->getDistance())));
-            if (tracker->hasSpeed())
-                lap->InsertEndChild(makeTextNode("MaximumSpeed", defaultReal(tracker->getMaxSpeed())));
-            lap->InsertEndChild(makeTextNode("Calories", integer(tracker->getCalories())));
-            if (tracker->hasHeartRate())
-            {
-                lap->InsertEndChild(makeValueNode(
-                    "AverageHeartRateBpm", static_cast<int>(tracker->getAverageHeartRate() + 0.5f)));
-                lap->InsertEndChild(makeValueNode("MaximumHeartRateBpm", tracker->getMaxHeartRate()));
-            }
-            lap->InsertEndChild(makeTextNode("Intensity", "Active"));
-            if (tracker->hasCadence())
-                lap->InsertEndChild(makeTextNode("Cadence", cappedCadence(tracker->getAverageCadence())));
-            lap->InsertEndChild(makeTextNode("TriggerMethod", trigger));
-            lap->InsertEndChild(track);
-            if (extensions != nullptr)
-                lap->InsertEndChild(extensions);
-
-            tracker = std::make_unique<SummaryTracker>(tracker.get());
-            ++lapNumber;
-            lapStart = lapEnd;
-            if (lapNumber == laps.size())
+            const std::int64_t lapEnd = walk.laps[lapNumber].elapsedTime + start;
+            close(lapEnd, shown);
+            if (lapNumber == walk.laps.size())
                 break;
-            lap = makeLap(lapEnd);
-            activityNode->InsertEndChild(lap);
-            track = doc->NewElement("Track");
+            if (printer != nullptr)
+                openLap(*printer, lapEnd, lapNumber < walk.closed.size() ? &walk.closed[lapNumber] : nullptr);
         }
-    }
-    tracker.reset();
-
-    // Manual pauses become resting laps after the active ones.
-    gapNumber = 0;
-    for (std::size_t i = 0; i < samples.size() && gapNumber < gaps.size(); ++i)
-    {
-        const Workout::GpsGap& gap = gaps[gapNumber];
-        const std::int64_t from = gap.from.getSeconds();
-        const bool due = from == samples[i].time.getSeconds()
-                         || (i + 1 < samples.size() && samples[i + 1].time.getSeconds() > from);
-        if (!due)
-            continue;
-        if (gap.kind == Workout::TRACE_RESUMED)
-        {
-            tinyxml2::XMLElement* resting = makeLap(from);
-            activityNode->InsertEndChild(resting);
-            resting->InsertEndChild(makeTextNode("TotalTimeSeconds", integer(gap.to.getSeconds() - from)));
-            resting->InsertEndChild(makeTextNode("DistanceMeters", "0"));
-            resting->InsertEndChild(makeTextNode("Intensity", "Resting"));
-            resting->InsertEndChild(makeTextNode("TriggerMethod", "Manual"));
-        }
-        ++gapNumber;
+        if (output != nullptr)
+            output->piece();
     }
 
-    if (!mNotes.empty())
-        activityNode->InsertEndChild(makeTextNode("Notes", mNotes));
-
-    if (!mDeviceName.empty())
+    // The watch closes its last lap a second after the last sample: the lap ends with the samples
+    // it holds, at the end of the last one's second at the latest.
+    if (lapNumber < walk.laps.size() && lapHasSamples)
     {
-        const std::vector<int> firmware = firmwareNumbers(activity.getWatchInfo().firmwareVersion);
-        tinyxml2::XMLElement* version = makeParentNode(
-            "Version", makeTextNode("VersionMajor", integer(firmware[0])),
-            makeTextNode("VersionMinor", integer(firmware[1])), makeTextNode("BuildMajor", integer(firmware[2])),
-            makeTextNode("BuildMinor", "0"), static_cast<tinyxml2::XMLNode*>(nullptr));
-        tinyxml2::XMLElement* creator = makeParentNode(
-            "Creator", makeTextNode("Name", mDeviceName), makeTextNode("UnitId", integer(mUnitId)),
-            makeTextNode("ProductID", integer(mProductId)), version, static_cast<tinyxml2::XMLNode*>(nullptr));
-        creator->SetAttribute("xsi:type", "Device_t");
-        activityNode->InsertEndChild(creator);
+        const std::int64_t lastEnd = samples.back().time.getSeconds() + 1;
+        const std::int64_t lapEnd = std::min(walk.laps[lapNumber].elapsedTime + start, lastEnd);
+        close(lapEnd, printer != nullptr && lapNumber < walk.closed.size() ? printer : nullptr);
     }
 }
 
-tinyxml2::XMLElement* TCXCreator::makeLap(std::int64_t seconds)
+TCXCreator::ClosedLap TCXCreator::closeLap(const SummaryTracker& tracker, std::int64_t seconds,
+                                           const std::string& trigger)
 {
-    tinyxml2::XMLElement* lap = doc->NewElement("Lap");
-    lap->SetAttribute("StartTime", CLocaleText::isoTime(Util::DateTime(seconds), true).c_str());
+    ClosedLap lap;
+    if (tracker.hasSpeed() || tracker.hasCadence())
+    {
+        lap.hasExtensions = true;
+        if (tracker.hasCadence())
+            lap.extensions.emplace_back("MaxBikeCadence", cappedCadence(tracker.getMaxCadence()));
+        if (tracker.hasSpeed())
+            lap.extensions.emplace_back("AvgSpeed", defaultReal(tracker.getAverageSpeed()));
+    }
+    lap.head.push_back({"TotalTimeSeconds", integer(seconds), false});
+    lap.head.push_back({"DistanceMeters", defaultReal(tracker.getDistance()), false});
+    if (tracker.hasSpeed())
+        lap.head.push_back({"MaximumSpeed", defaultReal(tracker.getMaxSpeed()), false});
+    lap.head.push_back({"Calories", integer(tracker.getCalories()), false});
+    if (tracker.hasHeartRate())
+    {
+        lap.head.push_back({"AverageHeartRateBpm",
+                            defaultReal(static_cast<int>(tracker.getAverageHeartRate() + 0.5f)), true});
+        lap.head.push_back({"MaximumHeartRateBpm", defaultReal(tracker.getMaxHeartRate()), true});
+    }
+    lap.head.push_back({"Intensity", "Active", false});
+    if (tracker.hasCadence())
+        lap.head.push_back({"Cadence", cappedCadence(tracker.getAverageCadence()), false});
+    lap.head.push_back({"TriggerMethod", trigger, false});
     return lap;
 }
 
-tinyxml2::XMLElement* TCXCreator::makeTrackpoint(const Util::DateTime& time, const Position& position)
+void TCXCreator::openLap(XMLTextPrinter& printer, std::int64_t seconds, const ClosedLap* lap)
 {
-    tinyxml2::XMLElement* trackpoint = makeNode("Trackpoint", makeTextNode("Time", CLocaleText::isoTime(time, true)));
+    printer.OpenElement("Lap");
+    printer.PushAttribute("StartTime", CLocaleText::isoTime(Util::DateTime(seconds), true).c_str());
+    if (lap == nullptr)
+    {
+        printer.CloseElement();
+        return;
+    }
+    for (const ClosedLap::Element& element : lap->head)
+    {
+        if (element.inValue)
+        {
+            printer.OpenElement(element.name);
+            printer.textElement("Value", element.text);
+            printer.CloseElement();
+        }
+        else
+        {
+            printer.textElement(element.name, element.text);
+        }
+    }
+    printer.OpenElement("Track");
+}
+
+void TCXCreator::trackpoint(XMLTextPrinter* printer, const Util::DateTime& time, const Position& position)
+{
+    if (printer != nullptr)
+    {
+        printer->OpenElement("Trackpoint");
+        printer->textElement("Time", CLocaleText::isoTime(time, true));
+    }
     if (position.isValid())
     {
-        trackpoint->InsertEndChild(makeParentNode("Position",
-                                                  makeTextNode("LatitudeDegrees", fixed7(position.getLatitude())),
-                                                  makeTextNode("LongitudeDegrees", fixed7(position.getLongitude())),
-                                                  static_cast<tinyxml2::XMLNode*>(nullptr)));
-        trackpoint->InsertEndChild(makeTextNode("AltitudeMeters", defaultReal(position.getElevation())));
+        if (printer != nullptr)
+        {
+            printer->OpenElement("Position");
+            printer->textElement("LatitudeDegrees", fixed7(position.getLatitude()));
+            printer->textElement("LongitudeDegrees", fixed7(position.getLongitude()));
+            printer->CloseElement();
+            printer->textElement("AltitudeMeters", defaultReal(position.getElevation()));
+        }
         if (mLastPosition.isValid())
             mRunningDistance += distanceBetween(mLastPosition, position);
         mLastPosition = position;
     }
-    return trackpoint;
-}
-
-tinyxml2::XMLElement* TCXCreator::makeValueNode(const std::string& name, double value)
-{
-    return makeNode(name, makeTextNode("Value", defaultReal(value)));
 }
 
 double TCXCreator::distanceBetween(const Position& a, const Position& b)

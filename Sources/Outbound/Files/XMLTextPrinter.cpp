@@ -1,10 +1,12 @@
 #include "Outbound/Files/XMLTextPrinter.h"
 
-#include "Outbound/Workout/Sample.h"
-#include "Outbound/Workout/WorkoutInfo.h"
-
 #include <cstdarg>
-#include <cstdio>
+
+namespace
+{
+// One buffer of this size, reused, stays in the cache.
+constexpr std::size_t pieceSize = 1 << 16;
+}
 
 XMLTextPrinter::XMLTextPrinter(std::string& out) : tinyxml2::XMLPrinter(nullptr, false), mOut(out) {}
 
@@ -31,14 +33,65 @@ void XMLTextPrinter::Write(const char* data, size_t size) { mOut.append(data, si
 
 void XMLTextPrinter::Putc(char ch) { mOut.push_back(ch); }
 
-void XMLTextPrinter::printDocument(const tinyxml2::XMLDocument& document, const Workout::WorkoutInfo& activity,
-                                   std::size_t bytesPerSample, std::string& out)
+void XMLTextPrinter::declaration()
 {
-    std::size_t sampleCount = 0;
-    for (int i = 0; i < activity.getSportCount(); ++i)
-        sampleCount += activity.getSamples(i).size();
-    out.clear();
-    out.reserve(16384 + sampleCount * bytesPerSample);
-    XMLTextPrinter printer(out);
-    document.Print(&printer);
+    tinyxml2::XMLDocument declarations;
+    declarations.NewDeclaration()->Accept(this);
+}
+
+void XMLTextPrinter::textElement(const char* name, const std::string& text)
+{
+    OpenElement(name);
+    PushText(text.c_str());
+    CloseElement();
+}
+
+XMLOutput::XMLOutput(std::string& text) : mPrinter(text) { text.clear(); }
+
+XMLOutput::XMLOutput(std::FILE* file) : mPrinter(mBuffer), mFile(file)
+{
+    mBuffer.reserve(pieceSize + 4096);
+}
+
+void XMLOutput::piece()
+{
+    if (mFile != nullptr && mBuffer.size() >= pieceSize)
+        mWritten = flush() && mWritten;
+}
+
+bool XMLOutput::flush()
+{
+    const bool written = std::fwrite(mBuffer.data(), 1, mBuffer.size(), mFile) == mBuffer.size();
+    mBuffer.clear();
+    return written;
+}
+
+void XMLOutput::toText(std::string& out, const std::function<void(XMLOutput&)>& print)
+{
+    std::string text;
+    XMLOutput output(text);
+    print(output);
+    out.swap(text);
+}
+
+bool XMLOutput::toFile(const std::string& path, const std::function<void(XMLOutput&)>& print)
+{
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    XMLOutput output(file);
+    try
+    {
+        print(output);
+    }
+    catch (...)
+    {
+        std::fclose(file);
+        throw;
+    }
+    bool written = output.flush() && output.mWritten;
+    // Buffered bytes may only fail to reach the disk when the file is closed.
+    written = std::ferror(file) == 0 && written;
+    const bool closed = std::fclose(file) == 0;
+    return written && closed;
 }

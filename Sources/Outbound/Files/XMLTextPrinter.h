@@ -2,15 +2,14 @@
 
 #include <tinyxml2.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
-namespace Workout
-{
-class WorkoutInfo;
-}
-
-// Prints a document straight into the caller's string, which may be reserved ahead: the stock
-// printer grows its own buffer and the text would then be copied out of it once more.
+// Prints XML straight into the caller's string, which may be reserved ahead: the stock printer
+// grows its own buffer and the text would then be copied out of it once more. Writers print
+// their documents element by element as they walk the activity (Open/Push/CloseElement), which
+// gives the same text as printing a whole tinyxml2 document of the same elements.
 class XMLTextPrinter : public tinyxml2::XMLPrinter
 {
 public:
@@ -20,11 +19,42 @@ public:
     void Write(const char* data, size_t size) override;
     void Putc(char ch) override;
 
-    // Replaces out with the printed document, with room reserved ahead for bytesPerSample per
-    // sample of every segment: growing the text would copy it again and again.
-    static void printDocument(const tinyxml2::XMLDocument& document, const Workout::WorkoutInfo& activity,
-                              std::size_t bytesPerSample, std::string& out);
+    // The declaration <?xml version="1.0" encoding="UTF-8"?> as a document prints it.
+    void declaration();
+    // <name>text</name>
+    void textElement(const char* name, const std::string& text);
 
 private:
     std::string& mOut;
+};
+
+// Where a printed document goes: the caller's string, or a file in pieces, so that a long
+// activity never holds its whole document.
+class XMLOutput
+{
+public:
+    // The whole document into text (emptied first).
+    explicit XMLOutput(std::string& text);
+
+    XMLTextPrinter& printer() { return mPrinter; }
+
+    // Called between pieces of the document (after a sample, say): hands the text printed so
+    // far to the file once it has grown to a piece.
+    void piece();
+
+    // Prints into out through print; out is left as it was when print throws.
+    static void toText(std::string& out, const std::function<void(XMLOutput&)>& print);
+    // Opens path (local 8-bit name, text mode), prints into it through print and closes it.
+    // False when the file could not be opened, wholly written or closed; exceptions of print
+    // pass to the caller, after the file is closed.
+    static bool toFile(const std::string& path, const std::function<void(XMLOutput&)>& print);
+
+private:
+    XMLOutput(std::FILE* file);
+    bool flush();
+
+    std::string mBuffer;
+    XMLTextPrinter mPrinter;
+    std::FILE* mFile = nullptr;
+    bool mWritten = true;
 };

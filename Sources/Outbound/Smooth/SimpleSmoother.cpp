@@ -3,6 +3,7 @@
 #include "Outbound/Smooth/Snakes/EnCombiner.h"
 #include "Outbound/Smooth/Snakes/SnakeOptimizer.h"
 #include "Outbound/Smooth/Snakes/SnakePoints.h"
+#include "Outbound/Smooth/Snakes/TermCache.h"
 #include "Outbound/Smooth/Splines/Spline1D.h"
 #include "Outbound/Smooth/Splines/Spline2D.h"
 #include "Outbound/Smooth/Splines/SplineCreationException.h"
@@ -51,14 +52,20 @@ void runSnake(const Trace& trace, const std::vector<double>& X, const std::vecto
     snakePoints.build(trace, X, Y, U);
     const Snakes::SnakePointList& points = snakePoints.getPoints();
     const Snakes::EnCombiner energy(speedLimit);
+    // The energy's terms at the curve's points, so that a trial move computes only those it moves.
+    const std::unique_ptr<Snakes::TermCache> terms = Snakes::TermCache::make(energy, points);
+    const auto totalEnergy = [&](const std::vector<Splines::Point2D>& positions) {
+        return terms ? terms->total(positions) : energy.totalEnergy(points, positions);
+    };
 
-    double current = energy.totalEnergy(points, spline.evaluate());
+    double current = totalEnergy(spline.evaluate());
     Snakes::SnakeOptimizer optimizer;
+    optimizer.setTermCache(terms.get());
     double h = SNAKE_INITIAL_STEP;
     for (int r = 0; r < SNAKE_MAX_ITERATIONS; ++r)
     {
         optimizer.step(r % 2 == 0, points, spline, energy, h);
-        const double next = energy.totalEnergy(points, spline.evaluate());
+        const double next = totalEnergy(spline.evaluate());
         if (!(current - SNAKE_MIN_GAIN > next))
         {
             if (h < SNAKE_MIN_STEP)
@@ -79,6 +86,33 @@ void SimpleSmoother::setSnakeEnabled(bool enabled) { mSnakeEnabled = enabled; }
 
 void SimpleSmoother::setSnakeOption(bool option) { mSnakeOption = option; }
 
+SimpleSmoother::FitData SimpleSmoother::fitData(const Trace& trace) const
+{
+    // The fits run over the point index, so a gap leaves a hole in U and is filled by the curve.
+    FitData data;
+    const std::vector<TracePoint>& points = trace.getPoints();
+    // A long trace's five vectors are sized once.
+    const std::size_t fixes = static_cast<std::size_t>(
+        std::count_if(points.begin(), points.end(), [](const TracePoint& point) { return point.getSample() != nullptr; }));
+    for (std::vector<double>* values : {&data.X, &data.Y, &data.Z, &data.U, &data.W})
+        values->reserve(fixes);
+    for (std::size_t i = 0; i < points.size(); ++i)
+    {
+        const TraceSample* sample = points[i].getSample();
+        if (!sample)
+            continue;
+        const Position& position = sample->getPosition();
+        const CoordConverterApprox::LocalPoint local =
+            mConverter.toLocal(position.getLatitude(), position.getLongitude());
+        data.X.push_back(local.x);
+        data.Y.push_back(local.y);
+        data.Z.push_back(position.getElevation());
+        data.U.push_back(static_cast<double>(i));
+        data.W.push_back(1.0 / std::max(1.0, sample->getHorizontalError()));
+    }
+    return data;
+}
+
 void SimpleSmoother::smooth(const Trace& trace, Structures::TraceProcessingResult& result)
 {
     const std::size_t n = trace.size();
@@ -88,27 +122,12 @@ void SimpleSmoother::smooth(const Trace& trace, Structures::TraceProcessingResul
     if (!mSnakeEnabled)
         mSnakeOption = false;
 
-    // The fits run over the point index, so a gap leaves a hole in U and is filled by the curve.
-    std::vector<double> X;
-    std::vector<double> Y;
-    std::vector<double> Z;
-    std::vector<double> U;
-    std::vector<double> W;
-    const std::vector<TracePoint>& points = trace.getPoints();
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        const TraceSample* sample = points[i].getSample();
-        if (!sample)
-            continue;
-        const Position& position = sample->getPosition();
-        const CoordConverterApprox::LocalPoint local =
-            mConverter.toLocal(position.getLatitude(), position.getLongitude());
-        X.push_back(local.x);
-        Y.push_back(local.y);
-        Z.push_back(position.getElevation());
-        U.push_back(static_cast<double>(i));
-        W.push_back(1.0 / std::max(1.0, sample->getHorizontalError()));
-    }
+    const FitData data = fitData(trace);
+    const std::vector<double>& X = data.X;
+    const std::vector<double>& Y = data.Y;
+    const std::vector<double>& Z = data.Z;
+    const std::vector<double>& U = data.U;
+    const std::vector<double>& W = data.W;
     const double s = mParameters.getSmoothingFactor() * static_cast<double>(n);
 
     std::vector<Position> positions;

@@ -4,6 +4,8 @@
 #include "Outbound/Smooth/SmoothParameters.h"
 #include "Outbound/Smooth/TraceSmoother.h"
 
+#include <vector>
+
 namespace Smooth
 {
 // Smoothing splines over the point index (cubic for the track, a polyline for elevation),
@@ -11,6 +13,18 @@ namespace Smooth
 class SimpleSmoother : public TraceSmoother
 {
 public:
+    // What the fits of one trace run on, one entry per fix: metres east (X) and north (Y) of
+    // the converter's origin, elevation (Z), the fix's point index (U: a gap leaves a hole) and
+    // its weight (W, from the reported error).
+    struct FitData
+    {
+        std::vector<double> X;
+        std::vector<double> Y;
+        std::vector<double> Z;
+        std::vector<double> U;
+        std::vector<double> W;
+    };
+
     SimpleSmoother(const SmoothParameters& parameters, const CoordConverterApprox& converter);
 
     // Any failure of the fits or the snake throws Splines::SplineCreationException and leaves the
@@ -18,6 +32,8 @@ public:
     void smooth(const Trace& trace, Structures::TraceProcessingResult& result) override;
     virtual void setSnakeEnabled(bool enabled);
     virtual void setSnakeOption(bool option);
+
+    FitData fitData(const Trace& trace) const;
 
 private:
     SmoothParameters mParameters;

@@ -13,11 +13,12 @@ constexpr std::uint8_t STATE_PAUSED = 2;
 constexpr std::uint8_t STATE_AUTO_IN_WORKOUT = 51;
 
 // Adds up the manual pauses of a segment. Auto-pauses do not open a pause; a resume counts only
-// the pause that it closes, so an auto-resume later on adds nothing.
+// the pause that it closes, so an auto-resume later on adds nothing. Returns true when the change
+// closed a pause, which `last` then holds (watch seconds).
 class PauseClock
 {
 public:
-    void stateChange(const Workout::Records::StateChange& change)
+    bool stateChange(const Workout::Records::StateChange& change)
     {
         if (change.state == STATE_PAUSED)
         {
@@ -25,17 +26,23 @@ public:
         }
         else if ((change.state == STATE_IN_WORKOUT || change.state == STATE_AUTO_IN_WORKOUT) && mPauseStart != 0)
         {
-            mPaused += static_cast<std::int64_t>(change.time) - mPauseStart;
+            mLast.from = mPauseStart;
+            mLast.to = change.time;
+            mPaused += mLast.to - mLast.from;
             mPauseStart = 0;
+            return true;
         }
+        return false;
     }
 
     std::int64_t paused() const { return mPaused; }
+    const Workout::Pause& last() const { return mLast; }
     void reset() { mPaused = 0; }
 
 private:
     std::int64_t mPauseStart = 0;  // watch seconds, 0 when not paused
     std::int64_t mPaused = 0;
+    Workout::Pause mLast;
 };
 }
 
@@ -49,7 +56,8 @@ bool collectLaps(int sportIndex, std::vector<Workout::Lap>& laps, const Workout:
     for (Workout::WorkoutInfo::Iterator it(workout, sportIndex); !it.atEnd(); it.next())
     {
         const Workout::Packet packet = it.getPacket();
-        if (it.isGpsUpdate())
+        // The last place known: an update without a fix has no position.
+        if (it.isGpsUpdate() && it.getSmoothedPosition().isValid())
             lastPosition = it.getSmoothedPosition();
         if (packet.tag() == Workout::Tag::STATE_CHANGE)
         {
@@ -88,6 +96,18 @@ bool collectLaps(int sportIndex, std::vector<Workout::Lap>& laps, const Workout:
     if (addWhenNone && laps.empty())
         laps.push_back(rest);
     return true;
+}
+
+void collectPauses(int sportIndex, std::vector<Workout::Pause>& pauses, const Workout::WorkoutInfo& workout)
+{
+    const std::int64_t offset = workout.getUtcOffset();
+    PauseClock clock;
+    for (Workout::WorkoutInfo::Iterator it(workout, sportIndex); !it.atEnd(); it.next())
+    {
+        const Workout::Packet packet = it.getPacket();
+        if (packet.tag() == Workout::Tag::STATE_CHANGE && clock.stateChange(packet.stateChange))
+            pauses.push_back({clock.last().from - offset, clock.last().to - offset});
+    }
 }
 
 bool collectSwimLengths(int sportIndex, std::vector<Workout::SwimLength>& lengths, const Workout::WorkoutInfo& workout)

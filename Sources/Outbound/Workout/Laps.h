@@ -29,6 +29,13 @@ struct SwimLength
     float distance = 0.0f;       // cumulative metres at the end of the length
     int strokes = 0;             // cumulative over the segment
 };
+
+// One pause of the workout as the watch kept it: from the pause to the resume.
+struct Pause
+{
+    std::int64_t from = 0;  // UTC seconds
+    std::int64_t to = 0;    // UTC seconds
+};
 }
 
 // Appends the recorded laps of the segment. `addFinal` adds the stretch after the last recorded
@@ -36,6 +43,10 @@ struct SwimLength
 // none was recorded. Returns true.
 bool collectLaps(int sportIndex, std::vector<Workout::Lap>& laps, const Workout::WorkoutInfo& workout, bool addWhenNone,
                  bool addFinal);
+
+// Appends the pauses of the segment that were resumed, in order: the watch's own paused time, the
+// same that the laps' elapsed times count.
+void collectPauses(int sportIndex, std::vector<Workout::Pause>& pauses, const Workout::WorkoutInfo& workout);
 
 // Appends the completed pool lengths of the segment; the length still open at its end is left
 // out. Returns true when the list is not empty afterwards.

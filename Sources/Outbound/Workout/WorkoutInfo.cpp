@@ -6,6 +6,7 @@
 #include "Outbound/Smooth/SmoothParameters.h"
 #include "Outbound/Smooth/TracePoint.h"
 #include "Outbound/Smooth/TraceSample.h"
+#include "Outbound/Smooth/WorkPool.h"
 #include "Outbound/Workout/Sample.h"
 #include "Outbound/Workout/TextUtil.h"
 #include "Outbound/Workout/WorkoutException.h"
@@ -482,6 +483,19 @@ private:
     std::vector<int> mSegmentUpdates;
 };
 
+// The updates after a trace's last fix have no place of their own, and a fit would carry the track
+// on beyond the fix: they keep no position.
+void dropPositionsAfterLastFix(const Smooth::Trace& trace, Smooth::Structures::TraceProcessingResult& result)
+{
+    const std::vector<Smooth::TracePoint>& points = trace.getPoints();
+    std::size_t fixes = points.size();
+    while (fixes > 0 && points[fixes - 1].getSample() == nullptr)
+        --fixes;
+    std::vector<Position>& positions = result.getPositions();
+    for (std::size_t k = fixes; k < positions.size(); ++k)
+        positions[k] = Position();
+}
+
 void passThrough(const Smooth::Trace& trace, Smooth::Structures::TraceProcessingResult& result)
 {
     Smooth::DummySmoother smoother;
@@ -531,14 +545,24 @@ WorkoutInfo::WorkoutInfo(const unsigned char* bytes, unsigned int length, const 
     SegmentWalk walk(*mFile, getUtcOffset(), mOptions.getWindow(), mStateChanges, mSegments);
     walk.run();
 
+    // Every trace is smoothed on its own, so they are smoothed side by side.
+    struct Job
+    {
+        const Smooth::Trace* trace;
+        Smooth::Structures::TraceProcessingResult* result;
+        int sport;
+    };
+    std::vector<Job> jobs;
     for (SportSegment& segment : mSegments)
     {
-        for (const Smooth::Trace& trace : segment.traces)
-        {
-            segment.results.emplace_back(0, 0);
-            smoothTrace(trace, segment.results.back(), mOptions, segment.sport);
-        }
+        segment.results.assign(segment.traces.size(), Smooth::Structures::TraceProcessingResult(0, 0));
+        for (std::size_t k = 0; k < segment.traces.size(); ++k)
+            jobs.push_back(Job{&segment.traces[k], &segment.results[k], segment.sport});
     }
+    Smooth::WorkPool::instance().run(jobs.size(), [this, &jobs](std::size_t i) {
+        smoothTrace(*jobs[i].trace, *jobs[i].result, mOptions, jobs[i].sport);
+        dropPositionsAfterLastFix(*jobs[i].trace, *jobs[i].result);
+    });
 }
 
 WorkoutInfo::WorkoutInfo(const unsigned char* bytes, unsigned int length)

@@ -120,19 +120,19 @@ TEST_F(FitOfARun, MessagesComeInTheirOrder)
         default: order += '?';
         }
     }
-    // The pause events come before the record of the second the pause began; the recorded lap
+    // The pause events come before the record of the second the watch paused; the recorded lap
     // follows the record of its last second, the final lap the last record.
-    std::vector<Workout::GpsGap> gaps;
-    parsed.info().getGpsGaps(gaps, 0);
+    std::vector<Workout::Pause> pauses;
+    collectPauses(0, pauses, parsed.info());
     std::vector<Workout::Lap> laps;
     collectLaps(0, laps, parsed.info(), true, true);
-    ASSERT_EQ(gaps.size(), 1u);
+    ASSERT_EQ(pauses.size(), 1u);
     ASSERT_EQ(laps.size(), 2u);
     std::size_t pauseAt = samples.size();
     std::size_t lapAt = samples.size();
     for (std::size_t k = 0; k < samples.size(); ++k)
     {
-        if (samples[k].time == gaps[0].from)
+        if (samples[k].time.getSeconds() == pauses[0].from)
             pauseAt = k;
         if (samples[k].time.getSeconds() == samples[0].time.getSeconds() + laps[0].elapsedTime)
             lapAt = k;
@@ -180,18 +180,19 @@ TEST_F(FitOfARun, TimesAreInTheFitEpochAndPositionsInSemicircles)
         EXPECT_EQ(r.at(33), samples[k].calories) << k;
     }
 
-    // The pause: stop_all at its start, start at its end; it counts in the elapsed time only.
-    std::vector<Workout::GpsGap> gaps;
-    parsed.info().getGpsGaps(gaps, 0);
-    ASSERT_EQ(gaps.size(), 1u);
+    // The pause: stop_all where the watch paused, start where it resumed; it counts in the
+    // elapsed time only.
+    std::vector<Workout::Pause> pauses;
+    collectPauses(0, pauses, parsed.info());
+    ASSERT_EQ(pauses.size(), 1u);
     const std::vector<Message> events = file.all(FitTest::EVENT);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].at(0), 0);
-    EXPECT_EQ(events[0].at(253), gaps[0].from.getSeconds() - FitTest::FIT_EPOCH);
+    EXPECT_EQ(events[0].at(253), pauses[0].from - FitTest::FIT_EPOCH);
     EXPECT_EQ(events[1].at(0), 0);
-    EXPECT_EQ(events[1].at(253), gaps[0].to.getSeconds() - FitTest::FIT_EPOCH);
-    const std::int64_t paused = gaps[0].to.getSeconds() - gaps[0].from.getSeconds();
-    EXPECT_GE(paused, 30);
+    EXPECT_EQ(events[1].at(253), pauses[0].to - FitTest::FIT_EPOCH);
+    const std::int64_t paused = pauses[0].to - pauses[0].from;
+    EXPECT_EQ(paused, 30);
 
     const Message session = file.all(FitTest::SESSION).front();
     EXPECT_EQ(session.at(7), (samples.back().time.getSeconds() - samples.front().time.getSeconds()) * 1000);

@@ -220,23 +220,19 @@ TEST_F(GPXCreatorShapeTest, WithoutHeartRateOrCadenceThereAreNoExtensions)
     EXPECT_FALSE(content.contains("<extensions>"));
 }
 
-TEST_F(GPXCreatorShapeTest, PointsWithoutAPositionReadZero)
+// A track point needs a place: samples without one are left out, never written at 0,0.
+TEST_F(GPXCreatorShapeTest, SamplesWithoutAPositionAreLeftOut)
 {
     const std::string path = pathOf("treadmill.gpx");
     WorkoutInfo& activity = parsed.parse(treadmillWithPauseAndLap().bytes());
+    ASSERT_FALSE(activity.getSamples(0).empty());
     ASSERT_TRUE(GPXCreator(true).create(path, activity));
     tinyxml2::XMLDocument document;
     ASSERT_EQ(tinyxml2::XML_SUCCESS, document.LoadFile(path.c_str()));
     const tinyxml2::XMLElement* track = document.RootElement()->FirstChildElement("trk");
     EXPECT_EQ("TREADMILL", textOf(track, "name"));
-    const std::vector<const tinyxml2::XMLElement*> points = children(track->FirstChildElement("trkseg"), "trkpt");
-    ASSERT_EQ(activity.getSamples(0).size(), points.size());
-    for (const tinyxml2::XMLElement* point : points)
-    {
-        EXPECT_STREQ("0.000000", point->Attribute("lon"));
-        EXPECT_STREQ("0.000000", point->Attribute("lat"));
-        EXPECT_EQ("0", textOf(point, "ele"));
-    }
+    ASSERT_NE(nullptr, track->FirstChildElement("trkseg"));
+    EXPECT_TRUE(children(track->FirstChildElement("trkseg"), "trkpt").empty());
 }
 
 TEST_F(GPXCreatorShapeTest, WithoutTheGarminSwitchTheRootIsPlainGpx)

@@ -1,4 +1,4 @@
-// Whole-file references: four activities from the test writer, exported by the shipped file
+// Whole-file references: activities from the test writer, exported by the shipped file
 // requests, each file compared byte for byte with the reviewed copy under reference/. A change
 // that alters any byte of any export shows here; a change meant to alter them regenerates the set
 // with tools/regenerate-references.sh, which checks the new files with gpsbabel and xmllint.
@@ -8,6 +8,8 @@
 //
 // Environment: QSD_REFERENCE_DIR reads (or writes) the references in another folder;
 // QSD_REFERENCE_WRITE=1 writes the files there instead of comparing (C locale only).
+
+#include "ExportActivities.h"
 
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/ExportRequestsFactory.h"
@@ -112,6 +114,10 @@ const Activity activities[] = {
          run.start(TREADMILL).treadmill(50, steady).lap().treadmill(30).pause(20).treadmill(30, steady).end();
          return run;
      }},
+    // Each ends with its last lap recorded a second after the last sample, as the watch records it.
+    {"run-six-laps", ExportActivities::sixLapRun},
+    {"swim-bike-run", ExportActivities::swimBikeRun},
+    {"treadmill-laps", ExportActivities::treadmillLaps},
 };
 
 // Clock of the FIT file's creation time: one hour after the activities start.

@@ -5,11 +5,13 @@
 #include "Outbound/Smooth/Snakes/MoveDirections.h"
 #include "Outbound/Smooth/Snakes/SnakeOptimizer.h"
 #include "Outbound/Smooth/Snakes/SnakePoints.h"
+#include "Outbound/Smooth/Snakes/TermCache.h"
 #include "Outbound/Smooth/Splines/Spline2D.h"
 #include "Outbound/Smooth/Trace.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -456,4 +458,60 @@ TEST(SnakeOptimizer, PassesLowerTheCombinedEnergyOfANoisyTrace)
         previous = current;
     }
     EXPECT_LT(previous, 0.8 * start);
+}
+
+// The kept terms give the energies' own sums to the bit, over trial ranges and in total, while
+// coefficients move, with gaps (no snake point) in the trace.
+TEST(SnakeTermCache, SumsAreTheEnergiesToTheBit)
+{
+    Curve curve(60, 11u, 3.0);
+    Smooth::Trace trace;
+    for (int i = 0; i < 60; ++i)
+    {
+        if (i % 13 == 7)
+            trace.addPoint(Smooth::TracePoint());
+        else
+            trace.addPoint(Smooth::TracePoint(makeSample(0.3 * i, 3.0 + 0.01 * i, 4.0 + i % 5)));
+    }
+    std::vector<double> x;
+    std::vector<double> y;
+    std::vector<double> u;
+    for (std::size_t k = 0; k < curve.u.size(); ++k)
+    {
+        if (static_cast<int>(curve.u[k]) % 13 == 7)
+            continue;
+        x.push_back(curve.x[k]);
+        y.push_back(curve.y[k]);
+        u.push_back(curve.u[k]);
+    }
+    Smooth::Snakes::SnakePoints snakePoints;
+    snakePoints.build(trace, x, y, u);
+    const Smooth::Snakes::SnakePointList& points = snakePoints.getPoints();
+    const Smooth::Snakes::EnCombiner energy(3.0);
+    const std::unique_ptr<Smooth::Snakes::TermCache> terms = Smooth::Snakes::TermCache::make(energy, points);
+    ASSERT_TRUE(terms);
+
+    Smooth::Splines::Spline2D& spline = *curve.spline;
+    EXPECT_EQ(terms->total(spline.evaluate()), energy.totalEnergy(points, spline.getPoints()));
+    std::vector<double>& cx = spline.getSplineX().getCoefficients();
+    std::vector<double>& cy = spline.getSplineY().getCoefficients();
+    std::mt19937 random(3);
+    std::uniform_int_distribution<std::size_t> pick(0, cx.size() - 1);
+    std::normal_distribution<double> push(0.0, 2.0);
+    for (int move = 0; move < 200; ++move)
+    {
+        const std::size_t j = pick(random);
+        const std::vector<double>& knots = spline.getSplineX().getKnots();
+        const int lo = std::max(0, static_cast<int>(knots[j] + 0.5));
+        const int hi = std::min(59, static_cast<int>(knots[j + 4] + 0.5));
+        cx[j] += push(random);
+        cy[j] += push(random);
+        const std::vector<Point2D>& positions = spline.evaluateRange(lo, hi);
+        EXPECT_EQ(terms->trial(positions, lo, hi), energy.energy(points, positions, lo, hi)) << move;
+        if (move % 3 == 0)
+            terms->settle(positions, lo, hi);
+        else
+            EXPECT_EQ(terms->total(positions), energy.totalEnergy(points, positions)) << move;
+    }
+    EXPECT_EQ(terms->total(spline.evaluate()), energy.totalEnergy(points, spline.getPoints()));
 }

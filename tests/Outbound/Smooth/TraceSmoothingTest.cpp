@@ -3,6 +3,7 @@
 #include "Outbound/Smooth/DummySmoother.h"
 #include "Outbound/Smooth/SimpleSmoother.h"
 #include "Outbound/Smooth/SmoothParameters.h"
+#include "Outbound/Smooth/Splines/CurveFitter.h"
 #include "Outbound/Smooth/Splines/SplineCreationException.h"
 #include "Outbound/Smooth/Trace.h"
 #include "Outbound/Smooth/TraceProcessingResult.h"
@@ -279,6 +280,49 @@ TEST(TraceSmoothing, TooFewFixesFailWithoutTouchingTheResultAndFallBackToPassThr
             EXPECT_EQ(position.getLatitude(), c.fixes[i] ? ORIGIN_LATITUDE + 0.0001 * i : 0.0);
             EXPECT_EQ(position.getElevation(), c.fixes[i] ? 400.0 : 0.0);
         }
+    }
+}
+
+// A fix whose latitude is NaN makes the north fit's system NaN: its knot search finds no interval
+// to split and its smoothing iterations run out. The fit still ends with code 3 and the trace is
+// left to the pass-through smoother, however long the trace.
+TEST(TraceSmoothing, ATraceWhoseFitRunsIntoNaNFailsWithCodeThreeAndStaysUnsmoothed)
+{
+    const Smooth::Trace clean = noisyTrace(circleArc(), 3000, 2.0, 5.0, 17);
+    Smooth::Trace trace;
+    for (std::size_t i = 0; i < clean.size(); ++i)
+    {
+        const Smooth::TraceSample& sample = *clean.getPoints()[i].getSample();
+        const Position& position = sample.getPosition();
+        const double latitude = i == 1500 ? std::nan("") : position.getLatitude();
+        trace.addPoint(Smooth::TracePoint(Smooth::TraceSample(Smooth::TraceSample::KIND_GPS,
+                                                              Position(latitude, position.getLongitude(), 0.0, 0.0),
+                                                              sample.getHeading(), sample.getSpeed(), 5.0, 3.0, 0, 0)));
+    }
+    Smooth::SmoothParameters parameters(false);
+    Smooth::SimpleSmoother smoother(parameters, Smooth::CoordConverterApproxFactory().create(trace));
+    Smooth::SimpleSmoother::FitData data = smoother.fitData(trace);
+    const double s = parameters.getSmoothingFactor() * static_cast<double>(trace.size());
+    Smooth::Splines::CurveFitter fitter(3);
+    EXPECT_EQ(fitter.fitSmooth(data.U, data.Y, data.W, s), 3);
+    EXPECT_TRUE(std::isnan(fitter.getFp()));
+    EXPECT_EQ(fitter.getKnotCount(), 8) << "the knot search adds no knot to a NaN fit";
+
+    for (bool snake : {false, true})
+    {
+        SCOPED_TRACE(snake ? "mode 2" : "mode 1");
+        smoother.setSnakeEnabled(snake);
+        TraceProcessingResult result(0, 0);
+        try
+        {
+            smoother.smooth(trace, result);
+            ADD_FAILURE() << "no exception";
+        }
+        catch (const Smooth::Splines::SplineCreationException& error)
+        {
+            EXPECT_EQ(std::string(error.what()), Smooth::Splines::curfitMessage(3));
+        }
+        EXPECT_TRUE(result.getPositions().empty());
     }
 }
 

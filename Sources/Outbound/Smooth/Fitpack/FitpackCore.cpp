@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <queue>
+#include <utility>
+#include <vector>
 
 namespace Fitpack::detail
 {
@@ -14,6 +19,7 @@ constexpr double kCon1 = 0.1;
 constexpr double kCon9 = 0.9;
 constexpr double kCon4 = 0.04;
 constexpr double kHalf = 0.5;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Column-major band matrix inside the work array, laid out as the published routine lays it
 // out, so that a later call with iopt = 1 finds its state where it expects it.
@@ -28,18 +34,46 @@ private:
     int mRows;
 };
 
-// Givens rotation that zeroes piv against ww; ww becomes the new diagonal element.
-void givens(double piv, double& ww, double& cos, double& sin)
+// A pivot at most this far below a positive diagonal leaves 1 + (piv/ww)^2 at exactly 1.
+const double kShearLimit = std::ldexp(1.0, -27);
+// Below this ratio of a penalty row's pivot to the diagonal the row may have no effect left.
+const double kMayBeSpent = std::ldexp(1.0, -35);
+
+// Whether the Givens rotation of a pivot with ratio = piv / ww to the diagonal element ww is
+// a shear: for a pivot that small the published formulas give dd = ww * sqrt(1.0) = ww,
+// cos = 1 and sin = ratio, the same bits without the square root and two divisions.
+bool isShear(double ww, double ratio)
 {
+    return ww > 0.0 && ww < kInfinity && std::abs(ratio) <= kShearLimit;
+}
+
+// Givens rotation that zeroes piv against ww; ww becomes the new diagonal element.
+inline void givens(double piv, double& ww, double& cos, double& sin)
+{
+    const double ratio = piv / ww;
+    if (isShear(ww, ratio)) {
+        cos = 1.0;
+        sin = ratio;
+        return;
+    }
     const double store = std::abs(piv);
     double dd;
     if (store >= ww)
         dd = store * std::sqrt(1.0 + (ww / piv) * (ww / piv));
     else
-        dd = ww * std::sqrt(1.0 + (piv / ww) * (piv / ww));
+        dd = ww * std::sqrt(1.0 + ratio * ratio);
     cos = ww / dd;
     sin = piv / dd;
     ww = dd;
+}
+
+bool sameBits(double a, double b)
+{
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
 }
 
 void rotate(double cos, double sin, double& a, double& b)
@@ -146,47 +180,6 @@ bool knotsAcceptable(const double* x, int m, const double* t, int n, int k)
     return true;
 }
 
-// Adds one knot on the middle data point of the interval with the largest residual sum among
-// those holding data points. Returns false (and adds nothing) when there is no such interval.
-bool insertKnot(const double* x, double* t, int& n, double* fpint, int* nrdata, int& nrint)
-{
-    const int k = (n - nrint - 1) / 2;
-    double fpmax = 0.0;
-    int number = -1;
-    int maxpt = 0;
-    int maxbeg = 0;
-    int jbegin = 0; // index of the data point on the interval's left knot
-    for (int j = 0; j < nrint; ++j) {
-        const int jpoint = nrdata[j];
-        if (fpmax < fpint[j] && jpoint != 0) {
-            fpmax = fpint[j];
-            number = j;
-            maxpt = jpoint;
-            maxbeg = jbegin;
-        }
-        jbegin += jpoint + 1;
-    }
-    if (number < 0)
-        return false;
-    const int ihalf = maxpt / 2 + 1;
-    const int nrx = maxbeg + ihalf;
-    const int next = number + 1;
-    for (int j = nrint - 1; j >= next; --j) {
-        fpint[j + 1] = fpint[j];
-        nrdata[j + 1] = nrdata[j];
-        t[j + k + 1] = t[j + k];
-    }
-    nrdata[number] = ihalf - 1;
-    nrdata[next] = maxpt - ihalf;
-    const double am = maxpt;
-    fpint[number] = fpmax * nrdata[number] / am;
-    fpint[next] = fpmax * nrdata[next] / am;
-    t[next + k] = x[nrx];
-    ++n;
-    ++nrint;
-    return true;
-}
-
 // Interior knots of the interpolating spline: on the data points for odd k, halfway between
 // them for even k.
 void placeInterpolationKnots(const double* x, int m, int k, double* t)
@@ -238,57 +231,351 @@ double residuals(const double* x, const double* y, const double* w, int m, const
     return fp;
 }
 
-void fitProcedure(int iopt, const double* x, const double* y, const double* w, int m, double xb,
-                  double xe, int k, double s, int nest, int& n, double* t, double* c, double& fp,
-                  double* fpint, double* z, const Band& a, const Band& b, const Band& g,
-                  const Band& q, int* nrdata, int& ier, AtInterpolationLimit atLimit)
+// The knot search doubles the number of knots to add while the fit does not improve; a knot
+// search that cannot add any runs out its iterations doubling it. Wraps as the machine does
+// instead of overflowing.
+int twice(int value)
 {
-    const int k1 = k + 1;
-    const int k2 = k1 + 1;
-    const int nmin = 2 * k1;
-    double acc = 0.0;
-    int nmax = 0;
-    double fp0 = 0.0;
-    double fpold = 0.0;
-    double fpms = 0.0;
-    int nplus = 0;
-    int nk1 = 0;
-    double h[kMaxDegree + 2];
+    return static_cast<int>(static_cast<unsigned int>(value) * 2u);
+}
 
-    // First stage: the number of knots and their positions.
-    if (iopt >= 0) {
+// Adds up to `wanted` knots, each as published on the middle data point of the interval with
+// the largest residual sum among those holding data points (the first one on a tie), the
+// interval's sum shared out over its two halves by their numbers of data points. The halves may
+// be chosen again, so the choice is a priority queue over the intervals in knot order, and the
+// arrays are rebuilt once at the end instead of being shifted for every knot.
+class KnotAdder
+{
+public:
+    enum class Stop
+    {
+        Wanted,       // added `wanted` knots
+        NoInterval,   // no interval with data points and a positive sum is left
+        Interpolation, // n reached nmax
+        Storage,      // n reached nest
+    };
+
+    KnotAdder(const double* x, double* t, int& n, double* fpint, int* nrdata, int& nrint, int k)
+        : mX(x), mT(t), mN(n), mFpint(fpint), mNrdata(nrdata), mNrint(nrint), mK(k)
+    {
+    }
+
+    // Returns why it stopped and leaves t, n, fpint, nrdata and nrint as after adding the knots
+    // one by one.
+    Stop add(int wanted, int nmax, int nest)
+    {
+        mAdded = 0;
+        mNodes.clear();
+        mNodes.reserve(static_cast<std::size_t>(mNrint) + 2 * static_cast<std::size_t>(std::max(wanted, 0)));
+        int begin = 0; // data point on the interval's left knot
+        for (int j = 0; j < mNrint; ++j) {
+            Node node;
+            node.fpint = mFpint[j];
+            node.nrdata = mNrdata[j];
+            node.begin = begin;
+            node.position = static_cast<std::uint64_t>(j) << 32;
+            node.leftKnot = mT[j + mK];
+            mNodes.push_back(node);
+            begin += node.nrdata + 1;
+        }
+        Queue queue{ByLargestSumFirst{&mNodes}};
+        for (int j = 0; j < mNrint; ++j)
+            offer(queue, j);
+
+        Stop stop = Stop::Wanted;
+        int added = 0;
+        for (; added < wanted; ++added) {
+            if (queue.empty()) {
+                stop = Stop::NoInterval;
+                break;
+            }
+            split(queue, queue.top());
+            ++mN;
+            if (mN == nmax) {
+                ++added;
+                stop = Stop::Interpolation;
+                break;
+            }
+            if (mN == nest) {
+                ++added;
+                stop = Stop::Storage;
+                break;
+            }
+        }
+        if (added > 0)
+            rebuild(added);
+        mAdded = added;
+        return stop;
+    }
+
+    int added() const { return mAdded; }
+
+private:
+    struct Node
+    {
+        double fpint;
+        int nrdata;
+        int begin;
+        // Order in the knot sequence: the interval's index in the high word, the path of halves
+        // in the low one (a half of 2^d points splits at most d + 1 times).
+        std::uint64_t position;
+        int depth = 0;
+        double leftKnot;
+        int children = -1; // index of the left half; the right half follows it
+    };
+
+    struct ByLargestSumFirst
+    {
+        const std::vector<Node>* nodes;
+        bool operator()(int a, int b) const
+        {
+            const Node& na = (*nodes)[a];
+            const Node& nb = (*nodes)[b];
+            if (na.fpint != nb.fpint)
+                return na.fpint < nb.fpint;
+            return na.position > nb.position;
+        }
+    };
+    using Queue = std::priority_queue<int, std::vector<int>, ByLargestSumFirst>;
+
+    void offer(Queue& queue, int index)
+    {
+        const Node& node = mNodes[static_cast<std::size_t>(index)];
+        // As the published search: fpmax starts at 0 and only a larger sum with data points wins.
+        if (0.0 < node.fpint && node.nrdata != 0)
+            queue.push(index);
+    }
+
+    void split(Queue& queue, int index)
+    {
+        queue.pop();
+        const Node parent = mNodes[static_cast<std::size_t>(index)];
+        const double fpmax = parent.fpint;
+        const int maxpt = parent.nrdata;
+        const int ihalf = maxpt / 2 + 1;
+        const int nrx = parent.begin + ihalf;
+        const double am = maxpt;
+
+        Node left;
+        left.nrdata = ihalf - 1;
+        left.fpint = fpmax * left.nrdata / am;
+        left.begin = parent.begin;
+        left.position = parent.position;
+        left.depth = parent.depth + 1;
+        left.leftKnot = parent.leftKnot;
+
+        Node right;
+        right.nrdata = maxpt - ihalf;
+        right.fpint = fpmax * right.nrdata / am;
+        right.begin = nrx;
+        right.position = parent.position + (std::uint64_t{1} << (31 - parent.depth));
+        right.depth = parent.depth + 1;
+        right.leftKnot = mX[nrx];
+
+        const int first = static_cast<int>(mNodes.size());
+        mNodes[static_cast<std::size_t>(index)].children = first;
+        mNodes.push_back(left);
+        mNodes.push_back(right);
+        ++mNrint;
+        offer(queue, first);
+        offer(queue, first + 1);
+    }
+
+    // The intervals in knot order: the halves of a split interval in its place.
+    void rebuild(int added)
+    {
+        std::vector<double> fpint;
+        std::vector<int> nrdata;
+        std::vector<double> knots;
+        fpint.reserve(static_cast<std::size_t>(mNrint));
+        nrdata.reserve(static_cast<std::size_t>(mNrint));
+        knots.reserve(static_cast<std::size_t>(mNrint));
+        const int originals = mNrint - added;
+        std::vector<int> stack;
+        for (int j = 0; j < originals; ++j) {
+            stack.push_back(j);
+            while (!stack.empty()) {
+                const Node& node = mNodes[static_cast<std::size_t>(stack.back())];
+                stack.pop_back();
+                if (node.children >= 0) {
+                    stack.push_back(node.children + 1);
+                    stack.push_back(node.children);
+                    continue;
+                }
+                fpint.push_back(node.fpint);
+                nrdata.push_back(node.nrdata);
+                knots.push_back(node.leftKnot);
+            }
+        }
+        std::copy(fpint.begin(), fpint.end(), mFpint);
+        std::copy(nrdata.begin(), nrdata.end(), mNrdata);
+        // The first interval's left knot is t[k], which a new knot never replaces.
+        std::copy(knots.begin() + 1, knots.end(), mT + mK + 1);
+    }
+
+    const double* mX;
+    double* mT;
+    int& mN;
+    double* mFpint;
+    int* mNrdata;
+    int& mNrint;
+    int mK;
+    std::vector<Node> mNodes;
+    int mAdded = 0;
+};
+
+// The fitting procedure of curfit on one set of arguments and work arrays.
+class CurveFit
+{
+public:
+    CurveFit(int iopt, const double* x, const double* y, const double* w, int m, double xb,
+             double xe, int k, double s, int nest, int& n, double* t, double* c, double& fp,
+             double* wrk, int* iwrk, int& ier)
+        : iopt(iopt), x(x), y(y), w(w), m(m), xb(xb), xe(xe), k(k), k1(k + 1), k2(k + 2),
+          nmin(2 * (k + 1)), s(s), nest(nest), n(n), t(t), c(c), fp(fp), fpint(wrk),
+          z(fpint + nest), a(z + nest, nest), b(z + nest + nest * k1, nest),
+          g(z + nest + nest * (k1 + k2), nest), q(z + nest + nest * (k1 + 2 * k2), m),
+          nrdata(iwrk), ier(ier)
+    {
+    }
+
+    void run(AtInterpolationLimit atLimit)
+    {
+        // First stage: the number of knots and their positions.
+        if (iopt >= 0) {
+            acc = kTol * s;
+            nmax = m + k1;
+            if (s > 0.0) {
+                bool fromPolynomial = true;
+                if (iopt == 1 && n != nmin) {
+                    // Continue from the knots of the previous call.
+                    fp0 = fpint[n - 1];
+                    fpold = fpint[n - 2];
+                    nplus = nrdata[n - 1];
+                    fromPolynomial = fp0 <= s;
+                }
+                if (fromPolynomial) {
+                    n = nmin;
+                    fpold = 0.0;
+                    nplus = 0;
+                    nrdata[0] = m - 2;
+                }
+            } else {
+                n = nmax;
+                if (nmax > nest) {
+                    ier = 1;
+                    return;
+                }
+                placeInterpolationKnots(x, m, k, t);
+            }
+        }
+        runStages(atLimit);
+    }
+
+    // Takes up where the knot search reached m + k + 1 knots in `limit`.
+    void runFromKnotLimit(const KnotLimitReached& limit)
+    {
         acc = kTol * s;
         nmax = m + k1;
-        if (s > 0.0) {
-            bool fromPolynomial = true;
-            if (iopt == 1 && n != nmin) {
-                // Continue from the knots of the previous call.
-                fp0 = fpint[n - 1];
-                fpold = fpint[n - 2];
-                nplus = nrdata[n - 1];
-                fromPolynomial = fp0 <= s;
-            }
-            if (fromPolynomial) {
-                n = nmin;
-                fpold = 0.0;
-                nplus = 0;
-                nrdata[0] = m - 2;
-            }
-        } else {
-            n = nmax;
-            if (nmax > nest) {
-                ier = 1;
-                return;
-            }
+        fp0 = limit.fp0;
+        fpold = limit.fpold;
+        nplus = limit.nplus;
+        // The knot search leaves ier at 0 whenever it adds knots.
+        ier = 0;
+        n = nmax;
+        placeInterpolationKnots(x, m, k, t);
+        runStages(AtInterpolationLimit::PlaceInterpolationKnots);
+    }
+
+private:
+    enum class Outcome
+    {
+        Done,      // the result stands
+        Smooth,    // go on with the smoothing spline
+        KnotLimit, // the knots grew to m + k + 1
+    };
+
+    void runStages(AtInterpolationLimit atLimit)
+    {
+        Outcome outcome = searchKnots();
+        while (outcome == Outcome::KnotLimit) {
+            if (atLimit == AtInterpolationLimit::Throw)
+                throw KnotLimitReached(fp0, fpold, nplus);
             placeInterpolationKnots(x, m, k, t);
+            outcome = searchKnots();
+        }
+        if (outcome == Outcome::Smooth)
+            smooth();
+    }
+
+    // Least-squares spline on the current knots: the observation matrix is reduced row by row
+    // to upper triangular form by Givens rotations; fp = f(p = inf).
+    void leastSquares()
+    {
+        double h[kMaxDegree + 2];
+        fp = 0.0;
+        for (int i = 0; i < nk1; ++i) {
+            z[i] = 0.0;
+            for (int j = 0; j < k1; ++j)
+                a(i, j) = 0.0;
+        }
+        int l = k;
+        for (int it = 0; it < m; ++it) {
+            const double xi = x[it];
+            const double wi = w[it];
+            double yi = y[it] * wi;
+            while (!(xi < t[l + 1] || l == nk1 - 1))
+                ++l;
+            bsplineValues(t, k, xi, l, h);
+            for (int i = 0; i < k1; ++i) {
+                q(it, i) = h[i];
+                h[i] *= wi;
+            }
+            for (int i = 0; i < k1; ++i) {
+                const int j = l - k + i;
+                const double piv = h[i];
+                if (piv == 0.0)
+                    continue;
+                double cs;
+                double sn;
+                givens(piv, a(j, 0), cs, sn);
+                rotate(cs, sn, yi, z[j]);
+                for (int i1 = i + 1; i1 < k1; ++i1)
+                    rotate(cs, sn, h[i1], a(j, i1 - i));
+            }
+            fp += yi * yi;
         }
     }
 
-    bool smoothingPart = false;
-    bool restart = true;
-    while (restart) {
-        restart = false;
-        for (int iter = 1; iter <= m && !restart; ++iter) {
+    // How many knots to add: guessed from the fall of fp per knot so far.
+    void chooseKnotCount()
+    {
+        if (ier == 0) {
+            int npl1 = twice(nplus);
+            const double rn = nplus;
+            if (fpold - fp > acc)
+                npl1 = static_cast<int>(std::min<double>(twice(nplus), rn * fpms / (fpold - fp)));
+            nplus = std::min(twice(nplus), std::max({npl1, nplus / 2, 1}));
+        } else {
+            nplus = 1;
+            ier = 0;
+        }
+        fpold = fp;
+    }
+
+    // What the start of every iteration of the knot search keeps for a call with iopt = 1.
+    void keepSearchState()
+    {
+        if (ier == -2)
+            fp0 = fp;
+        fpint[n - 1] = fp0;
+        fpint[n - 2] = fpold;
+        nrdata[n - 1] = nplus;
+    }
+
+    Outcome searchKnots()
+    {
+        for (int iter = 1; iter <= m; ++iter) {
             if (n == nmin)
                 ier = -2;
             int nrint = n - nmin + 1;
@@ -297,100 +584,527 @@ void fitProcedure(int iopt, const double* x, const double* y, const double* w, i
                 t[j] = xb;
                 t[n - 1 - j] = xe;
             }
-            // Least-squares spline on the current knots: the observation matrix is reduced
-            // row by row to upper triangular form by Givens rotations; fp = f(p = inf).
-            fp = 0.0;
-            for (int i = 0; i < nk1; ++i) {
-                z[i] = 0.0;
-                for (int j = 0; j < k1; ++j)
-                    a(i, j) = 0.0;
-            }
-            int l = k;
-            for (int it = 0; it < m; ++it) {
-                const double xi = x[it];
-                const double wi = w[it];
-                double yi = y[it] * wi;
-                while (!(xi < t[l + 1] || l == nk1 - 1))
-                    ++l;
-                bsplineValues(t, k, xi, l, h);
-                for (int i = 0; i < k1; ++i) {
-                    q(it, i) = h[i];
-                    h[i] *= wi;
-                }
-                for (int i = 0; i < k1; ++i) {
-                    const int j = l - k + i;
-                    const double piv = h[i];
-                    if (piv == 0.0)
-                        continue;
-                    double cs;
-                    double sn;
-                    givens(piv, a(j, 0), cs, sn);
-                    rotate(cs, sn, yi, z[j]);
-                    for (int i1 = i + 1; i1 < k1; ++i1)
-                        rotate(cs, sn, h[i1], a(j, i1 - i));
-                }
-                fp += yi * yi;
-            }
-            if (ier == -2)
-                fp0 = fp;
-            fpint[n - 1] = fp0;
-            fpint[n - 2] = fpold;
-            nrdata[n - 1] = nplus;
+            leastSquares();
+            keepSearchState();
             backSubstitute(a, z, nk1, k1, c);
 
             if (iopt < 0)
-                return;
+                return Outcome::Done;
             fpms = fp - s;
             if (std::abs(fpms) < acc)
-                return;
-            if (fpms < 0.0) {
-                smoothingPart = true;
-                break;
-            }
+                return Outcome::Done;
+            if (fpms < 0.0)
+                return Outcome::Smooth;
             if (n == nmax) {
                 ier = -1;
-                return;
+                return Outcome::Done;
             }
             if (n == nest) {
                 ier = 1;
-                return;
+                return Outcome::Done;
             }
-            // How many knots to add: guessed from the fall of fp per knot so far.
-            if (ier == 0) {
-                int npl1 = nplus * 2;
-                const double rn = nplus;
-                if (fpold - fp > acc)
-                    npl1 = static_cast<int>(std::min<double>(nplus * 2, rn * fpms / (fpold - fp)));
-                nplus = std::min(nplus * 2, std::max({npl1, nplus / 2, 1}));
-            } else {
-                nplus = 1;
-                ier = 0;
-            }
-            fpold = fp;
+            chooseKnotCount();
             residuals(x, y, w, m, t, nk1, k1, c, q, fpint, nrint);
-            for (int added = 0; added < nplus; ++added) {
-                if (!insertKnot(x, t, n, fpint, nrdata, nrint))
-                    break;
-                if (n == nmax) {
-                    if (atLimit == AtInterpolationLimit::Throw)
-                        throw std::domain_error("go to 10");
-                    placeInterpolationKnots(x, m, k, t);
-                    restart = true;
-                    break;
+            KnotAdder adder(x, t, n, fpint, nrdata, nrint, k);
+            const KnotAdder::Stop stop = adder.add(nplus, nmax, nest);
+            if (stop == KnotAdder::Stop::Interpolation)
+                return Outcome::KnotLimit;
+            if (adder.added() == 0) {
+                // Nothing changed (an fp of NaN leaves no interval to split): every further
+                // iteration fits the same knots to the same result and adds nothing either.
+                for (int later = iter + 1; later <= m; ++later) {
+                    if (n == nmin)
+                        ier = -2;
+                    keepSearchState();
+                    chooseKnotCount();
                 }
-                if (n == nest)
-                    break;
+                return Outcome::Smooth;
             }
         }
-        if (!restart)
-            smoothingPart = true;
+        return Outcome::Smooth;
     }
-    if (!smoothingPart)
-        return;
 
     // Second stage: the smoothing spline. Rows expressing that the k-th derivative jumps at the
     // interior knots vanish, weighted 1/p, are added to the reduced observation matrix; p is
     // iterated by rational interpolation until f(p) = s.
+    void smooth();
+    // Every iteration starts from the reduced observation matrix and its right-hand side.
+    void startIteration();
+    void failLikeTheRemainingIterations(int n8);
+
+    const int iopt;
+    const double* const x;
+    const double* const y;
+    const double* const w;
+    const int m;
+    const double xb;
+    const double xe;
+    const int k;
+    const int k1;
+    const int k2;
+    const int nmin;
+    const double s;
+    const int nest;
+    int& n;
+    double* const t;
+    double* const c;
+    double& fp;
+    double* const fpint;
+    double* const z;
+    const Band a;
+    const Band b;
+    const Band g;
+    const Band q;
+    int* const nrdata;
+    int& ier;
+
+    double acc = 0.0;
+    int nmax = 0;
+    double fp0 = 0.0;
+    double fpold = 0.0;
+    double fpms = 0.0;
+    int nplus = 0;
+    int nk1 = 0;
+};
+
+// Where a penalty row of the smoothing stage may stop its rotations.
+//
+// A penalty row is rotated into the triangular matrix g column by column, and its entries fall
+// off geometrically after its first few columns. Once they are tiny against the diagonal, each
+// rotation has cos = 1 and sin = s = h[0] / g(j, 0) exactly (see givens): it leaves g(j, 0) as
+// it is and adds s * h[i] to g(j, i) and s * yi to c[j]. Such an addition leaves its target's
+// bits alone when it is at most 2^-55 of it (a quarter of its last place) or when it rounds to
+// zero (at most 2^-1076) and the target is not -0. From there on the row's entries follow the
+// linear recurrence h'[i] = h[i + 1] - (h[0] / g(j, 0)) g(j, i + 1) of column j, whose
+// coefficients come from row j of g alone. spent() bounds the row's entries and sines over all
+// remaining columns and tells the row to stop only when no remaining addition can change a bit:
+// - the columns up to the next block boundary, and the rows an earlier row of this iteration
+//   changed, are followed one by one from the row's actual entries, in absolute values;
+// - the rest, still the reduced observation matrix a and its right-hand side z, by the norms of
+//   the products of the recurrence over blocks of columns, computed once per fit. Signed
+//   products, so that the bound falls about as fast as the entries do. The rounding of the
+//   products and of the row's own steps (at most 5 units of the last place of each step,
+//   carried on by the steps after it) is covered by 2^-48 times the carried norms, and
+//   subnormal results by absolute terms (2^-1000 a step in the window).
+// A bound that is NaN or infinite never passes, and a system whose diagonal is not positive and
+// finite everywhere (singular) is never cut short.
+class RowTails
+{
+public:
+    RowTails(const Band& a, const double* z, int nk1, int n8, int k) : mK(k), mNk1(nk1), mN8(n8)
+    {
+        mEnabled = n8 > 0 && k <= kMaxK;
+        for (int r = 0; r < nk1 && mEnabled; ++r)
+            mEnabled = a(r, 0) > 0.0 && a(r, 0) < kInfinity;
+        if (!mEnabled)
+            return;
+        // From n8 on the rows shorten towards the last column.
+        const Block last = endBlock(a, z, n8, nk1);
+        // Blocks start every kStride columns, in kBlock / kStride chains of consecutive blocks,
+        // so that the window up to the next block start stays short.
+        for (int offset = 0; offset < kBlock; offset += kStride) {
+            Chain chain;
+            for (int start = offset; start < n8; start += kBlock)
+                chain.blocks.push_back(productBlock(a, z, start, std::min(start + kBlock, n8)));
+            chain.blocks.push_back(last);
+            chain.summarise();
+            mChains.push_back(std::move(chain));
+        }
+    }
+
+    void startIteration() { mFurthest = -1; }
+
+    void startRow(int it)
+    {
+        // From the row's third column on its last two entries are exact zeros.
+        mNextCheck = it + 2;
+    }
+
+    // The last row of g (and entry of c) that the row changed.
+    void rowDone(int lastChanged) { mFurthest = std::max(mFurthest, lastChanged); }
+
+    // Whether rotating the row (entries h, right-hand side yi) through columns j ... nk1 - 1 of
+    // g and c would leave them as they are.
+    bool spent(int j, const double* h, double yi, const Band& g, const double* c)
+    {
+        if (!mEnabled || j < mNextCheck)
+            return false;
+        // Only worth a look once this column's own additions are well inside their allowances,
+        // with room for what the bound of the columns after it adds.
+        const double pivot = std::abs(h[0]) * kRoom;
+        const double diagonal = g(j, 0);
+        if (!(pivot <= kShearBound * diagonal) || !(pivot * std::abs(yi) <= allowance(c[j]) * diagonal))
+            return false;
+        for (int i = 1; i < mK; ++i) {
+            if (!(pivot * std::abs(h[i]) <= allowance(g(j, i)) * diagonal))
+                return false;
+        }
+        // A bound that fails by d bits is tried again some columns later: the row's entries
+        // lose one to two bits a column.
+        const double shortBy = shortfall(j, h, yi, g, c);
+        if (shortBy <= 0.0)
+            return true;
+        mNextCheck = j + static_cast<int>(std::min(64.0, std::max(1.0, shortBy / 2.0)));
+        return false;
+    }
+
+private:
+    static constexpr int kBlock = 32;
+    static constexpr int kStride = 8;
+    static constexpr int kMaxK = 5;
+    static constexpr int kLongestWindow = kBlock;
+
+    struct Block
+    {
+        int start = 0;
+        double q = 1.0;        // bound of the norm of the block's product (start to end)
+        double w = 1.0;        // bound of the norms of its partial products (the states inside)
+        double absolute = 1.0; // product of the absolute values
+        double dmin = kInfinity;
+        double logThrG = kInfinity; // log2 of the smallest allowance of an addition to g
+        double logThrC = kInfinity; // log2 of the smallest allowance of an addition to c
+        double cmax = 0.0;
+        bool negativeZero = false;
+    };
+
+    // Maxima over the blocks from b on, in log2 and per unit of a start norm, with (shear, g, c,
+    // y) and without (...0) the products of the blocks between.
+    struct Suffix
+    {
+        double shear = -kInfinity;
+        double g = -kInfinity;
+        double c = -kInfinity;
+        double y = -kInfinity;
+        double shear0 = -kInfinity;
+        double g0 = -kInfinity;
+        double c0 = -kInfinity;
+        double y0 = -kInfinity;
+        bool negativeZero = false;
+    };
+
+    // Consecutive blocks to the end, with the log2 products before each block (f) and the
+    // suffix maxima.
+    struct Chain
+    {
+        std::vector<Block> blocks;
+        std::vector<double> f;
+        std::vector<Suffix> suffix;
+        double logAbsolute = 0.0; // log2 of a bound of the subnormal roundings carried on
+
+        void summarise()
+        {
+            const std::size_t count = blocks.size();
+            f.assign(count + 1, 0.0);
+            for (std::size_t b = 0; b < count; ++b)
+                f[b + 1] = f[b] + std::log2(blocks[b].q);
+            double maxA = 1.0;
+            double maxW = 1.0;
+            double lowest = 0.0;
+            double bump = 0.0;
+            for (std::size_t b = 0; b < count; ++b) {
+                maxA = larger(maxA, blocks[b].absolute);
+                maxW = larger(maxW, blocks[b].w);
+                lowest = std::min(lowest, f[b]);
+                bump = larger(bump, f[b + 1] - lowest);
+            }
+            // Subnormal roundings: at most 2^-1068 times the block's absolute product per
+            // block, carried on by the products of later blocks.
+            logAbsolute = std::log2(static_cast<double>(count) * maxA * maxW) - 1060.0 + bump;
+
+            suffix.assign(count + 1, Suffix());
+            for (std::size_t b = count; b-- > 0;) {
+                const Block& block = blocks[b];
+                const double s = std::log2(block.w / block.dmin); // sine per unit of start norm
+                const double h = std::log2(block.w);              // entry per unit of start norm
+                Suffix terms;
+                terms.shear = s;
+                terms.g = s + h + 1.0 - block.logThrG;
+                terms.c = s + 1.0 - block.logThrC;
+                terms.y = s + std::log2(block.cmax);
+                Suffix& here = suffix[b];
+                const Suffix& next = suffix[b + 1];
+                here.shear = larger(terms.shear + f[b], next.shear);
+                here.g = larger(terms.g + 2.0 * f[b], next.g);
+                here.c = larger(terms.c + f[b], next.c);
+                here.y = larger(terms.y + f[b], next.y);
+                here.shear0 = larger(terms.shear, next.shear0);
+                here.g0 = larger(terms.g, next.g0);
+                here.c0 = larger(terms.c, next.c0);
+                here.y0 = larger(terms.y, next.y0);
+                here.negativeZero = block.negativeZero || next.negativeZero;
+            }
+        }
+    };
+
+    static double smaller(double a, double b) { return (a < b || a != a) ? a : b; }
+    static double larger(double a, double b) { return (a > b || a != a) ? a : b; }
+    static bool negativeZero(double v) { return v == 0.0 && std::signbit(v); }
+    // How large an addition may be without changing v: 2^-55 of it, and for the suffix bounds
+    // also what rounds to zero (2^-1076, below the smallest subnormal, so in log2).
+    static double allowance(double v) { return kUnchanged * std::abs(v); }
+    static double logAllowance(double v) { return larger(std::log2(std::abs(v)) - 55.0, kLogRoundsToZero); }
+    // Bounds of log2 and of powers of two from the exponent alone, cheaper than the functions.
+    static double log2Above(double v)
+    {
+        if (!(v > 0.0 && v < kInfinity))
+            return v == 0.0 ? -kInfinity : v; // NaN and infinity stay
+        return std::ilogb(v) + 1.0;
+    }
+    static double exp2Above(double e)
+    {
+        if (!(e > -1100.0 && e < 1100.0))
+            return e != e ? e : (e > 0.0 ? kInfinity : 0.0);
+        return std::ldexp(1.0, static_cast<int>(std::ceil(e)));
+    }
+    // Rounding margins of one bounded operation.
+    static double grow(double v) { return v * kMargin + kTiny; }
+
+    // Entries of row r that the rotation of column r changes: g(r, 1 ... i2) and c[r].
+    int touched(int r) const { return r == mNk1 - 1 ? 0 : (r + 1 > mN8 ? mNk1 - r - 1 : mK + 1); }
+
+    // The allowances of row r's additions: entries 1 ... k - 1 get s * h[i]; entries k and k + 1
+    // only ever +-0, which leaves all but -0 alone. Entry k + 1 of a row of a is the +0 that
+    // every iteration starts g from.
+    void rowLimits(const Band& a, const double* z, int r, Block& block) const
+    {
+        const int i2 = touched(r);
+        for (int i = 1; i <= std::min(mK - 1, i2); ++i)
+            block.logThrG = smaller(block.logThrG, logAllowance(a(r, i)));
+        if (mK <= i2)
+            block.negativeZero = block.negativeZero || negativeZero(a(r, mK));
+        block.logThrC = smaller(block.logThrC, logAllowance(z[r]));
+        block.cmax = larger(block.cmax, std::abs(z[r]));
+        block.negativeZero = block.negativeZero || negativeZero(z[r]);
+        block.dmin = smaller(block.dmin, a(r, 0));
+    }
+
+    static double norm(const double (*p)[kMaxK], int k)
+    {
+        double largest = 0.0;
+        for (int i = 0; i < k; ++i) {
+            double sum = 0.0;
+            for (int col = 0; col < k; ++col)
+                sum += std::abs(p[i][col]);
+            largest = larger(largest, sum);
+        }
+        return largest;
+    }
+
+    Block productBlock(const Band& a, const double* z, int start, int end) const
+    {
+        const int k = mK;
+        const int length = end - start;
+        Block block;
+        block.start = start;
+        // Column t maps h to C_t h: (C_t h)[i] = h[i + 1] - ratio[t][i] h[0], h[k] = 0.
+        double ratio[kBlock][kMaxK];
+        double absolute[kBlock]; // norm of |C_t|
+        for (int t = 0; t < length; ++t) {
+            const int col = start + t;
+            rowLimits(a, z, col, block);
+            absolute[t] = 0.0;
+            for (int i = 0; i < k; ++i) {
+                ratio[t][i] = a(col, i + 1) / a(col, 0);
+                absolute[t] = larger(absolute[t], std::abs(ratio[t][i]) + (i + 1 < k ? 1.0 : 0.0));
+            }
+            block.absolute *= absolute[t];
+        }
+        // Norms of the products of the first t columns (prefix) and of the columns after t.
+        double prefix[kBlock + 1];
+        double suffix[kBlock + 1];
+        double p[kMaxK][kMaxK] = {};
+        for (int i = 0; i < k; ++i)
+            p[i][i] = 1.0;
+        prefix[0] = 1.0;
+        for (int t = 0; t < length; ++t) {
+            double next[kMaxK][kMaxK];
+            for (int i = 0; i < k; ++i)
+                for (int m = 0; m < k; ++m)
+                    next[i][m] = (i + 1 < k ? p[i + 1][m] : 0.0) - ratio[t][i] * p[0][m];
+            std::copy(&next[0][0], &next[0][0] + kMaxK * kMaxK, &p[0][0]);
+            prefix[t + 1] = norm(p, k);
+        }
+        for (int i = 0; i < k; ++i)
+            for (int m = 0; m < k; ++m)
+                p[i][m] = i == m ? 1.0 : 0.0;
+        suffix[length] = 1.0;
+        for (int t = length - 1; t >= 0; --t) {
+            // p = p C_t: column 0 gathers the ratios, the others shift right.
+            for (int i = 0; i < k; ++i) {
+                double first = 0.0;
+                for (int l = 0; l < k; ++l)
+                    first -= p[i][l] * ratio[t][l];
+                for (int m = k - 1; m >= 1; --m)
+                    p[i][m] = p[i][m - 1];
+                p[i][0] = first;
+            }
+            suffix[t] = norm(p, k);
+        }
+        // The rounding of every step, of the row as of these products, is carried on by the
+        // columns after it: at most 5 units of the last place of |C_t| times the norms around.
+        double carried = 0.0;
+        double w = 1.0;
+        for (int t = 0; t < length; ++t) {
+            carried += suffix[t + 1] * absolute[t] * prefix[t];
+            if (t + 1 < length)
+                w = larger(w, prefix[t + 1]);
+        }
+        const double slack = kRoundingSlack * carried + kSecondOrderSlack * block.absolute;
+        // A product of 0 (a row of zeros, as linear splines on the data points give) ends the
+        // row's entries; kTiny keeps the logarithms finite.
+        block.q = larger(prefix[length] + slack, kTiny);
+        block.w = w + slack + kSecondOrderSlack * block.absolute;
+        return block;
+    }
+
+    // The last k + 1 columns, whose rows are cut short by the end of the matrix: absolute values.
+    Block endBlock(const Band& a, const double* z, int start, int end) const
+    {
+        const int k = mK;
+        Block block;
+        block.start = start;
+        double hHat[kMaxK + 1] = {};
+        for (int i = 0; i < k; ++i)
+            hHat[i] = 1.0;
+        double w = 1.0;
+        for (int col = start; col < end; ++col) {
+            rowLimits(a, z, col, block);
+            if (col == end - 1)
+                break;
+            const int i2 = touched(col);
+            const double sHat = grow(hHat[0] / a(col, 0));
+            double next[kMaxK + 1] = {};
+            for (int i = 0; i < std::min(k, i2); ++i)
+                next[i] = grow(hHat[i + 1] + grow(sHat * std::abs(a(col, i + 1))));
+            std::copy(next, next + kMaxK + 1, hHat);
+            for (int i = 0; i < k; ++i)
+                w = larger(w, hHat[i]);
+        }
+        block.w = w;
+        return block;
+    }
+
+    // The chain and block that start first at or after column `from`; none (a null chain)
+    // beyond n8.
+    std::pair<const Chain*, std::size_t> blockFrom(int from) const
+    {
+        if (from > mN8)
+            return {nullptr, 0};
+        const int start = (from + kStride - 1) / kStride * kStride;
+        if (start >= mN8)
+            return {&mChains.front(), mChains.front().blocks.size() - 1};
+        const int offset = start % kBlock;
+        return {&mChains[static_cast<std::size_t>(offset / kStride)],
+                static_cast<std::size_t>((start - offset) / kBlock)};
+    }
+
+    // By how many bits (in log2) the bound of the additions over columns j ... nk1 - 1 misses
+    // what leaves every bit alone; 0 or less when it does not, infinite when it cannot tell.
+    double shortfall(int j, const double* h, double yi, const Band& g, const double* c) const
+    {
+        const int k = mK;
+        if (h[k] != 0.0 || h[k + 1] != 0.0)
+            return kInfinity;
+        const std::pair<const Chain*, std::size_t> following = blockFrom(std::max(j, mFurthest + 1));
+        const Chain* const chain = following.first;
+        const std::size_t first = following.second;
+        const int windowEnd = chain ? chain->blocks[first].start : mNk1;
+        if (windowEnd - j > kLongestWindow)
+            return 3.0 * (windowEnd - j - kLongestWindow);
+
+        // The window, column by column, from the row's entries and the current g and c. The
+        // worst ratio of an addition's bound to its allowance tells how far off the row is.
+        double worst = 0.0;
+        double hHat[kMaxK + 2] = {};
+        for (int i = 0; i < k; ++i)
+            hHat[i] = std::abs(h[i]);
+        double yHat = std::abs(yi);
+        for (int col = j; col < windowEnd; ++col) {
+            const double d = g(col, 0);
+            if (!(d > 0.0 && d < kInfinity))
+                return kInfinity;
+            const double sHat = grow(hHat[0] / d);
+            const auto weigh = [&worst](double bound, double allowed) {
+                if (!(bound <= allowed))
+                    worst = larger(worst, bound / allowed);
+            };
+            weigh(sHat, kShearBound);
+            const int i2 = touched(col);
+            for (int i = 1; i <= std::min(k - 1, i2); ++i)
+                weigh(2.0 * sHat * hHat[i] + kTiny, allowance(g(col, i)));
+            for (int i = k; i <= i2; ++i) {
+                if (negativeZero(g(col, i)))
+                    return kInfinity;
+            }
+            if (negativeZero(c[col]))
+                return kInfinity;
+            weigh(2.0 * sHat * yHat + kTiny, allowance(c[col]));
+            yHat = grow(yHat + grow(sHat * std::abs(c[col])));
+            if (col == mNk1 - 1)
+                break;
+            double next[kMaxK + 2] = {};
+            for (int i = 0; i < std::min(k, i2); ++i)
+                next[i] = grow(hHat[i + 1] + grow(sHat * std::abs(g(col, i + 1))));
+            std::copy(next, next + kMaxK + 2, hHat);
+        }
+        if (worst != 0.0)
+            return worst > 1.0 ? larger(std::log2(worst), kRetrySoon) : kInfinity; // NaN: no telling
+
+        if (!chain)
+            return 0.0;
+
+        // The blocks after it: their rows still hold a and z.
+        const Suffix& ahead = chain->suffix[first];
+        if (ahead.negativeZero)
+            return kInfinity;
+        double start = 0.0;
+        for (int i = 0; i < k; ++i)
+            start = larger(start, hHat[i]);
+        // log2 of a bound of the norm at the start of each later block is at most
+        // max(log2(start) + F(b) - F(first), logAbsolute) + 1.
+        const double logStart = log2Above(start) - chain->f[first];
+        const auto within = [&](double withProducts, double without, double power) {
+            return larger(power * logStart + withProducts, power * chain->logAbsolute + without) + power;
+        };
+        const double columns = mNk1 - j;
+        const double yBound = 2.0 * (yHat + 2.0 * columns * exp2Above(within(ahead.y, ahead.y0, 1.0)) + columns * kTiny);
+        const double shear = within(ahead.shear, ahead.shear0, 1.0) - kLogShearBound;
+        const double onG = within(ahead.g, ahead.g0, 2.0);
+        const double onC = within(ahead.c, ahead.c0, 1.0) + log2Above(yBound);
+        // NaN (from infinite or NaN entries) fails.
+        if (!(shear <= 0.0 && onG <= 0.0 && onC <= 0.0))
+            return larger(larger(larger(shear, onG), onC), kRetrySoon);
+        return 0.0;
+    }
+
+    static constexpr double kMargin = 1.0 + 1.0 / 1099511627776.0; // 1 + 2^-40
+    static const double kTiny;          // 2^-1000
+    static const double kShearBound;    // 2^-30, inside the shear range of givens
+    static constexpr double kLogShearBound = -30.0;
+    static constexpr double kRetrySoon = 2.0; // bits: a column
+    static constexpr double kRoom = 64.0;
+    static const double kUnchanged;     // 2^-55
+    static constexpr double kLogRoundsToZero = -1076.0;
+    static const double kRoundingSlack;    // 2^-48
+    static const double kSecondOrderSlack; // 2^-90
+
+    int mK;
+    int mNk1;
+    int mN8;
+    bool mEnabled = false;
+    std::vector<Chain> mChains;
+    int mFurthest = -1; // the last row that a row of this iteration changed
+    int mNextCheck = 0;
+};
+
+const double RowTails::kTiny = std::ldexp(1.0, -1000);
+const double RowTails::kShearBound = std::ldexp(1.0, -30);
+const double RowTails::kUnchanged = std::ldexp(1.0, -55);
+const double RowTails::kRoundingSlack = std::ldexp(1.0, -48);
+const double RowTails::kSecondOrderSlack = std::ldexp(1.0, -90);
+
+void CurveFit::smooth()
+{
     if (ier == -2)
         return;
     derivativeJumps(t, n, k2, b);
@@ -405,32 +1119,65 @@ void fitProcedure(int iopt, const double* x, const double* y, const double* w, i
     bool ich1 = false;
     bool ich3 = false;
     const int n8 = n - nmin;
+    RowTails tails(a, z, nk1, n8, k);
+    double h[kMaxDegree + 2];
     for (int iter = 1; iter <= kMaxIt; ++iter) {
         const double pinv = 1.0 / p;
-        for (int i = 0; i < nk1; ++i) {
-            c[i] = z[i];
-            g(i, k2 - 1) = 0.0;
-            for (int j = 0; j < k1; ++j)
-                g(i, j) = a(i, j);
-        }
+        startIteration();
+        tails.startIteration();
         for (int it = 0; it < n8; ++it) {
             for (int i = 0; i < k2; ++i)
                 h[i] = b(it, i) * pinv;
             double yi = 0.0;
+            tails.startRow(it);
+            int lastChanged = it - 1;
             for (int j = it; j < nk1; ++j) {
-                double cs;
-                double sn;
-                givens(h[0], g(j, 0), cs, sn);
-                rotate(cs, sn, yi, c[j]);
-                if (j == nk1 - 1)
+                const double ratio = h[0] / g(j, 0);
+                // spent() asks |h[0]| * 64 <= 2^-30 g(j, 0) first, which no ratio above 2^-35
+                // passes: the first columns of a row, full rotations, are not asked. (Asking
+                // less often never changes a result, only where the row stops.)
+                if (std::abs(ratio) <= kMayBeSpent && tails.spent(j, h, yi, g, c))
                     break;
                 const int i2 = j + 1 > n8 ? nk1 - j - 1 : k1;
-                for (int i = 0; i < i2; ++i) {
-                    rotate(cs, sn, h[i + 1], g(j, i + 1));
-                    h[i] = h[i + 1];
+                bool changed;
+                if (isShear(g(j, 0), ratio)) {
+                    // givens and rotate with cos = 1 and sin = ratio, written out: the tail
+                    // of a row is mostly such steps. g(j, 0) stays as it is.
+                    const double oldC = c[j];
+                    c[j] = oldC + ratio * yi;
+                    yi = yi - ratio * oldC;
+                    changed = !sameBits(oldC, c[j]);
+                    if (j < nk1 - 1) {
+                        for (int i = 0; i < i2; ++i) {
+                            const double old = g(j, i + 1);
+                            g(j, i + 1) = old + ratio * h[i + 1];
+                            h[i] = h[i + 1] - ratio * old;
+                            changed = changed || !sameBits(old, g(j, i + 1));
+                        }
+                        h[i2] = 0.0;
+                    }
+                } else {
+                    const double oldDiagonal = g(j, 0);
+                    const double oldC = c[j];
+                    double cs;
+                    double sn;
+                    givens(h[0], g(j, 0), cs, sn);
+                    rotate(cs, sn, yi, c[j]);
+                    changed = !sameBits(oldDiagonal, g(j, 0)) || !sameBits(oldC, c[j]);
+                    if (j < nk1 - 1) {
+                        for (int i = 0; i < i2; ++i) {
+                            const double old = g(j, i + 1);
+                            rotate(cs, sn, h[i + 1], g(j, i + 1));
+                            changed = changed || !sameBits(old, g(j, i + 1));
+                            h[i] = h[i + 1];
+                        }
+                        h[i2] = 0.0;
+                    }
                 }
-                h[i2] = 0.0;
+                if (changed)
+                    lastChanged = j;
             }
+            tails.rowDone(lastChanged);
         }
         backSubstitute(g, c, nk1, k2, c);
         fp = residuals(x, y, w, m, t, nk1, k1, c, q, nullptr, 0);
@@ -439,6 +1186,10 @@ void fitProcedure(int iopt, const double* x, const double* y, const double* w, i
             return;
         if (iter == kMaxIt) {
             ier = 3;
+            return;
+        }
+        if (std::isnan(fp)) {
+            failLikeTheRemainingIterations(n8);
             return;
         }
         const double p2 = p;
@@ -478,6 +1229,43 @@ void fitProcedure(int iopt, const double* x, const double* y, const double* w, i
         p = rationalStep(p1, f1, p2, f2, p3, f3);
     }
 }
+
+void CurveFit::startIteration()
+{
+    for (int i = 0; i < nk1; ++i) {
+        c[i] = z[i];
+        g(i, k2 - 1) = 0.0;
+        for (int j = 0; j < k1; ++j)
+            g(i, j) = a(i, j);
+    }
+}
+
+void CurveFit::failLikeTheRemainingIterations(int n8)
+{
+    // An fp of NaN makes every test of the iteration fail, so p becomes NaN and stays so, and
+    // the iterations run out with ier = 3. Without penalty rows each of them repeats this one.
+    // With them, 1/p = NaN makes every entry the rows reach NaN: each column's diagonal, the
+    // entries it rotates and c, so that also c and fp come out NaN.
+    ier = 3;
+    if (n8 == 0)
+        return;
+    startIteration();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int j = 0; j < nk1; ++j) {
+        g(j, 0) = nan;
+        c[j] = nan;
+        if (j == nk1 - 1)
+            break;
+        const int i2 = j + 1 > n8 ? nk1 - j - 1 : k1;
+        for (int i = 1; i <= i2; ++i)
+            g(j, i) = nan;
+    }
+}
+}
+
+KnotLimitReached::KnotLimitReached(double fp0, double fpold, int nplus)
+    : std::domain_error("go to 10"), fp0(fp0), fpold(fpold), nplus(nplus)
+{
 }
 
 void bsplineValues(const double* t, int k, double x, int l, double* h)
@@ -509,7 +1297,6 @@ void curfitChecked(int iopt, int m, const double* x, const double* y, const doub
     if (k <= 0 || k > 5)
         return;
     const int k1 = k + 1;
-    const int k2 = k1 + 1;
     if (iopt < -1 || iopt > 1)
         return;
     const int nmin = 2 * k1;
@@ -539,14 +1326,13 @@ void curfitChecked(int iopt, int m, const double* x, const double* y, const doub
             return;
     }
     ier = 0;
+    CurveFit(iopt, x, y, w, m, xb, xe, k, s, nest, n, t, c, fp, wrk, iwrk, ier).run(atLimit);
+}
 
-    double* fpint = wrk;
-    double* z = fpint + nest;
-    double* a = z + nest;
-    double* b = a + nest * k1;
-    double* g = b + nest * k2;
-    double* q = g + nest * k2;
-    fitProcedure(iopt, x, y, w, m, xb, xe, k, s, nest, n, t, c, fp, fpint, z, Band(a, nest),
-                 Band(b, nest), Band(g, nest), Band(q, m), iwrk, ier, atLimit);
+void curfitFromKnotLimit(int m, const double* x, const double* y, const double* w, double xb,
+                         double xe, int k, double s, int nest, int& n, double* t, double* c,
+                         double& fp, double* wrk, int* iwrk, int& ier, const KnotLimitReached& limit)
+{
+    CurveFit(0, x, y, w, m, xb, xe, k, s, nest, n, t, c, fp, wrk, iwrk, ier).runFromKnotLimit(limit);
 }
 }

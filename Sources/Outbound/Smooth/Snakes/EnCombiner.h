@@ -27,6 +27,8 @@ public:
     virtual double totalEnergy(const SnakePointList& points, const std::vector<Splines::Point2D>& positions) const;
     virtual void addEnergy(std::unique_ptr<Energy> energy, double weight);
 
+    const std::vector<EnergyWithWeight>& getEnergies() const { return mEnergies; }
+
 private:
     std::vector<EnergyWithWeight> mEnergies;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Outbound/Smooth/Snakes/Energy.h"
+#include "Outbound/Smooth/Snakes/TermEnergy.h"
 
 namespace Smooth
 {
@@ -8,11 +8,12 @@ namespace Snakes
 {
 // Disagreement between each step of the curve and the fix's Doppler displacement: two Gaussian
 // wells for small disagreements plus a linear pull that keeps working for large ones.
-class EnDopPred : public Energy
+class EnDopPred : public TermEnergy
 {
 public:
-    double energy(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int from,
-                  int to) const override;
+    void range(int count, int& from, int& to) const override;
+    bool term(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int i,
+              double& value) const override;
 };
 }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Outbound/Smooth/Snakes/Energy.h"
+#include "Outbound/Smooth/Snakes/TermEnergy.h"
 
 namespace Smooth
 {
@@ -8,11 +8,12 @@ namespace Snakes
 {
 // Distance of the curve from each measured fix, saturating so that outliers cannot dominate;
 // fixes with a larger error count more.
-class EnEHPEProb : public Energy
+class EnEHPEProb : public TermEnergy
 {
 public:
-    double energy(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int from,
-                  int to) const override;
+    void range(int count, int& from, int& to) const override;
+    bool term(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int i,
+              double& value) const override;
 };
 }
 }

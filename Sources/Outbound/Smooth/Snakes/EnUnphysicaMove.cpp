@@ -9,29 +9,30 @@ namespace Snakes
 {
 EnUnphysicaMove::EnUnphysicaMove(double speedLimit) : mMaxSpeedSquared(speedLimit * speedLimit) {}
 
-double EnUnphysicaMove::energy(const SnakePointList& points, const std::vector<Splines::Point2D>& positions,
-                               int from, int to) const
+void EnUnphysicaMove::range(int count, int& from, int& to) const
 {
-    const int count = static_cast<int>(points.size());
-    double sum = 0.0;
-    for (int i = std::max(1, from); i <= std::min(to, count - 2); ++i)
-    {
-        const Splines::Point2D& previous = positions.at(i - 1);
-        const Splines::Point2D& current = positions.at(i);
-        const Splines::Point2D& next = positions.at(i + 1);
-        const double d1x = current.x - previous.x;
-        const double d1y = current.y - previous.y;
-        const double d2x = next.x - current.x;
-        const double d2y = next.y - current.y;
-        const double ax = d2x - d1x;
-        const double ay = d2y - d1y;
-        const double d1Squared = d1x * d1x + d1y * d1y;
-        const double d2Squared = d2x * d2x + d2y * d2y;
-        const double excess = std::max(0.0, d1Squared - mMaxSpeedSquared);
-        sum += excess + 0.001 * std::log(std::fabs(d2Squared - d1Squared) + 10.0)
-               + 0.001 * std::log(d1Squared + 10.0) + 0.01 * std::log(ax * ax + ay * ay + 10.0);
-    }
-    return sum;
+    from = std::max(1, from);
+    to = std::min(to, count - 2);
+}
+
+bool EnUnphysicaMove::term(const SnakePointList&, const std::vector<Splines::Point2D>& positions, int i,
+                           double& value) const
+{
+    const Splines::Point2D& previous = positions.at(i - 1);
+    const Splines::Point2D& current = positions.at(i);
+    const Splines::Point2D& next = positions.at(i + 1);
+    const double d1x = current.x - previous.x;
+    const double d1y = current.y - previous.y;
+    const double d2x = next.x - current.x;
+    const double d2y = next.y - current.y;
+    const double ax = d2x - d1x;
+    const double ay = d2y - d1y;
+    const double d1Squared = d1x * d1x + d1y * d1y;
+    const double d2Squared = d2x * d2x + d2y * d2y;
+    const double excess = std::max(0.0, d1Squared - mMaxSpeedSquared);
+    value = excess + 0.001 * std::log(std::fabs(d2Squared - d1Squared) + 10.0)
+            + 0.001 * std::log(d1Squared + 10.0) + 0.01 * std::log(ax * ax + ay * ay + 10.0);
+    return true;
 }
 }
 }

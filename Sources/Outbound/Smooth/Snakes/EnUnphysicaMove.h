@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Outbound/Smooth/Snakes/Energy.h"
+#include "Outbound/Smooth/Snakes/TermEnergy.h"
 
 namespace Smooth
 {
@@ -8,14 +8,15 @@ namespace Snakes
 {
 // Motion no athlete makes: steps beyond the speed limit cost their excess squared speed, and
 // changes of speed and direction cost a little. Gaps count too, so the curve stays smooth there.
-class EnUnphysicaMove : public Energy
+class EnUnphysicaMove : public TermEnergy
 {
 public:
     // Metres per second.
     explicit EnUnphysicaMove(double speedLimit);
 
-    double energy(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int from,
-                  int to) const override;
+    void range(int count, int& from, int& to) const override;
+    bool term(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int i,
+              double& value) const override;
 
 private:
     double mMaxSpeedSquared;

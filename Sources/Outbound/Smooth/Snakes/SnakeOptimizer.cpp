@@ -46,7 +46,7 @@ int SnakeOptimizer::tryMove(const SnakePointList& points, Splines::Spline2D& spl
         cx[j] = cx0 + h * moves[d].dx;
         cy[j] = cy0 + h * moves[d].dy;
         const std::vector<Splines::Point2D>& positions = spline.evaluateRange(lo, hi);
-        const double e = energy.energy(points, positions, lo, hi);
+        const double e = mTerms ? mTerms->trial(positions, lo, hi) : energy.energy(points, positions, lo, hi);
         // A later entry wins a tie, so the trailing no-move entry keeps an unhelpful move out.
         if (e <= best)
         {
@@ -60,6 +60,9 @@ int SnakeOptimizer::tryMove(const SnakePointList& points, Splines::Spline2D& spl
         cy[j] = cy0 + h * moves[chosen].dy;
         spline.evaluateRange(lo, hi);
     }
+    // The points under the coefficient are the curve's now, moved or not.
+    if (mTerms)
+        mTerms->settle(spline.getPoints(), lo, hi);
     return chosen;
 }
 

@@ -3,6 +3,7 @@
 #include "Outbound/Smooth/Snakes/Energy.h"
 #include "Outbound/Smooth/Snakes/MoveDirections.h"
 #include "Outbound/Smooth/Snakes/SnakePoints.h"
+#include "Outbound/Smooth/Snakes/TermCache.h"
 #include "Outbound/Smooth/Splines/Spline2D.h"
 
 #include <vector>
@@ -29,6 +30,10 @@ public:
     virtual int tryMove(const SnakePointList& points, Splines::Spline2D& spline, const Energy& energy, double h,
                         int j, const std::vector<Move>& moves);
 
+    // With a cache made from the energy the passes are given, a trial computes only the terms
+    // of the points it moves (the same sums to the bit); null goes back to the energy itself.
+    void setTermCache(TermCache* terms) { mTerms = terms; }
+
     // Move codes of the last pass, one per coefficient (empty before the first pass).
     const std::vector<unsigned char>& getLastMoves() const { return mLastMove; }
     const std::vector<unsigned char>& getCurrentMoves() const { return mCurMove; }
@@ -44,6 +49,7 @@ private:
     std::vector<Move> mTwoMoves;
     std::vector<Move> mThreeMoves;
     double mPreviousStep;
+    TermCache* mTerms = nullptr;
 };
 }
 }

@@ -1,14 +1,27 @@
 #include "Outbound/Smooth/Splines/CurveFitter.h"
 
 #include "Outbound/Smooth/Fitpack/Fitpack.h"
+#include "Outbound/Smooth/Fitpack/FitpackCore.h"
 #include "Outbound/Smooth/Splines/CurfitPort.h"
 
 #include <algorithm>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 
 namespace Smooth::Splines
 {
+namespace
+{
+// Traces are smoothed on several threads: the line goes out whole.
+void reportFallback()
+{
+    static std::mutex console;
+    const std::lock_guard<std::mutex> lock(console);
+    std::cerr << "Improved CURFIT failed - fallback to org method\n" << std::flush;
+}
+}
+
 std::string curfitMessage(int ier)
 {
     switch (ier) {
@@ -64,9 +77,15 @@ CurveFitter::CurveFitter(int k) : mK(k)
 int CurveFitter::fit(std::vector<double>& knots, const std::vector<double>& x,
                      const std::vector<double>& y, std::vector<double>& w, double s)
 {
-    const int m = static_cast<int>(x.size());
     if (w.empty())
         w.assign(x.size(), 1.0);
+    return fitWeighted(knots, x, y, w, s);
+}
+
+int CurveFitter::fitWeighted(std::vector<double>& knots, const std::vector<double>& x,
+                             const std::vector<double>& y, const std::vector<double>& w, double s)
+{
+    const int m = static_cast<int>(x.size());
     if (y.size() != x.size() || w.size() != x.size())
         throw std::invalid_argument("Lengths of x, y, w must be equal");
     if (m <= mK)
@@ -102,10 +121,16 @@ int CurveFitter::fit(std::vector<double>& knots, const std::vector<double>& x,
     try {
         curfitPort(iopt, m, x.data(), y.data(), w.data(), xb, xe, mK, s, tSize, mN, mT->data(),
                    mC.data(), mFp, mWrk.data(), lwrk, mIwrk.data(), ier);
+    } catch (const Fitpack::detail::KnotLimitReached& limit) {
+        // The port gives up where the published routine restarts with interpolation knots. The
+        // published routine would search the same knots again to get there: it is taken up at
+        // that point instead, from the state the port left, with the same results.
+        reportFallback();
+        Fitpack::detail::curfitFromKnotLimit(m, x.data(), y.data(), w.data(), xb, xe, mK, s, tSize,
+                                             mN, mT->data(), mC.data(), mFp, mWrk.data(),
+                                             mIwrk.data(), ier, limit);
     } catch (const std::exception&) {
-        // The port gives up where the published routine restarts with interpolation knots;
-        // the published routine then carries on from the state the port left.
-        std::cerr << "Improved CURFIT failed - fallback to org method" << std::endl;
+        reportFallback();
         Fitpack::curfit(iopt, m, x.data(), y.data(), w.data(), xb, xe, mK, s, tSize, mN,
                         mT->data(), mC.data(), mFp, mWrk.data(), lwrk, mIwrk.data(), ier);
     }
@@ -117,6 +142,15 @@ int CurveFitter::fitSmooth(const std::vector<double>& x, const std::vector<doubl
 {
     mOwnKnots.clear();
     return fit(mOwnKnots, x, y, w, s);
+}
+
+int CurveFitter::fitSmooth(const std::vector<double>& x, const std::vector<double>& y,
+                           const std::vector<double>& w, double s)
+{
+    if (w.empty())
+        return fitUnitWeights(x, y, s);
+    mOwnKnots.clear();
+    return fitWeighted(mOwnKnots, x, y, w, s);
 }
 
 int CurveFitter::fitUnitWeights(const std::vector<double>& x, const std::vector<double>& y,

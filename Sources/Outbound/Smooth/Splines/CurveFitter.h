@@ -2,6 +2,7 @@
 
 #include "Outbound/Smooth/Splines/SplineRep.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ public:
     // Smoothing spline with automatic knots.
     int fitSmooth(const std::vector<double>& x, const std::vector<double>& y,
                   std::vector<double>& w, double s);
+    // The same with weights that are left as they are; empty ones count as all 1.0.
+    int fitSmooth(const std::vector<double>& x, const std::vector<double>& y,
+                  const std::vector<double>& w, double s);
     // Smoothing spline with automatic knots and every weight 1.0.
     int fitUnitWeights(const std::vector<double>& x, const std::vector<double>& y, double s);
 
@@ -38,6 +42,9 @@ public:
     double getFp() const { return mFp; }
 
 private:
+    int fitWeighted(std::vector<double>& knots, const std::vector<double>& x,
+                    const std::vector<double>& y, const std::vector<double>& w, double s);
+
     int mK;
     const std::vector<double>* mX = nullptr;
     const std::vector<double>* mY = nullptr;
@@ -48,7 +55,30 @@ private:
     double mFp = 0.0;
     std::vector<double> mDefaultWeights;
     std::vector<double> mOwnKnots;
-    std::vector<double> mWrk;
-    std::vector<int> mIwrk;
+    // Grows without filling (curfit writes every entry before it reads it): a long trace's
+    // work array runs to megabytes.
+    template <typename T>
+    class Scratch
+    {
+    public:
+        void resize(std::size_t size)
+        {
+            if (size > mCapacity) {
+                mData.reset(new T[size]);
+                mCapacity = size;
+            }
+            mSize = size;
+        }
+        T* data() { return mData.get(); }
+        std::size_t size() const { return mSize; }
+
+    private:
+        std::unique_ptr<T[]> mData;
+        std::size_t mSize = 0;
+        std::size_t mCapacity = 0;
+    };
+
+    Scratch<double> mWrk;
+    Scratch<int> mIwrk;
 };
 }

@@ -1,6 +1,7 @@
 #include "Outbound/Smooth/Splines/Spline2D.h"
 
 #include "Outbound/Smooth/Splines/CurveFitter.h"
+#include "Outbound/Smooth/WorkPool.h"
 
 #include <stdexcept>
 #include <string>
@@ -51,24 +52,29 @@ Spline2D::Spline2D(const std::vector<double>& u, const std::vector<double>& X,
         throw std::invalid_argument("Arrays for spline must have equal size");
     mM = static_cast<int>(X.size());
 
-    CurveFitter cubic(3);
-    std::vector<double> weights = W;
-    std::unique_ptr<SplineRep> firstX = fitOrThrow(cubic, cubic.fitSmooth(u, X, weights, s));
-    std::unique_ptr<SplineRep> firstY = fitOrThrow(cubic, cubic.fitSmooth(u, Y, weights, s));
+    // The two coordinates are fitted side by side, each with a fitter of its own; a failure
+    // of x is reported before one of y, as when they ran one after the other.
+    std::unique_ptr<SplineRep> first[2];
+    const std::vector<double>* values[2] = {&X, &Y};
+    WorkPool::instance().run(2, [&](std::size_t i) {
+        CurveFitter cubic(3);
+        first[i] = fitOrThrow(cubic, cubic.fitSmooth(u, *values[i], W, s));
+    });
 
     // Refit both coordinates by interpolation at the union of their knots, so that x and y
     // share one knot vector and one set of precomputed B-spline values.
-    mMergedKnots = mergeKnots(*firstX, *firstY);
-    std::vector<double> xAtKnots;
-    std::vector<double> yAtKnots;
-    firstX->evaluate(mMergedKnots, xAtKnots);
-    firstY->evaluate(mMergedKnots, yAtKnots);
-
-    CurveFitter linear(1);
-    // Two knots leave no room for a cubic: the curve is a straight line.
-    CurveFitter& second = mMergedKnots.size() == 2 ? linear : cubic;
-    mSplineX = fitOrThrow(second, second.fitUnitWeights(mMergedKnots, xAtKnots, 0.0));
-    mSplineY = fitOrThrow(second, second.fitUnitWeights(mMergedKnots, yAtKnots, 0.0));
+    mMergedKnots = mergeKnots(*first[0], *first[1]);
+    std::vector<double> atKnots[2];
+    first[0]->evaluate(mMergedKnots, atKnots[0]);
+    first[1]->evaluate(mMergedKnots, atKnots[1]);
+    std::unique_ptr<SplineRep> shared[2];
+    WorkPool::instance().run(2, [&](std::size_t i) {
+        // Two knots leave no room for a cubic: the curve is a straight line.
+        CurveFitter second(mMergedKnots.size() == 2 ? 1 : 3);
+        shared[i] = fitOrThrow(second, second.fitUnitWeights(mMergedKnots, atKnots[i], 0.0));
+    });
+    mSplineX = std::move(shared[0]);
+    mSplineY = std::move(shared[1]);
 
     mEvaluator = std::make_unique<BSplineFast>(mSplineX->getDegree(), mSplineX->getKnots(), T);
     mPoints.assign(T.size(), Point2D{0.0, 0.0});

@@ -1,0 +1,21 @@
+#include "Outbound/Smooth/Snakes/TermEnergy.h"
+
+namespace Smooth
+{
+namespace Snakes
+{
+double TermEnergy::energy(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int from,
+                          int to) const
+{
+    range(static_cast<int>(points.size()), from, to);
+    double sum = 0.0;
+    for (int i = from; i <= to; ++i)
+    {
+        double value = 0.0;
+        if (term(points, positions, i, value))
+            sum += value;
+    }
+    return sum;
+}
+}
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Outbound/Smooth/Snakes/Energy.h"
+
+namespace Smooth
+{
+namespace Snakes
+{
+// An energy that is a sum of terms of single point indices, each of which depends on the
+// positions of its index and of its two neighbours at the most (so that a move's unchanged
+// terms can be kept). Its energy over from ... to adds, in index order, the terms of the
+// indices in its range that have one.
+class TermEnergy : public Energy
+{
+public:
+    double energy(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int from,
+                  int to) const override;
+
+    // from ... to clipped to the indices this energy has terms for, of count points.
+    virtual void range(int count, int& from, int& to) const = 0;
+    // The term of index i; false when i has none (no snake point, say).
+    virtual bool term(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int i,
+                      double& value) const = 0;
+};
+}
+}

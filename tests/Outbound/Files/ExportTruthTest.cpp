@@ -1,0 +1,448 @@
+// What the files say against what the watch recorded: laps closed at the very end, timers and
+// pauses, positions after the last fix, and values the samples never had. Each case reads the
+// written file back (our FIT reader, the text of the XML files, gpsbabel) and compares it with the
+// model and with the watch's own records.
+
+#include "ExportActivities.h"
+#include "FitTestReader.h"
+
+#include "Outbound/Files/FITCreator.h"
+#include "Outbound/Files/GPXCreator.h"
+#include "Outbound/Files/KMLCreator.h"
+#include "Outbound/Files/PWXCreator.h"
+#include "Outbound/Files/TCXCreator.h"
+#include "Outbound/Workout/Laps.h"
+#include "Outbound/Workout/Sample.h"
+#include "Outbound/Workout/SmoothingOptions.h"
+#include "Outbound/Workout/WorkoutInfo.h"
+#include "support/activity/ActivityScenario.h"
+#include "support/activity/BenchActivities.h"
+#include "support/activity/ParsedActivity.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace ActivityTest;
+using FitTest::Message;
+
+// FIT global message numbers and the scale of the times and distances read raw.
+constexpr std::uint16_t RECORD = 20;
+constexpr std::uint16_t LAP = 19;
+constexpr std::uint16_t SESSION = 18;
+constexpr std::uint16_t ACTIVITY = 34;
+constexpr std::uint16_t EVENT = 21;
+constexpr int TIMESTAMP = 253;
+constexpr double SCALE = 1000.0;       // total_elapsed_time, total_timer_time
+constexpr double CENTIMETRES = 100.0;  // total_distance
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int countOf(const QString& text, const QString& pattern) { return text.count(QRegularExpression(pattern)); }
+
+std::vector<Workout::Sample> positioned(const std::vector<Workout::Sample>& samples)
+{
+    std::vector<Workout::Sample> result;
+    for (const Workout::Sample& sample : samples)
+        if (sample.position.isValid())
+            result.push_back(sample);
+    return result;
+}
+
+// A point as gpsbabel reads it.
+struct Point
+{
+    double latitude;
+    double longitude;
+    std::int64_t utc;
+};
+
+// The track points gpsbabel reads from the file (format: gpsbabel's input format name).
+std::vector<Point> gpsbabelPoints(const QString& format, const QString& path)
+{
+    std::vector<Point> points;
+    const QString program = QStandardPaths::findExecutable("gpsbabel");
+    EXPECT_FALSE(program.isEmpty()) << "gpsbabel is a test dependency (tools/install-deps.sh)";
+    if (program.isEmpty())
+        return points;
+    QProcess process;
+    process.start(program, {"-t", "-i", format, "-f", path, "-o", "unicsv", "-F", "-"});
+    const bool finished = process.waitForFinished(120000);
+    EXPECT_TRUE(finished) << "gpsbabel did not finish";
+    EXPECT_EQ(0, process.exitCode()) << process.readAllStandardError().toStdString();
+    QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
+    // Without a point there is only a header, or nothing.
+    if (lines.size() < 2)
+        return points;
+    const QList<QByteArray> header = lines.takeFirst().trimmed().split(',');
+    const int lat = header.indexOf("Latitude");
+    const int lon = header.indexOf("Longitude");
+    const int date = header.indexOf("Date");
+    const int time = header.indexOf("Time");
+    EXPECT_TRUE(lat >= 0 && lon >= 0 && date >= 0 && time >= 0) << header.join(',').toStdString();
+    if (lat < 0 || lon < 0 || date < 0 || time < 0)
+        return points;
+    for (const QByteArray& line : lines)
+    {
+        const QList<QByteArray> cells = line.trimmed().split(',');
+        if (cells.size() <= std::max({lat, lon, date, time}))
+            continue;
+        QDateTime when = QDateTime::fromString(QString::fromLatin1(cells[date] + ' ' + cells[time].left(8)),
+                                               "yyyy/MM/dd HH:mm:ss");
+        when.setTimeSpec(Qt::UTC);
+        points.push_back({cells[lat].toDouble(), cells[lon].toDouble(), when.toSecsSinceEpoch()});
+    }
+    return points;
+}
+
+class ExportTruthTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    Workout::WorkoutInfo& parse(const ActivityScenario& scenario, int mode = Workout::SmoothingOptions::PASS_THROUGH)
+    {
+        return parsed.parse(scenario.bytes(), mode);
+    }
+
+    FitTest::File fit(const Workout::WorkoutInfo& activity)
+    {
+        const QString path = file("activity.fit");
+        EXPECT_TRUE(FITCreator("0x4c040000").create(path.toStdString(), activity));
+        FitTest::File read = FitTest::read(contentOf(path));
+        EXPECT_EQ("", read.error);
+        return read;
+    }
+
+    QString tcx(const Workout::WorkoutInfo& activity)
+    {
+        std::string text;
+        TCXCreator().create(text, 0, activity);
+        return QString::fromStdString(text);
+    }
+
+    QString pwx(const Workout::WorkoutInfo& activity)
+    {
+        std::string text;
+        PWXCreator().create(text, 0, activity);
+        return QString::fromStdString(text);
+    }
+
+    QString file(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    QTemporaryDir dir;
+    ParsedActivity parsed;
+};
+
+// The watch records a lap's end one second after that lap's last sample: for the last lap, after
+// the last sample of the activity.
+ActivityScenario runWithLapAtTheEnd()
+{
+    ActivityScenario run;
+    run.start(RUNNING).move(60).lap().move(50).lap().end();
+    return run;
+}
+
+TEST_F(ExportTruthTest, TheLapRecordedAfterTheLastSampleIsPrecondition)
+{
+    const Workout::WorkoutInfo& activity = parse(runWithLapAtTheEnd());
+    std::vector<Workout::Lap> laps;
+    collectLaps(0, laps, activity, true, true);
+    ASSERT_EQ(2u, laps.size());
+    const std::int64_t lastSample = activity.getSamples(0).back().time.getSeconds();
+    EXPECT_GT(laps.back().elapsedTime + activity.getStartTime(0).getSeconds(), lastSample);
+}
+
+TEST_F(ExportTruthTest, TcxWritesEveryTrackpointAndTheWholeDistance)
+{
+    ActivityScenario treadmill;
+    treadmill.start(TREADMILL).treadmill(60).lap().treadmill(60).lap().treadmill(60).lap().end();
+    const Workout::WorkoutInfo& activity = parse(treadmill);
+    const std::vector<Workout::Sample>& samples = activity.getSamples(0);
+    const QString text = tcx(activity);
+
+    EXPECT_EQ(static_cast<int>(samples.size()), countOf(text, "<Trackpoint>"));
+    EXPECT_EQ(3, countOf(text, "<Lap StartTime=\"[^\"]*\">"));
+    EXPECT_EQ(0, countOf(text, "<Lap StartTime=\"[^\"]*\"/>")) << "no empty lap";
+    double lapDistances = 0.0;
+    const QRegularExpression lapDistance(QStringLiteral("<Lap [^>]*>\\s*<TotalTimeSeconds>[^<]*</TotalTimeSeconds>\\s*"
+                                                        "<DistanceMeters>([^<]*)</DistanceMeters>"));
+    for (auto it = lapDistance.globalMatch(text); it.hasNext();)
+        lapDistances += it.next().captured(1).toDouble();
+    EXPECT_NEAR(treadmill.segmentDistance(), lapDistances, 0.5) << "the watch's own distance";
+    int lapSeconds = 0;
+    const QRegularExpression lapTime(QStringLiteral("<Lap [^>]*>\\s*<TotalTimeSeconds>([^<]*)</TotalTimeSeconds>"));
+    for (auto it = lapTime.globalMatch(text); it.hasNext();)
+        lapSeconds += it.next().captured(1).toInt();
+    EXPECT_EQ(static_cast<int>(treadmill.activeSeconds()), lapSeconds) << "the watch's own time";
+    EXPECT_NEAR(treadmill.segmentDistance(), samples.back().distance, 0.5);
+}
+
+TEST_F(ExportTruthTest, PwxSummarisesTheLastLap)
+{
+    const Workout::WorkoutInfo& activity = parse(runWithLapAtTheEnd());
+    const QString text = pwx(activity);
+    const int lastSegment = text.lastIndexOf("<segment>");
+    ASSERT_GT(lastSegment, 0);
+    const QString segment = text.mid(lastSegment, text.indexOf("</segment>", lastSegment) - lastSegment);
+    EXPECT_TRUE(segment.contains("<name>Lap 2</name>")) << segment.toStdString();
+    EXPECT_TRUE(segment.contains("<hr ")) << segment.toStdString();
+    EXPECT_TRUE(segment.contains("<spd ")) << segment.toStdString();
+}
+
+// Laps and pauses: the first lap ends just before a pause, the second holds two pauses and ends
+// after the last sample.
+ActivityScenario runWithPauses()
+{
+    ActivityScenario run;
+    run.start(RUNNING).move(60).lap().pause(30).move(60).pause(20).move(60).lap().end();
+    return run;
+}
+
+TEST_F(ExportTruthTest, FitClosesTheLastLapAndCountsTheLapsItHolds)
+{
+    const Workout::WorkoutInfo& activity = parse(runWithLapAtTheEnd());
+    const FitTest::File file = fit(activity);
+    const std::vector<Message> laps = file.all(LAP);
+    const std::vector<Message> sessions = file.all(SESSION);
+    ASSERT_EQ(2u, laps.size());
+    ASSERT_EQ(1u, sessions.size());
+    EXPECT_EQ(2, sessions[0].at(26)) << "num_laps";
+    EXPECT_EQ(FITCreator::toFitTime(activity.getSamples(0).back().time.getSeconds()), laps.back().at(TIMESTAMP));
+    EXPECT_EQ(sessions[0].at(9), laps[0].at(9) + laps[1].at(9)) << "the laps' distances add up to the session's";
+    EXPECT_NEAR(activity.getSamples(0).back().distance, sessions[0].at(9) / CENTIMETRES, 0.01);
+}
+
+TEST_F(ExportTruthTest, FitTimersTakeOffTheWatchsPausesFromTheLapsTheyFellIn)
+{
+    const Workout::WorkoutInfo& activity = parse(runWithPauses());
+    const FitTest::File file = fit(activity);
+    const std::vector<Message> laps = file.all(LAP);
+    const std::vector<Message> sessions = file.all(SESSION);
+    const std::vector<Message> activities = file.all(ACTIVITY);
+    ASSERT_EQ(2u, laps.size());
+    ASSERT_EQ(1u, sessions.size());
+    ASSERT_EQ(1u, activities.size());
+    const Message& session = sessions[0];
+
+    // 50 s paused, as the watch's state changes say.
+    std::vector<Workout::Pause> pauses;
+    collectPauses(0, pauses, activity);
+    ASSERT_EQ(2u, pauses.size());
+    EXPECT_EQ(50, pauses[0].to - pauses[0].from + pauses[1].to - pauses[1].from);
+
+    EXPECT_EQ(50 * SCALE, session.at(7) - session.at(8)) << "the session's paused time";
+    EXPECT_EQ(laps[0].at(7), laps[0].at(8)) << "the first lap ends before the pause";
+    EXPECT_EQ(50 * SCALE, laps[1].at(7) - laps[1].at(8)) << "both pauses fell in the second lap";
+    EXPECT_EQ(session.at(8), laps[0].at(8) + laps[1].at(8)) << "the laps' timers add up to the session's";
+    EXPECT_EQ(session.at(7), laps[0].at(7) + laps[1].at(7)) << "the laps follow on from each other";
+    EXPECT_EQ(laps[0].at(TIMESTAMP), laps[1].at(2)) << "the second lap starts where the first one ended";
+    EXPECT_EQ(session.at(8), activities[0].at(0)) << "activity total_timer_time";
+    // The watch ran 180 s; the elapsed time runs from the first sample to the last one.
+    EXPECT_EQ(179 * SCALE, session.at(8));
+
+    // The timer stops and starts where the watch paused and resumed.
+    std::vector<std::int64_t> events;
+    for (const Message& event : file.all(EVENT))
+        events.push_back(event.at(TIMESTAMP));
+    const std::vector<std::int64_t> expected{FITCreator::toFitTime(pauses[0].from), FITCreator::toFitTime(pauses[0].to),
+                                             FITCreator::toFitTime(pauses[1].from), FITCreator::toFitTime(pauses[1].to)};
+    EXPECT_EQ(expected, events);
+}
+
+TEST_F(ExportTruthTest, FitTimersOfAnIndoorRunTakeOffItsPauses)
+{
+    ActivityScenario treadmill;
+    treadmill.start(TREADMILL).treadmill(60).pause(40).treadmill(60).lap().end();
+    const FitTest::File file = fit(parse(treadmill));
+    const std::vector<Message> sessions = file.all(SESSION);
+    ASSERT_EQ(1u, sessions.size());
+    EXPECT_EQ(40 * SCALE, sessions[0].at(7) - sessions[0].at(8));
+    ASSERT_EQ(1u, file.all(LAP).size());
+    EXPECT_EQ(sessions[0].at(8), file.all(LAP)[0].at(8));
+}
+
+TEST_F(ExportTruthTest, FitLeavesOutHeartRateAndCadenceThatNoSampleHad)
+{
+    ActivityScenario treadmill;
+    Effort noSensors;
+    noSensors.heartRate = 0;
+    treadmill.start(TREADMILL).treadmill(30, noSensors).lap().treadmill(30, noSensors).end();
+    const FitTest::File file = fit(parse(treadmill));
+    const std::vector<Message> laps = file.all(LAP);
+    const std::vector<Message> sessions = file.all(SESSION);
+    ASSERT_FALSE(laps.empty());
+    ASSERT_EQ(1u, sessions.size());
+    for (const Message& lap : laps)
+        for (int field : {15, 16, 63, 17, 18})  // heart rates, cadences
+            EXPECT_FALSE(lap.has(field)) << "lap field " << field << " = " << lap.at(field);
+    for (int field : {16, 17, 64, 18, 19})
+        EXPECT_FALSE(sessions[0].has(field)) << "session field " << field << " = " << sessions[0].at(field);
+    EXPECT_TRUE(sessions[0].has(14)) << "the speed the samples had";
+}
+
+// A ride that loses its fix for its last seconds: fewer than the window, so the trace keeps them
+// as holes.
+ActivityScenario rideLosingItsFix()
+{
+    ActivityScenario ride;
+    Effort riding;
+    riding.speed = 8.0;
+    riding.cadence = 85;
+    Effort lost = riding;
+    lost.gpsFix = false;
+    ride.start(CYCLING).move(40, riding).move(8, lost).end();
+    return ride;
+}
+
+struct SmoothingCase
+{
+    const char* name;
+    int mode;
+};
+
+void PrintTo(const SmoothingCase& smoothing, std::ostream* out) { *out << smoothing.name; }
+
+class PositionsAfterTheLastFix : public ExportTruthTest, public ::testing::WithParamInterface<SmoothingCase>
+{
+};
+
+TEST_P(PositionsAfterTheLastFix, AreNeitherZeroNorPlacedBeyondIt)
+{
+    const ActivityScenario ride = rideLosingItsFix();
+    const Workout::WorkoutInfo& activity = parse(ride, GetParam().mode);
+    const std::vector<Workout::Sample>& samples = activity.getSamples(0);
+    ASSERT_GE(samples.size(), 48u);
+    const std::vector<Workout::Sample> fixes = positioned(samples);
+    ASSERT_FALSE(fixes.empty());
+    // The last 8 seconds had no fix.
+    EXPECT_EQ(samples[samples.size() - 9].time.getSeconds(), fixes.back().time.getSeconds());
+
+    const QString gpxPath = file("ride.gpx");
+    ASSERT_TRUE(GPXCreator(true).create(gpxPath.toStdString(), activity));
+    const QString gpx = QString::fromUtf8(contentOf(gpxPath));
+    EXPECT_EQ(0, countOf(gpx, "lat=\"0.000000\"")) << "no point at 0,0";
+    EXPECT_EQ(static_cast<int>(fixes.size()), countOf(gpx, "<trkpt "));
+
+    const std::vector<Point> read = gpsbabelPoints("gpx", gpxPath);
+    ASSERT_EQ(fixes.size(), read.size());
+    EXPECT_EQ(fixes.back().time.getSeconds(), read.back().utc);
+    EXPECT_NEAR(fixes.back().position.getLatitude(), read.back().latitude, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Smoothing, PositionsAfterTheLastFix,
+                         ::testing::Values(SmoothingCase{"Recorded", Workout::SmoothingOptions::PASS_THROUGH},
+                                           SmoothingCase{"Splines", Workout::SmoothingOptions::SPLINES},
+                                           SmoothingCase{"SplinesAndSnake",
+                                                         Workout::SmoothingOptions::SPLINES_AND_SNAKE}),
+                         [](const ::testing::TestParamInfo<SmoothingCase>& info) { return info.param.name; });
+
+// Smoothing follows the fixes it has: the samples without one keep no position at all.
+TEST_F(ExportTruthTest, SmoothingPlacesNoPointBeyondTheLastFix)
+{
+    const ActivityScenario ride = rideLosingItsFix();
+    const Workout::WorkoutInfo& activity = parse(ride, Workout::SmoothingOptions::SPLINES_AND_SNAKE);
+    const std::vector<Workout::Sample>& samples = activity.getSamples(0);
+    for (std::size_t k = samples.size() - 8; k < samples.size(); ++k)
+        EXPECT_FALSE(samples[k].position.isValid())
+            << k << ": " << samples[k].position.getLatitude() << ", " << samples[k].position.getLongitude();
+}
+
+// gpsbabel reads back, from every file that carries a track, the model's points: their count (the
+// TCX file repeats the trackpoint where the fix was lost, so it is checked by time), the first and
+// the last with time and position.
+struct ReadBackCase
+{
+    const char* name;
+    std::function<std::vector<unsigned char>()> bytes;
+};
+
+void PrintTo(const ReadBackCase& activity, std::ostream* out) { *out << activity.name; }
+
+class GpsbabelReadsBack : public ExportTruthTest, public ::testing::WithParamInterface<ReadBackCase>
+{
+};
+
+TEST_P(GpsbabelReadsBack, TheModelsPoints)
+{
+    const Workout::WorkoutInfo& activity = parsed.parse(GetParam().bytes(), Workout::SmoothingOptions::SPLINES);
+    std::vector<Workout::Sample> all;
+    for (int segment = 0; segment < activity.getSportCount(); ++segment)
+        for (const Workout::Sample& sample : positioned(activity.getSamples(segment)))
+            all.push_back(sample);
+    const std::vector<Workout::Sample> first = positioned(activity.getSamples(0));
+
+    struct Written
+    {
+        const char* format;
+        QString path;
+        bool everySegment;  // TCX: the first segment only
+    };
+    std::vector<Written> files;
+    files.push_back({"garmin_fit", file("a.fit"), true});
+    ASSERT_TRUE(FITCreator("0x4c040000").create(files.back().path.toStdString(), activity));
+    files.push_back({"gtrnctr", file("a.tcx"), false});
+    ASSERT_TRUE(TCXCreator().createFile(files.back().path.toStdString(), 0, activity));
+    if (activity.hasGps(-1))
+    {
+        files.push_back({"gpx", file("a.gpx"), true});
+        ASSERT_TRUE(GPXCreator(true).create(files.back().path.toStdString(), activity));
+        files.push_back({"kml", file("a.kml"), true});
+        KMLCreator kml;
+        kml.setName("ride");
+        ASSERT_TRUE(kml.create(files.back().path.toStdString(), activity));
+    }
+
+    for (const Written& written : files)
+    {
+        SCOPED_TRACE(written.format);
+        const std::vector<Workout::Sample>& expected = written.everySegment ? all : first;
+        const std::vector<Point> points = gpsbabelPoints(QString::fromLatin1(written.format), written.path);
+        std::set<std::int64_t> times;
+        for (const Point& point : points)
+            times.insert(point.utc);
+        std::set<std::int64_t> expectedTimes;
+        for (const Workout::Sample& sample : expected)
+            expectedTimes.insert(sample.time.getSeconds());
+        EXPECT_EQ(expectedTimes, times);
+        if (std::string(written.format) != "gtrnctr")
+            EXPECT_EQ(expected.size(), points.size());
+        if (expected.empty() || points.empty())
+            continue;
+        EXPECT_NEAR(expected.front().position.getLatitude(), points.front().latitude, 1e-5);
+        EXPECT_NEAR(expected.front().position.getLongitude(), points.front().longitude, 1e-5);
+        EXPECT_NEAR(expected.back().position.getLatitude(), points.back().latitude, 1e-5);
+        EXPECT_NEAR(expected.back().position.getLongitude(), points.back().longitude, 1e-5);
+        EXPECT_EQ(expected.front().time.getSeconds(), points.front().utc);
+        EXPECT_EQ(expected.back().time.getSeconds(), points.back().utc);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Activities, GpsbabelReadsBack,
+    ::testing::Values(ReadBackCase{"BenchRideOneHour", [] { return BenchActivities::cyclingFile(1); }},
+                      ReadBackCase{"BenchRideTenHours", [] { return BenchActivities::cyclingFile(10); }},
+                      ReadBackCase{"SixLapRunWithPausesAndGpsLoss", [] { return ExportActivities::sixLapRun().bytes(); }},
+                      ReadBackCase{"PoolSwim", [] { return ExportActivities::poolSwim().bytes(); }},
+                      ReadBackCase{"SwimBikeRun", [] { return ExportActivities::swimBikeRun().bytes(); }},
+                      ReadBackCase{"TreadmillLaps", [] { return ExportActivities::treadmillLaps().bytes(); }}),
+    [](const ::testing::TestParamInfo<ReadBackCase>& info) { return std::string(info.param.name); });
+}
