@@ -10,6 +10,7 @@
 #include "SystemTestDialog.h"
 #include "WatchMainWindow.h"
 #include "ui_MainWindow.h"
+#include "ControllerLinks.h"
 
 #include "Drivewatch/Drivewatch.h"
 #include "Navprobe/DeviceNav.h"
@@ -61,13 +62,11 @@
 
 #include <initializer_list>
 
+using namespace ControllerLinks;
+
 namespace
 {
 const QString ENVIRONMENT = QStringLiteral("Environment");
-const QString TRAY_TRANSFER = QStringLiteral(":/resources/SystemTray/TRAY_ICO_TRANSFER_01.png");
-const QString TRAY_IDLE = QStringLiteral(":/resources/SystemTray/TRAY_ICO_idle.png");
-const QString TRAY_OFFLINE = QStringLiteral(":/resources/SystemTray/TRAY_ICO_noconnet.png");
-const QString TRAY_ALERT = QStringLiteral(":/resources/SystemTray/TRAY_ICO_alert.png");
 const QString MENU_ACTIVITIES = QStringLiteral(":/resources/SystemTray/menu/folder_notificationMenu.png");
 const QString MENU_WATCH = QStringLiteral(":/resources/SystemTray/menu/watch1_notificationMenu.png");
 const QString MENU_SETTINGS = QStringLiteral(":/resources/SystemTray/menu/settings_notificationMenu.png");
@@ -75,32 +74,10 @@ const QString MENU_EXIT = QStringLiteral(":/resources/SystemTray/menu/exit_notif
 constexpr int PROGRESS_POLL_MS = 1000;
 // The transfer ends this long after the last job, unless an upload still runs.
 constexpr int TRANSFER_END_MS = 2000;
-// Watch states that the transfer moves between: charging (idle), jobs running, exporting.
-constexpr int STATE_CHARGING = 4;
-constexpr int STATE_JOBS = 6;
-constexpr int STATE_EXPORTING = 7;
 constexpr int PING_PERIOD_MS = 15000;
 constexpr int PING_TIMEOUT_MS = 10000;
 // Pinged when the ping host has no IPv4 address.
 const QString FALLBACK_PING_HOST = QStringLiteral("8.8.8.8");
-
-// One connection by signature text: SIGNAL(...) and SLOT(...) of the macros.
-struct Link
-{
-    const char* signal;
-    const char* slot;
-};
-
-void connectAll(QObject* sender, QObject* receiver, std::initializer_list<Link> links,
-                Qt::ConnectionType type = Qt::AutoConnection)
-{
-    for (const Link& link : links)
-    {
-        if (!QObject::connect(sender, link.signal, receiver, link.slot, type))
-            Logger::LogError(0, "MainWindow::connect", QStringLiteral("%1 -> %2").arg(QLatin1String(link.signal + 1),
-                                                                                       QLatin1String(link.slot + 1)));
-    }
-}
 
 // Removes the object's connections and releases it when the loop next runs.
 template <typename T>
@@ -124,20 +101,6 @@ void releaseNow(T*& object)
     object = nullptr;
 }
 
-void logEntry(const char* where) { Logger::LogInformation(where, QString()); }
-
-QString muidOf(const SessionID& aID) { return QString::fromStdWString(aID.getUniqueWString()); }
-
-// A watch's window to the front, when it has one.
-void bringForward(QWidget* window)
-{
-    if (window == nullptr)
-        return;
-    window->raise();
-    window->activateWindow();
-    window->show();
-    window->setFocus(Qt::OtherFocusReason);
-}
 }
 
 MainWindow::MainWindow(SupporterManager* supporterManager, QList<QTranslator*> translators,
@@ -179,6 +142,9 @@ MainWindow::~MainWindow()
     QObject::disconnect(ErrorSignaller::instance(), nullptr, nullptr, nullptr);
     releaseNow(iConfigService);
     releaseNow(iTarrowUpdateHandler);
+    // The first-use services of watches that left before their wizard opened.
+    for (PreservedConfig& preserved : iPreservedConfigUrls)
+        releaseNow(preserved.configService);
     if (iManifestDownloadCache != nullptr)
         iManifestDownloadCache->clear();
     releaseNow(iManifestDownloadCache);
@@ -423,11 +389,6 @@ void MainWindow::Start()
                  SLOT(onFileReadyToProcess(SessionID, QString, QByteArray))}});
     iPortwatch->StartNavprobe(winId());
     iDrivewatch->StartMassStorageDetection(winId());
-    if (iSystemTestDialog != nullptr)
-    {
-        Logger::LogInformation("MainWindow::Start", QStringLiteral("Start SystemTestDialog"));
-        iSystemTestDialog->start();
-    }
     CreateTrayIcon();
     iSupporterManager->CheckLastConnectedDevice(0x5151);
     if (iRegistryCheckEnabled && !iRegistryCleanupDialog->isVisible()
@@ -436,6 +397,11 @@ void MainWindow::Start()
     HandleUILanguageChange();
     if (iConfigService->isChecking())
         SetTrayIconImage(TRAY_TRANSFER);
+    if (iSystemTestDialog != nullptr)
+    {
+        Logger::LogInformation("MainWindow::Start", QStringLiteral("Start SystemTestDialog"));
+        iSystemTestDialog->start();
+    }
     Logger::LogInformation("MainWindow::Start", QStringLiteral("Started"));
 }
 
@@ -1142,81 +1108,21 @@ void MainWindow::deleteCrashReports(const QList<QString>& aFiles)
 {
     Logger::LogInformation("MainWindow::deleteCrashReports", QStringLiteral("%1 files").arg(aFiles.size()));
 }
-void MainWindow::createRetryUploaders() { logEntry("MainWindow::createRetryUploaders"); }
 
+void MainWindow::HandleStridelyUpdate() { logEntry("MainWindow::HandleStridelyUpdate"); }
 void MainWindow::onTarrowUpdateRequired(ConfigService*) { logEntry("MainWindow::onTarrowUpdateRequired"); }
 void MainWindow::onTarrowUpdateDownloaded() { logEntry("MainWindow::onTarrowUpdateDownloaded"); }
 void MainWindow::onTarrowUpdateDownloadFailed(const QString& aError) { Logger::LogInformation("MainWindow::onTarrowUpdateDownloadFailed", aError); }
 void MainWindow::onTarrowNotCompatible(const QString& aMinimum) { Logger::LogInformation("MainWindow::onTarrowNotCompatible", aMinimum); }
-void MainWindow::onTarrowCompatible() { logEntry("MainWindow::onTarrowCompatible"); }
 void MainWindow::onInstallTarrowUpdate() { logEntry("MainWindow::onInstallTarrowUpdate"); }
-void MainWindow::onReadManifest(const SessionID&) { logEntry("MainWindow::onReadManifest"); }
-void MainWindow::onManifestProcessed(const SessionID&, bool) { logEntry("MainWindow::onManifestProcessed"); }
-void MainWindow::onReadCourseSummary(const SessionID&) { logEntry("MainWindow::onReadCourseSummary"); }
-void MainWindow::onCourseSummaryProcessed(const SessionID&, bool) { logEntry("MainWindow::onCourseSummaryProcessed"); }
-void MainWindow::onReloadWorkout(const QString& aFilename) { Logger::LogInformation("MainWindow::onReloadWorkout", aFilename); }
-void MainWindow::onReprocessFile(const SessionID&, const QString&, const QString&) { logEntry("MainWindow::onReprocessFile"); }
 void MainWindow::onEditPreferences() { logEntry("MainWindow::onEditPreferences"); }
 void MainWindow::onCloseDialog() { CloseAndDeleteDialog(); }
 void MainWindow::onClosePreferencesDialog() { CloseAndDeleteDialog(); }
 void MainWindow::onPreferencesLinkClicked(const QString&) { logEntry("MainWindow::onPreferencesLinkClicked"); }
 void MainWindow::onLocaleReady() { logEntry("MainWindow::onLocaleReady"); }
 void MainWindow::onLinkClicked(const QString&) { logEntry("MainWindow::onLinkClicked"); }
-void MainWindow::onDeviceClicked(const NamedDevice&) { logEntry("MainWindow::onDeviceClicked"); }
-void MainWindow::onSessionCreated(const SessionID& aID)
-{
-    Logger::LogInformation("MainWindow::onSessionCreated", QString::fromStdWString(aID.getUniqueWString()));
-}
-void MainWindow::onSessionConnected(const SessionID& aID)
-{
-    Logger::LogInformation("MainWindow::onSessionConnected", QString::fromStdWString(aID.getUniqueWString()));
-}
-void MainWindow::onSessionFilesListed(const SessionID&, const QVector<FitnessFile>&) { logEntry("MainWindow::onSessionFilesListed"); }
-void MainWindow::onSessionDeviceInfo(const SessionID& aID, const FitnessDeviceInfo&)
-{
-    Logger::LogInformation("MainWindow::onSessionDeviceInfo", QString::fromStdWString(aID.getUniqueWString()));
-}
-void MainWindow::onSessionDisconnected(const SessionID& aID)
-{
-    Logger::LogInformation("MainWindow::onSessionDisconnected", QString::fromStdWString(aID.getUniqueWString()));
-}
-void MainWindow::onSessionFileReady(const SessionID&, const QString&, const QByteArray&) { logEntry("MainWindow::onSessionFileReady"); }
-void MainWindow::onSessionFilesRead(const SessionID&) { logEntry("MainWindow::onSessionFilesRead"); }
-void MainWindow::onSessionWroteFile(const SessionID&, const QString&) { logEntry("MainWindow::onSessionWroteFile"); }
-void MainWindow::onSessionDeletedFile(const SessionID&, const QString&) { logEntry("MainWindow::onSessionDeletedFile"); }
-void MainWindow::onSessionEphemerisUpdated(const SessionID&) { logEntry("MainWindow::onSessionEphemerisUpdated"); }
-void MainWindow::onSessionSettings(const SessionID&, const SessionSettings&) { logEntry("MainWindow::onSessionSettings"); }
-void MainWindow::onSessionError(const SessionError&) { logEntry("MainWindow::onSessionError"); }
-void MainWindow::onSetCharging(const SessionID&) { logEntry("MainWindow::onSetCharging"); }
-void MainWindow::onWatchResetComplete(const SessionID&) { logEntry("MainWindow::onWatchResetComplete"); }
-void MainWindow::onUpdatePrefsData(const SessionID&, const QByteArray&) { logEntry("MainWindow::onUpdatePrefsData"); }
-void MainWindow::onErrorReport(const QString& aMUID, int aType, const QString&)
-{
-    Logger::LogInformation("MainWindow::onErrorReport", QStringLiteral("%1 type %2").arg(aMUID).arg(aType));
-}
-void MainWindow::onWatchConfigured(const SessionID&, const ConfigService*) { logEntry("MainWindow::onWatchConfigured"); }
-void MainWindow::onShowWebPage(const QString&) { logEntry("MainWindow::onShowWebPage"); }
-void MainWindow::onNewActivityAvailable(const SessionID&, const QByteArray&) { logEntry("MainWindow::onNewActivityAvailable"); }
-void MainWindow::onManifestAvailable(const SessionID&, const QByteArray&) { logEntry("MainWindow::onManifestAvailable"); }
-void MainWindow::onCourseSummaryAvailable(const SessionID&, const QByteArray&) { logEntry("MainWindow::onCourseSummaryAvailable"); }
-void MainWindow::onSetUserProfile(const UserProfile&) { logEntry("MainWindow::onSetUserProfile"); }
-void MainWindow::onFirstUseComplete(const SessionID&, bool) { logEntry("MainWindow::onFirstUseComplete"); }
-void MainWindow::onFirstUseClosed(const SessionID&) { logEntry("MainWindow::onFirstUseClosed"); }
-void MainWindow::onResetWatchSettings(const SessionID&) { logEntry("MainWindow::onResetWatchSettings"); }
 void MainWindow::onRegistryCleanup() { logEntry("MainWindow::onRegistryCleanup"); }
-void MainWindow::onHandleWatchSettings(const SessionID&, const SessionSettings&) { logEntry("MainWindow::onHandleWatchSettings"); }
-void MainWindow::onUpdatedUserProfile(const SessionID&, const UserProfile&) { logEntry("MainWindow::onUpdatedUserProfile"); }
-void MainWindow::onActivitiesExported(const SessionID&) { logEntry("MainWindow::onActivitiesExported"); }
-void MainWindow::onUpdatingWatchFirmware(const SessionID&) { logEntry("MainWindow::onUpdatingWatchFirmware"); }
 void MainWindow::onSubmitCrashReports(QList<QString>) { logEntry("MainWindow::onSubmitCrashReports"); }
 void MainWindow::onCancelSubmitCrashReports(QList<QString>) { logEntry("MainWindow::onCancelSubmitCrashReports"); }
 void MainWindow::onMinidumpUploadFinished(QList<QString>) { logEntry("MainWindow::onMinidumpUploadFinished"); }
-void MainWindow::onUpdateRetryExporterPrefsData(const SessionID&, const QString&, const QByteArray&)
-{
-    logEntry("MainWindow::onUpdateRetryExporterPrefsData");
-}
-void MainWindow::onRebootFitnessDevice(const SessionID&) { logEntry("MainWindow::onRebootFitnessDevice"); }
-void MainWindow::onPreserveConfigUrl(const SessionID&, const QString&) { logEntry("MainWindow::onPreserveConfigUrl"); }
-void MainWindow::onFtuConfigServiceReply(bool) { logEntry("MainWindow::onFtuConfigServiceReply"); }
-void MainWindow::onFtuConfigServiceUploadError(const QString&) { logEntry("MainWindow::onFtuConfigServiceUploadError"); }
 

@@ -214,6 +214,20 @@ private:
     void CloseAndDeleteDialog();
     void deleteCrashReports(const QList<QString>& aFiles);
     void createRetryUploaders();
+    // The watch's retry uploader, made once the configuration is known, handed to its window.
+    void checkCreateRetryUploader(const SessionID& aID);
+    // Chooses, makes and wires the watch's window from its device information.
+    void updateWatchWindow(const SessionID& aID);
+    WatchMainWindow* makeWatchWindow(const SessionID& aID);
+    // The configuration service of a first-use watch's wizard; false while a preserved address
+    // of its own is still being asked (the reply comes to onFtuConfigServiceReply).
+    bool chooseFirstUseConfigService(const SessionID& aID, const FitnessDeviceInfo& aInfo, ConfigService*& aService);
+    void closeFirstUseWindow(const SessionID& aID);
+    void closeWatchMainWindow(const SessionID& aID);
+    // A processed manifest or course summary ends the transfer unless the jobs still run.
+    void finishTransferAfterUpload(const char* aWhere, const SessionID& aID, bool aOk, bool aWhileExporting, int aEndMs);
+    // Shows a downloaded program update once every watch is idle.
+    void HandleStridelyUpdate();
     void CreateTrayIcon();
     void CreateTrayIconMenu();
     QList<NamedDevice> devices() const;

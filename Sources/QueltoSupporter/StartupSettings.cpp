@@ -6,9 +6,14 @@
 
 #include "TarrowBase/Logger.h"
 #include "TarrowBase/SystemConfig.h"
+#include "TarrowExport/QueuedTarrowExporter.h"
+#include "TarrowExport/UploadResultParser.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QSettings>
+#include <QUrl>
 
 #include <memory>
 
@@ -19,6 +24,20 @@ ExporterConfig& sharedExporterConfig()
     static ExporterConfig config;
     return config;
 }
+
+// Results are read off the GUI thread; the desktop is asked from the GUI thread.
+void openFolder(const QString& aFolder)
+{
+    const QUrl url = QUrl::fromLocalFile(aFolder);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+}
+
+// What the upload library asks of the program: the exporters' values and how a folder opens.
+void wireUploadLibrary()
+{
+    QueuedTarrowExporter::setExporterValues(sharedExporterConfig().getValues());
+    UploadResultParser::setFolderOpener(&openFolder);
+}
 }
 
 void StartupSettings::apply()
@@ -27,12 +46,14 @@ void StartupSettings::apply()
     if (!QFileInfo::exists(path))
     {
         Logger::LogInformation("StartupSettings::apply", QStringLiteral("No settings file %1").arg(path));
+        wireUploadLibrary();
         return;
     }
     SystemConfig::LoadSettings();
     sharedExporterConfig().loadFromIni(path);
     QSettings settings(path, QSettings::IniFormat);
     KeysAndTokens::setConsumerKeys(std::make_shared<SettingsOAuthConsumerKeys>(settings));
+    wireUploadLibrary();
     Logger::LogInformation("StartupSettings::apply", QStringLiteral("Settings from %1").arg(path));
 }
 

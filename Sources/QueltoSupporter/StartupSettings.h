@@ -10,6 +10,7 @@ class ExporterConfig;
 //   [Exporter] the export library's addresses, switches and time-outs (ExporterConfig)
 //   [OAuthConsumers] one sub-group per exporter name with ConsumerKey and ConsumerSecret
 // A missing file leaves every default in force: no address is contacted until configured.
+// Either way the upload library gets the exporters' values and the desktop's folder opener.
 class StartupSettings
 {
 public:

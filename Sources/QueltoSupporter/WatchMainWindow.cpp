@@ -2704,3 +2704,16 @@ int WatchMainWindow::adjustedErrorType(int aErrorType, const QString& aDetails) 
     }
     return type;
 }
+
+// The manifest and course-summary hand-overs of the tray controller, in their least form until the
+// window's golf work takes them.
+
+void WatchMainWindow::HandleManifestUpload(QByteArray aBytes)
+{
+    Logger::LogInformation("WatchMainWindow::HandleManifestUpload", QString::number(aBytes.size()));
+}
+
+void WatchMainWindow::HandleCourseSummaryUpload(QByteArray aBytes)
+{
+    Logger::LogInformation("WatchMainWindow::HandleCourseSummaryUpload", QString::number(aBytes.size()));
+}

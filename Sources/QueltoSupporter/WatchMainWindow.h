@@ -165,6 +165,10 @@ public:
     void updateRetryUploaderDevice();
     void RetrieveMMFSettings();
 
+    // The tray controller's manifest and course-summary hand-overs.
+    void HandleManifestUpload(QByteArray aBytes);
+    void HandleCourseSummaryUpload(QByteArray aBytes);
+
 signals:
     void watchConfigured(const SessionID& aID, const ConfigService* aConfigService);
     void sendAnonymousData(QString aUploadName, QByteArray aContent);

@@ -14,6 +14,9 @@ TarrowUpdateHandler::~TarrowUpdateHandler() = default;
 void TarrowUpdateHandler::checkUpdate()
 {
     Logger::LogInformation("TarrowUpdateHandler::checkUpdate", QString());
+    // No newer program is known until the update check exists: this one is compatible, and the
+    // watches that wait for the answer go on.
+    QMetaObject::invokeMethod(this, &TarrowUpdateHandler::tarrowCompatible, Qt::QueuedConnection);
 }
 
 void TarrowUpdateHandler::updateRequired(QString aMinimum)

@@ -6,8 +6,9 @@
 
 class ConfigService;
 
-// Keeps the program itself current. For now it only answers that nothing is busy and logs the
-// requests; the check, the download and the installer start come with the program-update work.
+// Keeps the program itself current. For now it only answers that nothing is busy and that the
+// running program is compatible, and logs the requests; the check, the download and the
+// installer start come with the program-update work.
 class TarrowUpdateHandler : public QObject
 {
     Q_OBJECT

@@ -34,6 +34,17 @@ struct MainWindowTestAccess
     static PendingUploadsStore* pendingUploadsStore(const MainWindow& w) { return w.iPendingUploadsStore; }
     // The preferences dialog or another of the controller's own, as its work would set it.
     static void setCurrentDialog(MainWindow& w, QWidget* dialog) { w.iCurrentDialog = dialog; }
+    static ConfigService* configService(const MainWindow& w) { return w.iConfigService; }
+    static QMap<SessionID, RetryUploader*>& retryUploaders(MainWindow& w) { return w.iRetryUploaders; }
+    static QMap<SessionID, PreferenceData>& preferenceData(MainWindow& w) { return w.iPreferenceData; }
+    static QMap<SessionID, FitnessDeviceInfo>& deviceInfos(MainWindow& w) { return w.iDeviceInfos; }
+    static QMap<SessionID, UserProfile>& userProfiles(MainWindow& w) { return w.iUserProfiles; }
+    static QMap<SessionID, MainWindow::PreservedConfig>& preservedConfigUrls(MainWindow& w) { return w.iPreservedConfigUrls; }
+    static QMap<SessionID, DialogFirstUseWatch*>& firstUseWindows(MainWindow& w) { return w.iFirstUseWindows; }
+    static RetryExporter*& retryExporter(MainWindow& w) { return w.iRetryExporter; }
+    static int sessionCount(const MainWindow& w) { return w.iSessionCount; }
+    static const DeviceNav* deviceNav(const MainWindow& w) { return w.iDeviceNav; }
+    static void createRetryUploaders(MainWindow& w) { w.createRetryUploaders(); }
 };
 
 class ControllerTest : public ::testing::Test

@@ -1,7 +1,7 @@
 // The program itself, offscreen, with HOME and XDG folders of its own and its configuration
 // service played by the local server: the start-up lines in order, a second start that forwards
 // its argument, a forward nobody acknowledges, and "--wait-for-watch".
-#include "ShellFolders.h"
+#include "ProgramRun.h"
 
 #include "support/LocalHttpServer.h"
 
@@ -20,9 +20,7 @@
 
 namespace
 {
-const QString PROGRAM = QStringLiteral(QSD_PROGRAM);
-
-class ProgramTest : public ::testing::Test
+class ProgramTest : public ::testing::Test, protected ProgramRun
 {
 protected:
     void SetUp() override
@@ -48,59 +46,11 @@ protected:
         }
     }
 
-    std::unique_ptr<QProcess> launch(const QStringList& arguments)
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(folders.environment());
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(PROGRAM, arguments);
-        return process;
-    }
-
-    QStringList logLines() const
-    {
-        QFile log(folders.userData() + QStringLiteral("/Log.txt"));
-        if (!log.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines;
-        for (const QByteArray& line : log.readAll().split('\n'))
-        {
-            // "<time> <LEVEL> <where>: <text>"
-            const int level = line.indexOf(' ');
-            const int where = line.indexOf(' ', level + 1);
-            if (where > 0)
-                lines << QString::fromUtf8(line.mid(where + 1));
-        }
-        return lines;
-    }
-
-    // Runs this process's events (the server answers meanwhile) until the log holds the line.
-    bool waitForLog(const QString& line, int milliseconds = 15000) const
-    {
-        QDeadlineTimer deadline(milliseconds);
-        while (!deadline.hasExpired())
-        {
-            if (logLines().contains(line))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
-
-    static bool waitForExit(QProcess& process, int milliseconds)
-    {
-        QDeadlineTimer deadline(milliseconds);
-        while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
-            QTest::qWait(50);
-        return process.state() == QProcess::NotRunning;
-    }
-
     QStringList dumpFiles() const
     {
         return QDir(folders.userData() + QStringLiteral("/Minidumps")).entryList({QStringLiteral("*.dmp")}, QDir::Files);
     }
 
-    ShellFolders folders;
     LocalHttpServer server;
     std::unique_ptr<QProcess> first;
     std::unique_ptr<QProcess> second;

@@ -48,3 +48,13 @@ int EmulatedWatchFolder::restAnswersLeft(const QString& muid) const
 {
     return static_cast<int>(QDir(QDir(watchPath(muid)).filePath(QStringLiteral("rest"))).entryList(QDir::Files).size());
 }
+
+void EmulatedWatchFolder::markAutostart(const QString& muid) { writeFile(muid, QStringLiteral("autostart"), QByteArray()); }
+
+void EmulatedWatchFolder::markMusicWatch(const QString& muid) { writeFile(muid, QStringLiteral("OSTREL"), QByteArray()); }
+
+QString EmulatedWatchFolder::addMassStorage(const QString& muid)
+{
+    QDir(watchPath(muid)).mkpath(QStringLiteral("MassStorage"));
+    return QDir(watchPath(muid)).filePath(QStringLiteral("MassStorage"));
+}

@@ -27,6 +27,12 @@ public:
     void addRestAnswer(const QString& muid, const QString& name, const QByteArray& bytes);
     int restAnswersLeft(const QString& muid) const;
 
+    // Markers the system-test harness reads: plug the watch in at start, a music watch, and the
+    // watch's mass-storage volume (a folder; its path is returned).
+    void markAutostart(const QString& muid);
+    void markMusicWatch(const QString& muid);
+    QString addMassStorage(const QString& muid);
+
 private:
     QTemporaryDir mRoot;
 };

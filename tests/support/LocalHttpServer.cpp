@@ -167,6 +167,21 @@ void LocalHttpServer::enqueue(const Reply& aReply)
     iQueue.append(aReply);
 }
 
+void LocalHttpServer::enqueueFor(const QByteArray& aPath, const Reply& aReply)
+{
+    iPathQueues[aPath].append(aReply);
+}
+
+LocalHttpServer::Reply LocalHttpServer::nextReply(const QByteArray& aPath)
+{
+    const int query = aPath.indexOf('?');
+    const QByteArray path = query < 0 ? aPath : aPath.left(query);
+    auto queue = iPathQueues.find(path);
+    if (queue != iPathQueues.end() && !queue->isEmpty())
+        return queue->takeFirst();
+    return iQueue.isEmpty() ? iDefault : iQueue.takeFirst();
+}
+
 void LocalHttpServer::setDefaultReply(const Reply& aReply)
 {
     iDefault = aReply;
@@ -337,7 +352,7 @@ bool LocalHttpServer::parseOne(QTcpSocket* aSocket)
 
     aSocket->setProperty(HANDLED, true);
     iRequests.append(request);
-    answer(aSocket, iQueue.isEmpty() ? iDefault : iQueue.takeFirst());
+    answer(aSocket, nextReply(request.path));
     return aSocket->state() == QAbstractSocket::ConnectedState;
 }
 

@@ -16,8 +16,9 @@
 class QTcpSocket;
 
 // An HTTP/1.1 server on 127.0.0.1 for tests: records each request and answers with scripted
-// replies, first from the queue, then the default. In TLS mode it serves a self-signed certificate
-// made at start with the openssl command. Runs on the test's thread; waits are bounded.
+// replies, first from its path's queue, then from the common queue, then the default. In TLS
+// mode it serves a self-signed certificate made at start with the openssl command. Runs on the
+// test's thread; waits are bounded.
 class LocalHttpServer : public QTcpServer
 {
     Q_OBJECT
@@ -80,6 +81,9 @@ public:
     QSslCertificate certificate() const;
 
     void enqueue(const Reply& aReply);
+    // A reply for the next request to this path (without its query), before the common queue:
+    // for clients whose order of requests is not fixed.
+    void enqueueFor(const QByteArray& aPath, const Reply& aReply);
     void setDefaultReply(const Reply& aReply);
 
     const QList<Request>& requests() const;
@@ -102,6 +106,7 @@ private:
     bool parseOne(QTcpSocket* aSocket);
     void answer(QTcpSocket* aSocket, const Reply& aReply);
     void answerHostile(QTcpSocket* aSocket, const Reply& aReply);
+    Reply nextReply(const QByteArray& aPath);
 
     Mode iMode;
     QString iError;
@@ -109,6 +114,7 @@ private:
     QSslCertificate iCertificate;
     QSslKey iKey;
     QList<Reply> iQueue;
+    QHash<QByteArray, QList<Reply>> iPathQueues;
     Reply iDefault;
     QList<Request> iRequests;
     QHash<QTcpSocket*, QByteArray> iBuffers;
