@@ -21,7 +21,8 @@ namespace
 {
 const QString EMULATED = QStringLiteral("SYSTEST_WINDOW");
 
-class WatchWindowOnEmulatedWatch : public WatchWindowOnServer
+// The window's watch served by the session manager from an emulated watch folder.
+class EmulatedWatchWindow : public WatchWindowOnServer
 {
 protected:
     void SetUp() override
@@ -31,6 +32,26 @@ protected:
         ASSERT_TRUE(watches.isValid());
         tether->onSystemTestDir(watches.path());
         relay = new TetherSignalRelay(tether);
+    }
+
+    void TearDown() override
+    {
+        WatchWindowOnServer::TearDown();
+        delete relay;
+    }
+
+    EmulatedWatchFolder watches;
+    TetherSignalRelay* relay = nullptr;
+};
+
+class WatchWindowOnEmulatedWatch : public EmulatedWatchWindow
+{
+protected:
+    void SetUp() override
+    {
+        EmulatedWatchWindow::SetUp();
+        if (HasFatalFailure())
+            return;
         // What became of each deletion the watch was asked for: done, or refused for a file that
         // the session did not list.
         QObject::connect(relay, &TetherSignalRelay::sessionDeletedFile,
@@ -49,8 +70,7 @@ protected:
         SystemConfig::SetStepFileLogDir(QString());
         QueuedTarrowExporter::setExporterValues(ExporterConfig::Values());
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        WatchWindowOnServer::TearDown();
-        delete relay;
+        EmulatedWatchWindow::TearDown();
     }
 
     QString muid() const { return EMULATED; }
@@ -120,8 +140,6 @@ protected:
         return QDir(keptFolder()).entryList({QStringLiteral("*.upload")}, QDir::Files).size();
     }
 
-    EmulatedWatchFolder watches;
-    TetherSignalRelay* relay = nullptr;
     FitnessDeviceInfo device;  // as the watch describes itself
     QStringList deletions;     // file ids whose deletion the watch answered
     qint64 budget = 0;

@@ -1,12 +1,9 @@
 // The window with an emulated watch behind the session manager: the watch clock set from the
 // configuration's server time and read back from the watch, and the health files read once when
 // the watch charges.
-#include "WatchWindowFixture.h"
+#include "WatchWindowOnEmulatedWatch.h"
 
 #include "Outbound/Workout/DateTime.h"
-#include "Portwatch/DeviceDetails.h"
-#include "support/EmulatedWatchFolder.h"
-#include "support/TetherSignalRelay.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -17,26 +14,9 @@
 
 namespace
 {
-const QString EMULATED = QStringLiteral("SYSTEST_WINDOW");
-
-class WatchWindowOnWatch : public WatchWindowOnServer
+class WatchWindowOnWatch : public EmulatedWatchWindow
 {
 protected:
-    void SetUp() override
-    {
-        watchId = SessionID(EMULATED.toStdWString());
-        WatchWindowOnServer::SetUp();
-        ASSERT_TRUE(watches.isValid());
-        tether->onSystemTestDir(watches.path());
-        relay = new TetherSignalRelay(tether);
-    }
-
-    void TearDown() override
-    {
-        WatchWindowOnServer::TearDown();
-        delete relay;
-    }
-
     // Plugs the watch in and, as the content hub does once the watch is configured, has its files
     // listed; waits for the listing (and the reads, when it has some to read).
     FitnessDeviceInfo plugIn(bool aWaitForReads = false)
@@ -60,9 +40,6 @@ protected:
         EXPECT_TRUE(waitFor([&]() { return got.count() == 1; }));
         return got.isEmpty() ? 0 : got.first().at(1).value<SessionSettings>().getTime();
     }
-
-    EmulatedWatchFolder watches;
-    TetherSignalRelay* relay = nullptr;
 };
 }
 
