@@ -354,14 +354,26 @@ TEST_F(WatchWindowFirmware, AnonymousUploadFailuresStopAnonymousReportsForGood)
 
 namespace
 {
+enum ResetKind { WatchTab, InternalVolume, Recovery };
+
 struct ResetRequest
 {
     const char* name;
     unsigned product;
-    void (WatchMainWindow::*request)();
+    ResetKind request;
     const char* title;
     const char* textStart;
 };
+
+void ask(WatchMainWindow& aWindow, ResetKind aKind)
+{
+    switch (aKind)
+    {
+    case WatchTab: aWindow.onResetWatch(); break;
+    case InternalVolume: aWindow.onFormatInternalVolume(); break;
+    case Recovery: aWindow.onPerformFullReset(); break;
+    }
+}
 
 const char* const G1 = "Important: A factory reset removes all golf courses and settings from your watch and then reinstalls the software. To reinstall golf courses after a reset, connect your watch to your computer and follow the instructions to link it to a Stridely account.";
 const char* const M = "This will remove all personal data and settings from your watch. Your playlists will stay where they are.";
@@ -369,14 +381,14 @@ const char* const D1 = "This will remove all personal data and settings from you
 const char* const D2 = "This will remove all data from your watch and re-install the software. To keep your settings and preferences, cancel and choose update";
 
 const ResetRequest RESETS[] = {
-    {"golf, watch tab", GOLF_WATCH, &WatchMainWindow::onResetWatch, "Factory reset", G1},
-    {"music, watch tab", MUSIC_WATCH, &WatchMainWindow::onResetWatch, "Factory reset", M},
-    {"plain, watch tab", PLAIN_WATCH, &WatchMainWindow::onResetWatch, "Factory reset", D1},
-    {"golf, internal volume", GOLF_WATCH, &WatchMainWindow::onFormatInternalVolume, "Factory reset", G1},
-    {"music, internal volume", MUSIC_WATCH, &WatchMainWindow::onFormatInternalVolume, "Factory reset", D1},
-    {"golf, recovery", GOLF_WATCH, &WatchMainWindow::onPerformFullReset, "Full reset", G1},
-    {"music, recovery", MUSIC_WATCH, &WatchMainWindow::onPerformFullReset, "Full reset", M},
-    {"plain, recovery", PLAIN_WATCH, &WatchMainWindow::onPerformFullReset, "Full reset", D2},
+    {"golf, watch tab", GOLF_WATCH, WatchTab, "Factory reset", G1},
+    {"music, watch tab", MUSIC_WATCH, WatchTab, "Factory reset", M},
+    {"plain, watch tab", PLAIN_WATCH, WatchTab, "Factory reset", D1},
+    {"golf, internal volume", GOLF_WATCH, InternalVolume, "Factory reset", G1},
+    {"music, internal volume", MUSIC_WATCH, InternalVolume, "Factory reset", D1},
+    {"golf, recovery", GOLF_WATCH, Recovery, "Full reset", G1},
+    {"music, recovery", MUSIC_WATCH, Recovery, "Full reset", M},
+    {"plain, recovery", PLAIN_WATCH, Recovery, "Full reset", D2},
 };
 }
 
@@ -389,16 +401,16 @@ TEST_F(WatchWindowFirmware, ResetTextsFollowTheWatchModelAndCancelResetsNothing)
         SCOPED_TRACE(reset.name);
         probe.setDevice(deviceOf(reset.product));
         DialogAnswerer answerer([&](MessageDialog& aDialog) {
-            if (answerer.titles.size() == 1 && reset.product == GOLF_WATCH && reset.request == &WatchMainWindow::onResetWatch)
+            if (answerer.titles.size() == 1 && reset.product == GOLF_WATCH && reset.request == WatchTab)
                 keepScreenshot(aDialog, QStringLiteral("watch-window-reset-dialog"));
             return 0;
         });
-        (window->*reset.request)();
+        ask(*window, reset.request);
         ASSERT_EQ(answerer.titles.size(), 1);
         EXPECT_EQ(answerer.titles[0], QLatin1String(reset.title));
         EXPECT_TRUE(answerer.messages[0].startsWith(QLatin1String(reset.textStart))) << answerer.messages[0].toStdString();
         EXPECT_EQ(answerer.messages[0].endsWith(QStringLiteral("select Cancel and then select Update instead.")),
-                  reset.request == &WatchMainWindow::onPerformFullReset && reset.product == GOLF_WATCH);
+                  reset.request == Recovery && reset.product == GOLF_WATCH);
         EXPECT_FALSE(probe.factoryReset());
         EXPECT_TRUE(probe.hasPreferences());
     }
