@@ -47,8 +47,6 @@ inline void connectAll(QObject* sender, QObject* receiver, std::initializer_list
     }
 }
 
-inline void logEntry(const char* where) { Logger::LogInformation(where, QString()); }
-
 inline QString muidOf(const SessionID& aID) { return QString::fromStdWString(aID.getUniqueWString()); }
 
 // A watch's window to the front, when it has one.

@@ -30,10 +30,6 @@ const QString FLAG_PRODUCTION = QStringLiteral(":/serverFlags/resources/serverFl
 const QString FLAG_BETA = QStringLiteral(":/serverFlags/resources/serverFlags/beta.png");
 const QString FLAG_TEST = QStringLiteral(":/serverFlags/resources/serverFlags/test.png");
 
-void logEntry(const char* aWhere)
-{
-    Logger::LogInformation(aWhere, QString());
-}
 }
 
 DialogFirstUseWatch::DialogFirstUseWatch(const SessionID& aID, const FitnessDeviceInfo& aDevice,
@@ -42,7 +38,7 @@ DialogFirstUseWatch::DialogFirstUseWatch(const SessionID& aID, const FitnessDevi
       iPreferences(new Preferences(aID)), iRegistrationRequest(nullptr), iAutoCloseTimer(new QTimer(this)),
       iRegistrationComplete(false), iDevice(aDevice)
 {
-    logEntry("DialogFirstUseWatch::DialogFirstUseWatch");
+    Logger::LogEntry("DialogFirstUseWatch::DialogFirstUseWatch");
     iAutoCloseTimer->setSingleShot(true);
     connect(iAutoCloseTimer, &QTimer::timeout, this, &DialogFirstUseWatch::onExitFirstUse);
     SetUpUI();
@@ -104,7 +100,7 @@ void DialogFirstUseWatch::clearStepIcons()
 
 void DialogFirstUseWatch::onStartFirstUse()
 {
-    logEntry("DialogFirstUseWatch::onStartFirstUse");
+    Logger::LogEntry("DialogFirstUseWatch::onStartFirstUse");
     showPage(page_watchName);
     ui->lineEdit_watchName_watchName->setFocus(Qt::OtherFocusReason);
     const QString typed = ui->lineEdit_watchName_watchName->text().trimmed();
@@ -115,13 +111,13 @@ void DialogFirstUseWatch::onStartFirstUse()
 
 void DialogFirstUseWatch::onJoinStridelyPage()
 {
-    logEntry("DialogFirstUseWatch::onJoinStridelyPage");
+    Logger::LogEntry("DialogFirstUseWatch::onJoinStridelyPage");
     showPage(golfOr(page_login, page_login_golf));
 }
 
 void DialogFirstUseWatch::onJoinStridely()
 {
-    logEntry("DialogFirstUseWatch::onJoinStridely");
+    Logger::LogEntry("DialogFirstUseWatch::onJoinStridely");
     showPage(page_loginPolling);
     clearStepIcons();
     // An earlier attempt's request has ended; it stays a child until the wizard goes.
@@ -140,14 +136,14 @@ void DialogFirstUseWatch::onJoinStridely()
 
 void DialogFirstUseWatch::onHelpImprovePage()
 {
-    logEntry("DialogFirstUseWatch::onHelpImprovePage");
+    Logger::LogEntry("DialogFirstUseWatch::onHelpImprovePage");
     showPage(page_anonymousUpload);
     ui->anonymousService1->setFocus(Qt::OtherFocusReason);
 }
 
 void DialogFirstUseWatch::onCompleteFirstUsePage()
 {
-    logEntry("DialogFirstUseWatch::onCompleteFirstUsePage");
+    Logger::LogEntry("DialogFirstUseWatch::onCompleteFirstUsePage");
     if (!iRegistrationComplete)
     {
         showPage(golfOr(page_login, page_login_golf));
@@ -159,7 +155,7 @@ void DialogFirstUseWatch::onCompleteFirstUsePage()
 
 void DialogFirstUseWatch::onSendComplete()
 {
-    logEntry("DialogFirstUseWatch::onSendComplete");
+    Logger::LogEntry("DialogFirstUseWatch::onSendComplete");
     WritePreferencesToWatch();
     emit firstUseComplete(iSessionID, false);
     iAutoCloseTimer->start(AUTO_CLOSE_MS);
@@ -172,7 +168,7 @@ void DialogFirstUseWatch::WritePreferencesToWatch()
 
 void DialogFirstUseWatch::onQuitFirstUse()
 {
-    logEntry("DialogFirstUseWatch::onQuitFirstUse");
+    Logger::LogEntry("DialogFirstUseWatch::onQuitFirstUse");
     emit firstUseComplete(iSessionID, true);
     close();
     emit firstUseClosed(iSessionID);
@@ -180,7 +176,7 @@ void DialogFirstUseWatch::onQuitFirstUse()
 
 void DialogFirstUseWatch::onExitFirstUse()
 {
-    logEntry("DialogFirstUseWatch::onExitFirstUse");
+    Logger::LogEntry("DialogFirstUseWatch::onExitFirstUse");
     iAutoCloseTimer->disconnect();
     iAutoCloseTimer->stop();
     close();
@@ -189,7 +185,7 @@ void DialogFirstUseWatch::onExitFirstUse()
 
 void DialogFirstUseWatch::onSelectAnonymousUpload()
 {
-    logEntry("DialogFirstUseWatch::onSelectAnonymousUpload");
+    Logger::LogEntry("DialogFirstUseWatch::onSelectAnonymousUpload");
     ui->pushButton_anonymousUpload->setEnabled(true);
     const bool allow = ui->anonymousService1->isChecked();
     Logger::LogInformation("DialogFirstUseWatch::onSelectAnonymousUpload",
@@ -199,7 +195,7 @@ void DialogFirstUseWatch::onSelectAnonymousUpload()
 
 void DialogFirstUseWatch::onCancelStridelyRegistration()
 {
-    logEntry("DialogFirstUseWatch::onCancelStridelyRegistration");
+    Logger::LogEntry("DialogFirstUseWatch::onCancelStridelyRegistration");
     if (!iRegistrationRequest)
         return;
     // Its cancelled signal arrives before this returns and takes the wizard back to sign-in.
@@ -222,7 +218,7 @@ void DialogFirstUseWatch::onSaveStridelyTokens(const SessionID& aID, QString& aT
 {
     if (aID != iSessionID)
         return;
-    logEntry("DialogFirstUseWatch::onSaveStridelyTokens");
+    Logger::LogEntry("DialogFirstUseWatch::onSaveStridelyTokens");
     ui->label_loginPolling_1_icon->setPixmap(QPixmap(CHECK_MARK));
     iPreferences->SaveStridelyTokens(aToken, aSecret);
     if (iDevice.isGolfDevice())
@@ -233,7 +229,7 @@ void DialogFirstUseWatch::onStridelyRegistrationComplete(const SessionID& aID)
 {
     if (aID != iSessionID)
         return;
-    logEntry("DialogFirstUseWatch::onStridelyRegistrationComplete");
+    Logger::LogEntry("DialogFirstUseWatch::onStridelyRegistrationComplete");
     iRegistrationComplete = true;
     onCompleteFirstUsePage();
 }
@@ -255,7 +251,7 @@ void DialogFirstUseWatch::onErrorStridelyRegistration(const SessionID& aID)
 {
     if (aID != iSessionID)
         return;
-    logEntry("DialogFirstUseWatch::onErrorStridelyRegistration");
+    Logger::LogEntry("DialogFirstUseWatch::onErrorStridelyRegistration");
     showPage(golfOr(page_login, page_login_golf));
     iRegistrationComplete = false;
 }
@@ -263,7 +259,7 @@ void DialogFirstUseWatch::onErrorStridelyRegistration(const SessionID& aID)
 void DialogFirstUseWatch::onCancelledStridelyRegistration(const SessionID& aID)
 {
     Q_UNUSED(aID);
-    logEntry("DialogFirstUseWatch::onCancelledStridelyRegistration");
+    Logger::LogEntry("DialogFirstUseWatch::onCancelledStridelyRegistration");
     onJoinStridelyPage();
     clearStepIcons();
     iPreferences->DisableExporter(STRIDELY_EXPORTER);
@@ -272,7 +268,7 @@ void DialogFirstUseWatch::onCancelledStridelyRegistration(const SessionID& aID)
 void DialogFirstUseWatch::onCOPPAPage()
 {
     const char* where = "DialogFirstUseWatch::onCOPPAPage";
-    logEntry(where);
+    Logger::LogEntry(where);
     showPage(page_ageCheck);
     ui->ageCheck_dob_year->setFocus(Qt::OtherFocusReason);
     if (iProfile.isDefault)
@@ -306,7 +302,7 @@ void DialogFirstUseWatch::onDOBMonthSelected(QString aMonth)
 void DialogFirstUseWatch::onValidateAge()
 {
     const char* where = "DialogFirstUseWatch::onValidateAge";
-    logEntry(where);
+    Logger::LogEntry(where);
     iPreferences->SetWatchName(ui->lineEdit_watchName_watchName->text().trimmed());
     const QDate limit = ageLimit(QDate::currentDate());
     Logger::LogInformation(where, limit.toString(Qt::TextDate));
@@ -358,14 +354,14 @@ void DialogFirstUseWatch::onValidateAge()
 void DialogFirstUseWatch::onErrorRetrievingTokens(int aExporterType)
 {
     Q_UNUSED(aExporterType);
-    logEntry("DialogFirstUseWatch::onErrorRetrievingTokens");
+    Logger::LogEntry("DialogFirstUseWatch::onErrorRetrievingTokens");
     showPage(page_login);
 }
 
 void DialogFirstUseWatch::onRetrievedTokens(int aExporterType)
 {
     Q_UNUSED(aExporterType);
-    logEntry("DialogFirstUseWatch::onRetrievedTokens");
+    Logger::LogEntry("DialogFirstUseWatch::onRetrievedTokens");
     onCompleteFirstUsePage();
 }
 
@@ -401,7 +397,7 @@ void DialogFirstUseWatch::LogProfileInfo(const UserProfile& aProfile)
 
 void DialogFirstUseWatch::SetUpUI()
 {
-    logEntry("DialogFirstUseWatch::SetUpUI");
+    Logger::LogEntry("DialogFirstUseWatch::SetUpUI");
     ui->setupUi(this);
     ui->lineEdit_watchName_watchName->setValidator(
         new QRegExpValidator(QRegExp(QStringLiteral("[-a-zA-Z0-9_ ']+"), Qt::CaseSensitive, QRegExp::RegExp), this));
@@ -434,7 +430,7 @@ void DialogFirstUseWatch::SetUpUI()
 
 void DialogFirstUseWatch::PopulateDOBSelectorYears()
 {
-    logEntry("DialogFirstUseWatch::PopulateDOBSelectorYears");
+    Logger::LogEntry("DialogFirstUseWatch::PopulateDOBSelectorYears");
     const int thisYear = QDate::currentDate().year();
     for (int year = thisYear; year >= thisYear - YEARS_OFFERED; --year)
         ui->ageCheck_dob_year->addItem(QString::number(year));
@@ -457,6 +453,6 @@ void DialogFirstUseWatch::PopulateDOBSelectorDays(int aYear, int aMonth)
 
 void DialogFirstUseWatch::UpdateDOBSelectorDays()
 {
-    logEntry("DialogFirstUseWatch::UpdateDOBSelectorDays");
+    Logger::LogEntry("DialogFirstUseWatch::UpdateDOBSelectorDays");
     PopulateDOBSelectorDays(ui->ageCheck_dob_year->currentText().toInt(), ui->comboBox_2->currentIndex() + 1);
 }

@@ -139,7 +139,7 @@ MainWindow::MainWindow(SupporterManager* supporterManager, QList<QTranslator*> t
 
 MainWindow::~MainWindow()
 {
-    logEntry("MainWindow::~MainWindow()");
+    Logger::LogEntry("MainWindow::~MainWindow()");
     QObject::disconnect(ErrorSignaller::instance(), nullptr, nullptr, nullptr);
     releaseNow(iConfigService);
     releaseNow(iTarrowUpdateHandler);
@@ -221,7 +221,7 @@ void MainWindow::onStart() { Start(); }
 
 void MainWindow::Start()
 {
-    logEntry("MainWindow::Start");
+    Logger::LogEntry("MainWindow::Start");
     Logger::LogInformation("MainWindow::Start", QStringLiteral("Starting"));
     // C1: error reports arrive queued, from any thread.
     connectAll(ErrorSignaller::instance(), this,
@@ -528,7 +528,7 @@ QVector<int> MainWindow::readPreferencesNumberList(const QString& section, const
 
 void MainWindow::Stop()
 {
-    logEntry("MainWindow::Stop");
+    Logger::LogEntry("MainWindow::Stop");
     RegisteredTimer::Cleanup(this, true);
     QObject::disconnect(this, nullptr, nullptr, nullptr);
     QObject::disconnect(ErrorSignaller::instance(), nullptr, nullptr, nullptr);
@@ -562,7 +562,7 @@ void MainWindow::Stop()
 
 void MainWindow::onRestartApplication()
 {
-    logEntry("MainWindow::onRestartApplication");
+    Logger::LogEntry("MainWindow::onRestartApplication");
     if (iTrayIcon != nullptr)
     {
         iTrayIcon->hide();
@@ -591,7 +591,7 @@ bool MainWindow::nativeEvent(const QByteArray&, void* message, long*)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    logEntry("MainWindow::closeEvent");
+    Logger::LogEntry("MainWindow::closeEvent");
     if (iTrayIcon != nullptr && iTrayIcon->isVisible())
         iTrayIcon->hide();
     event->accept();
@@ -628,12 +628,12 @@ void MainWindow::CreateAppNotifier()
     iAppNotifier->Start();
 }
 
-void MainWindow::SleepSignal() { logEntry("MainWindow::SleepSignal"); }
-void MainWindow::WakeSignal() { logEntry("MainWindow::WakeSignal"); }
+void MainWindow::SleepSignal() { Logger::LogEntry("MainWindow::SleepSignal"); }
+void MainWindow::WakeSignal() { Logger::LogEntry("MainWindow::WakeSignal"); }
 
 void MainWindow::CreateTrayIcon()
 {
-    logEntry("MainWindow::CreateTrayIcon");
+    Logger::LogEntry("MainWindow::CreateTrayIcon");
     if (SystemConfig::HaveForceCommand(QStringLiteral("NO-TRAY-ICON")))
     {
         Logger::LogInformation("MainWindow::CreateTrayIcon", QStringLiteral("NO-TRAY-ICON set => don't create"));
@@ -650,7 +650,7 @@ void MainWindow::CreateTrayIcon()
 
 void MainWindow::CreateTrayIconMenu()
 {
-    logEntry("MainWindow::CreateTrayIconMenu");
+    Logger::LogEntry("MainWindow::CreateTrayIconMenu");
     iExitAction = new QAction(QIcon(MENU_EXIT), tr("Exit"), this);
     iSettingsAction = new QAction(QIcon(MENU_SETTINGS), tr("Settings"), this);
     iActivitiesAction = new QAction(QIcon(MENU_ACTIVITIES), tr("Activities"), this);
@@ -670,7 +670,7 @@ QList<NamedDevice> MainWindow::devices() const
 
 void MainWindow::onDeviceListChanged(const QList<NamedDevice>& aDevices)
 {
-    logEntry("MainWindow::onDeviceListChanged");
+    Logger::LogEntry("MainWindow::onDeviceListChanged");
     iDeviceNames.clear();
     // Stop releases the entries and keeps the icon until the next start makes them again.
     if (iTrayIcon == nullptr || iExitAction == nullptr)
@@ -739,13 +739,13 @@ void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason aReason)
 
 void MainWindow::onShowSettings()
 {
-    logEntry("MainWindow::onShowSettings");
+    Logger::LogEntry("MainWindow::onShowSettings");
     onEditPreferences();
 }
 
 void MainWindow::onShowActivitiesDir()
 {
-    logEntry("MainWindow::onShowActivitiesDir");
+    Logger::LogEntry("MainWindow::onShowActivitiesDir");
     // The user's own activities folder, whatever home the export library was given.
     const QString folder = QDir::homePath() + QStringLiteral("/Quelto Stridely/");
     if (!QDir(folder).exists())
@@ -755,7 +755,7 @@ void MainWindow::onShowActivitiesDir()
 
 void MainWindow::onMenuDeviceSelected()
 {
-    logEntry("MainWindow::onMenuDeviceSelected");
+    Logger::LogEntry("MainWindow::onMenuDeviceSelected");
     auto* entry = qobject_cast<QAction*>(sender());
     if (entry == nullptr)
         return;
@@ -848,12 +848,12 @@ void MainWindow::onSetExportingActivities(const SessionID& aID)
 
 void MainWindow::onUploaderProgress(const SessionID& aID, const QString& aFileID)
 {
-    logEntry("MainWindow::onUploaderProgress");
+    Logger::LogEntry("MainWindow::onUploaderProgress");
     if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
         window->onUploaderProgress(aFileID);
 }
 
-void MainWindow::HandleUILanguageChange() { logEntry("MainWindow::HandleUILanguageChange"); }
+void MainWindow::HandleUILanguageChange() { Logger::LogEntry("MainWindow::HandleUILanguageChange"); }
 
 void MainWindow::CloseAndDeleteDialog()
 {
@@ -949,7 +949,7 @@ void MainWindow::onConfigServiceUploadError(const QString& aError)
 
 void MainWindow::onExitClient()
 {
-    logEntry("MainWindow::onExitClient");
+    Logger::LogEntry("MainWindow::onExitClient");
     QCoreApplication::quit();
 }
 
@@ -991,7 +991,7 @@ void MainWindow::onMemoryCleanup()
 
 void MainWindow::onStorePreferences()
 {
-    logEntry("MainWindow::onStorePreferences");
+    Logger::LogEntry("MainWindow::onStorePreferences");
     CloseAndDeleteDialog();
     onRestartApplication();
 }
@@ -1098,7 +1098,7 @@ void MainWindow::onStartMainDialog() { onUnhide(); }
 
 void MainWindow::onUnhide()
 {
-    logEntry("MainWindow::onUnhide");
+    Logger::LogEntry("MainWindow::onUnhide");
     if (iTrayIcon != nullptr && !iTrayIcon->isVisible())
         iTrayIcon->show();
 }
@@ -1110,20 +1110,20 @@ void MainWindow::deleteCrashReports(const QList<QString>& aFiles)
     Logger::LogInformation("MainWindow::deleteCrashReports", QStringLiteral("%1 files").arg(aFiles.size()));
 }
 
-void MainWindow::HandleStridelyUpdate() { logEntry("MainWindow::HandleStridelyUpdate"); }
-void MainWindow::onTarrowUpdateRequired(ConfigService*) { logEntry("MainWindow::onTarrowUpdateRequired"); }
-void MainWindow::onTarrowUpdateDownloaded() { logEntry("MainWindow::onTarrowUpdateDownloaded"); }
+void MainWindow::HandleStridelyUpdate() { Logger::LogEntry("MainWindow::HandleStridelyUpdate"); }
+void MainWindow::onTarrowUpdateRequired(ConfigService*) { Logger::LogEntry("MainWindow::onTarrowUpdateRequired"); }
+void MainWindow::onTarrowUpdateDownloaded() { Logger::LogEntry("MainWindow::onTarrowUpdateDownloaded"); }
 void MainWindow::onTarrowUpdateDownloadFailed(const QString& aError) { Logger::LogInformation("MainWindow::onTarrowUpdateDownloadFailed", aError); }
 void MainWindow::onTarrowNotCompatible(const QString& aMinimum) { Logger::LogInformation("MainWindow::onTarrowNotCompatible", aMinimum); }
-void MainWindow::onInstallTarrowUpdate() { logEntry("MainWindow::onInstallTarrowUpdate"); }
-void MainWindow::onEditPreferences() { logEntry("MainWindow::onEditPreferences"); }
+void MainWindow::onInstallTarrowUpdate() { Logger::LogEntry("MainWindow::onInstallTarrowUpdate"); }
+void MainWindow::onEditPreferences() { Logger::LogEntry("MainWindow::onEditPreferences"); }
 void MainWindow::onCloseDialog() { CloseAndDeleteDialog(); }
 void MainWindow::onClosePreferencesDialog() { CloseAndDeleteDialog(); }
-void MainWindow::onPreferencesLinkClicked(const QString&) { logEntry("MainWindow::onPreferencesLinkClicked"); }
-void MainWindow::onLocaleReady() { logEntry("MainWindow::onLocaleReady"); }
-void MainWindow::onLinkClicked(const QString&) { logEntry("MainWindow::onLinkClicked"); }
-void MainWindow::onRegistryCleanup() { logEntry("MainWindow::onRegistryCleanup"); }
-void MainWindow::onSubmitCrashReports(QList<QString>) { logEntry("MainWindow::onSubmitCrashReports"); }
-void MainWindow::onCancelSubmitCrashReports(QList<QString>) { logEntry("MainWindow::onCancelSubmitCrashReports"); }
-void MainWindow::onMinidumpUploadFinished(QList<QString>) { logEntry("MainWindow::onMinidumpUploadFinished"); }
+void MainWindow::onPreferencesLinkClicked(const QString&) { Logger::LogEntry("MainWindow::onPreferencesLinkClicked"); }
+void MainWindow::onLocaleReady() { Logger::LogEntry("MainWindow::onLocaleReady"); }
+void MainWindow::onLinkClicked(const QString&) { Logger::LogEntry("MainWindow::onLinkClicked"); }
+void MainWindow::onRegistryCleanup() { Logger::LogEntry("MainWindow::onRegistryCleanup"); }
+void MainWindow::onSubmitCrashReports(QList<QString>) { Logger::LogEntry("MainWindow::onSubmitCrashReports"); }
+void MainWindow::onCancelSubmitCrashReports(QList<QString>) { Logger::LogEntry("MainWindow::onCancelSubmitCrashReports"); }
+void MainWindow::onMinidumpUploadFinished(QList<QString>) { Logger::LogEntry("MainWindow::onMinidumpUploadFinished"); }
 

@@ -75,7 +75,7 @@ QString firstUseMarker() { return SystemConfig::GetUserDataPath() + QStringLiter
 void MainWindow::onSessionCreated(const SessionID& aID)
 {
     const char* const where = "MainWindow::onSessionCreated";
-    logEntry(where);
+    Logger::LogEntry(where);
     if (iSupporterManager != nullptr)
         iSupporterManager->TestInternetConnection();
     if (iRegistryCheckEnabled && iRegistryCleanupDialog != nullptr && !iRegistryCleanupDialog->isVisible()
@@ -129,7 +129,7 @@ WatchMainWindow* MainWindow::makeWatchWindow(const SessionID& aID)
 void MainWindow::onSessionConnected(const SessionID& aID)
 {
     const char* const where = "MainWindow::onSessionConnected";
-    logEntry(where);
+    Logger::LogEntry(where);
     if (iApplicationFirstUseDialog != nullptr)
     {
         Logger::LogInformation(where, QStringLiteral("About to delete Tarrow first use window"));
@@ -149,7 +149,7 @@ void MainWindow::onSessionConnected(const SessionID& aID)
 void MainWindow::onSessionDeviceInfo(const SessionID& aID, const FitnessDeviceInfo& aInfo)
 {
     const char* const where = "MainWindow::onSessionDeviceInfo";
-    logEntry(where);
+    Logger::LogEntry(where);
     iDeviceInfos[aID] = aInfo;
     iSessionStates[aID] = STATE_DEVICE_INFO;
     const bool configured = iConfigService != nullptr && iConfigService->isConfigured();
@@ -167,7 +167,7 @@ void MainWindow::onSessionDeviceInfo(const SessionID& aID, const FitnessDeviceIn
 
 void MainWindow::onTarrowCompatible()
 {
-    logEntry("MainWindow::onTarrowCompatible");
+    Logger::LogEntry("MainWindow::onTarrowCompatible");
     // The watches that waited for the configuration and the program-update check get their windows.
     for (const SessionID& id : iSessionStates.keys())
     {
@@ -380,7 +380,7 @@ void MainWindow::closeWatchMainWindow(const SessionID& aID)
 void MainWindow::onSessionDisconnected(const SessionID& aID)
 {
     const char* const where = "MainWindow::onSessionDisconnected";
-    logEntry(where);
+    Logger::LogEntry(where);
     closeFirstUseWindow(aID);
     closeWatchMainWindow(aID);
     iSessionStates.remove(aID);
@@ -444,7 +444,7 @@ void MainWindow::onPreserveConfigUrl(const SessionID& aID, const QString& aUrl)
 
 void MainWindow::onUpdatingWatchFirmware(const SessionID& aID)
 {
-    logEntry("MainWindow::onUpdatingWatchFirmware");
+    Logger::LogEntry("MainWindow::onUpdatingWatchFirmware");
     if (iWatchWindows.value(aID, nullptr) != nullptr)
         iSessionStates[aID] = STATE_UPDATING;
 }
@@ -470,14 +470,14 @@ void MainWindow::onUpdatedUserProfile(const SessionID& aID, const UserProfile& a
 
 void MainWindow::onSetUserProfile(const UserProfile& aProfile)
 {
-    logEntry("MainWindow::onSetUserProfile");
+    Logger::LogEntry("MainWindow::onSetUserProfile");
     if (iDeviceNav != nullptr)
         emit SetUserProfile(SessionID(iDeviceNav->getMUID().toStdWString()), aProfile);
 }
 
 void MainWindow::onHandleWatchSettings(const SessionID&, const SessionSettings&)
 {
-    logEntry("MainWindow::onHandleWatchSettings");
+    Logger::LogEntry("MainWindow::onHandleWatchSettings");
 }
 
 // Files, jobs and errors of a watch.
@@ -485,7 +485,7 @@ void MainWindow::onHandleWatchSettings(const SessionID&, const SessionSettings&)
 void MainWindow::onSessionFilesListed(const SessionID& aID, const QVector<FitnessFile>& aFiles)
 {
     const char* const where = "MainWindow::onSessionConnected file list";
-    logEntry(where);
+    Logger::LogEntry(where);
     QFile marker(firstUseMarker());
     if (!marker.exists() && marker.open(QIODevice::WriteOnly))
         marker.close();
@@ -554,7 +554,7 @@ void MainWindow::onSessionFileReady(const SessionID& aID, const QString& aFileID
 
 void MainWindow::onSessionFilesRead(const SessionID& aID)
 {
-    logEntry("MainWindow::onSessionFilesRead");
+    Logger::LogEntry("MainWindow::onSessionFilesRead");
     SetTrayIconImage(TRAY_IDLE);
     if (iWatchWindows.value(aID, nullptr) == nullptr)
         return;
@@ -627,7 +627,7 @@ void MainWindow::onSetCharging(const SessionID& aID)
 {
     const char* const where = "MainWindow::onSetCharging";
     Logger::LogInformation(where, muidOf(aID));
-    logEntry(where);
+    Logger::LogEntry(where);
     SetTrayIconImage(TRAY_IDLE);
     WatchMainWindow* window = iWatchWindows.value(aID, nullptr);
     if (window == nullptr)
@@ -648,7 +648,7 @@ void MainWindow::onErrorReport(const QString& aMUID, int aType, const QString& a
 
 void MainWindow::onNewActivityAvailable(const SessionID& aID, const QByteArray& aBytes)
 {
-    logEntry("MainWindow::onNewActivityAvailable");
+    Logger::LogEntry("MainWindow::onNewActivityAvailable");
     if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
         window->HandleActivityUpload(aBytes);
     SetTrayIconImage(TRAY_TRANSFER);
@@ -656,7 +656,7 @@ void MainWindow::onNewActivityAvailable(const SessionID& aID, const QByteArray& 
 
 void MainWindow::onManifestAvailable(const SessionID& aID, const QByteArray& aBytes)
 {
-    logEntry("MainWindow::onManifestAvailable");
+    Logger::LogEntry("MainWindow::onManifestAvailable");
     if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
         window->HandleManifestUpload(aBytes);
     SetTrayIconImage(TRAY_TRANSFER);
@@ -664,7 +664,7 @@ void MainWindow::onManifestAvailable(const SessionID& aID, const QByteArray& aBy
 
 void MainWindow::onCourseSummaryAvailable(const SessionID& aID, const QByteArray& aBytes)
 {
-    logEntry("MainWindow::onCourseSummaryAvailable");
+    Logger::LogEntry("MainWindow::onCourseSummaryAvailable");
     if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
         window->HandleCourseSummaryUpload(aBytes);
     SetTrayIconImage(TRAY_TRANSFER);
@@ -717,14 +717,14 @@ void MainWindow::finishTransferAfterUpload(const char* aWhere, const SessionID& 
 
 void MainWindow::onResetWatchSettings(const SessionID& aID)
 {
-    logEntry("MainWindow::onResetWatchSettings");
+    Logger::LogEntry("MainWindow::onResetWatchSettings");
     if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
         window->setStatusText(tr("Resetting watch"));
 }
 
 void MainWindow::onWatchResetComplete(const SessionID& aID)
 {
-    logEntry("MainWindow::onWatchResetComplete");
+    Logger::LogEntry("MainWindow::onWatchResetComplete");
     if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
         window->setStatusText(tr("Reset complete"));
 }
@@ -753,7 +753,7 @@ void MainWindow::onShowWebPage(const QString& aUrl)
 
 void MainWindow::onDeviceClicked(const NamedDevice& aDevice)
 {
-    logEntry("MainWindow::onDeviceClicked");
+    Logger::LogEntry("MainWindow::onDeviceClicked");
     const SessionID id(aDevice.muid.toStdWString());
     bringForward(iWatchWindows.value(id, nullptr));
     bringForward(iFirstUseWindows.value(id, nullptr));
@@ -763,7 +763,7 @@ void MainWindow::onDeviceClicked(const NamedDevice& aDevice)
 
 void MainWindow::createRetryUploaders()
 {
-    logEntry("MainWindow::createRetryUploaders");
+    Logger::LogEntry("MainWindow::createRetryUploaders");
     QList<SessionID> watches;
     if (iUploader != nullptr && iUploader->getUploadsStore() != nullptr)
     {
@@ -804,7 +804,7 @@ void MainWindow::checkCreateRetryUploader(const SessionID& aID)
 void MainWindow::onUpdatePrefsData(const SessionID& aID, const QByteArray& aPrefsFile)
 {
     const char* const where = "MainWindow::onUpdatePrefsData";
-    logEntry(where);
+    Logger::LogEntry(where);
     if (aPrefsFile.isEmpty())
     {
         Logger::LogInformation(where, QStringLiteral("Got a NULL preference"));

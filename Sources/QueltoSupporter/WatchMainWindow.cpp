@@ -111,11 +111,6 @@ const char* const ANONYMOUS_ERROR_UPLOAD = "0x00DDBA11";
 // the pending uploads.
 const char* const KEPT_ACTIVITIES_FOLDER = ".exportroad";
 
-void logEntry(const char* aWhere)
-{
-    Logger::LogInformation(aWhere, QString());
-}
-
 // Removes every connection of the object and deletes it once control is back in its event loop.
 void release(QObject* aObject)
 {
@@ -155,7 +150,7 @@ WatchMainWindow::WatchMainWindow(const SessionID& aID, QueuedTarrowExporter* aEx
     iUploadErrorDialog->setMessage(tr("There was a problem uploading one or more activities"));
     iUploadErrorDialog->setButtons(true, false);
 
-    logEntry("WatchMainWindow::WatchMainWindow");
+    Logger::LogEntry("WatchMainWindow::WatchMainWindow");
     minimizeWindow();
     ui->lineEdit_settings_watchName->setMaxLength(WATCH_NAME_MAX_LENGTH);
 
@@ -189,7 +184,7 @@ WatchMainWindow::WatchMainWindow(const SessionID& aID, QueuedTarrowExporter* aEx
 
 WatchMainWindow::~WatchMainWindow()
 {
-    logEntry("WatchMainWindow::~WatchMainWindow");
+    Logger::LogEntry("WatchMainWindow::~WatchMainWindow");
     // The exporter copies the per-watch service on its own thread when a queued watchConfigured
     // reaches it: the service goes only once the exporter's queue has passed that copy.
     if (iExporter && iConfigService)
@@ -239,7 +234,7 @@ WatchMainWindow::~WatchMainWindow()
     delete iAccountSpinner;
     delete ui;
     ui = nullptr;
-    logEntry("WatchMainWindow::~WatchMainWindow");
+    Logger::LogEntry("WatchMainWindow::~WatchMainWindow");
 }
 
 void WatchMainWindow::connectWidgets()
@@ -381,14 +376,14 @@ void WatchMainWindow::releasePreferences()
 
 void WatchMainWindow::DisableApp()
 {
-    logEntry("WatchMainWindow::DisableApp");
+    Logger::LogEntry("WatchMainWindow::DisableApp");
     ui->tab0Container->setEnabled(iMode == PROBLEM);
     ui->stackedWidget_export->setEnabled(false);
 }
 
 void WatchMainWindow::EnableApp()
 {
-    logEntry("WatchMainWindow::EnableApp");
+    Logger::LogEntry("WatchMainWindow::EnableApp");
     ui->tab0Container->setEnabled(true);
     ui->stackedWidget_export->setEnabled(true);
     ui->pushButton_expandCollapse->setEnabled(true);
@@ -460,7 +455,7 @@ int WatchMainWindow::mode() const
 
 void WatchMainWindow::SetRestartRequired()
 {
-    logEntry("WatchMainWindow::SetRestartRequired");
+    Logger::LogEntry("WatchMainWindow::SetRestartRequired");
     iRestartRequired = true;
     if (!isBusyPage(ui->stackedWidget->currentIndex()))
         onRebootWatch();
@@ -482,7 +477,7 @@ void WatchMainWindow::setToStridelyProblemMode()
     const char* where = "WatchMainWindow::setToStridelyProblemMode";
     if (refusedInTimedOut(where))
         return;
-    logEntry(where);
+    Logger::LogEntry(where);
     iMode = PROBLEM;
     setPage(page_stridelyIssue);
     DisableApp();
@@ -496,7 +491,7 @@ void WatchMainWindow::setToCourseIndexProblem()
     const char* where = "WatchMainWindow::setToCourseIndexProblem";
     if (refusedInTimedOut(where))
         return;
-    logEntry(where);
+    Logger::LogEntry(where);
     iMode = PROBLEM;
     setPage(page_fix_course_index);
     minimizeWindow();
@@ -505,7 +500,7 @@ void WatchMainWindow::setToCourseIndexProblem()
 
 void WatchMainWindow::setWatchTimedout()
 {
-    logEntry(" WatchMainWindow::setWatchTimedout");
+    Logger::LogEntry(" WatchMainWindow::setWatchTimedout");
     iMode = TIMEDOUT;
     setPage(page_watchError);
     DisableApp();
@@ -580,7 +575,7 @@ void WatchMainWindow::setToConfigProblemMode(const ConfigService* aService)
 void WatchMainWindow::setToChargingMode()
 {
     const char* where = "WatchMainWindow::setToChargingMode";
-    logEntry(where);
+    Logger::LogEntry(where);
     EnableApp();
     setMaximumHeight(iFullHeight);
     iMode = CHARGING;
@@ -636,7 +631,7 @@ bool WatchMainWindow::stepFilesDone() const
 void WatchMainWindow::setToExportingMode()
 {
     const char* where = "WatchMainWindow::setToExportingMode";
-    logEntry(where);
+    Logger::LogEntry(where);
     if (!iConfigService)
     {
         Logger::LogInformation(where, QStringLiteral("Watch not CONFIGURED => dont move to exporting"));
@@ -738,14 +733,14 @@ void WatchMainWindow::setToExportingMode()
 
 void WatchMainWindow::minimizeWindow()
 {
-    logEntry("WatchMainWindow::minimizeWindow");
+    Logger::LogEntry("WatchMainWindow::minimizeWindow");
     resize(minimumWidth(), minimumHeight());
     ui->pushButton_expandCollapseToggle->setIcon(QIcon(ARROW_DOWN));
 }
 
 void WatchMainWindow::maximizeWindow()
 {
-    logEntry("WatchMainWindow::maximizeWindow");
+    Logger::LogEntry("WatchMainWindow::maximizeWindow");
     resize(minimumWidth(), maximumHeight());
     ui->pushButton_expandCollapseToggle->setIcon(QIcon(ARROW_UP));
 }
@@ -758,7 +753,7 @@ void WatchMainWindow::resizeExportList(int aHeightChange)
 
 void WatchMainWindow::addExportItem(int aExporterType)
 {
-    logEntry("WatchMainWindow::addExportItem");
+    Logger::LogEntry("WatchMainWindow::addExportItem");
     if (iExporterItems.isEmpty())
     {
         ui->label_6->hide();
@@ -818,7 +813,7 @@ void WatchMainWindow::UpdateExporterOnWatch(int aExporterType, bool aEnable)
 void WatchMainWindow::WriteUserPreferences()
 {
     const char* where = "WatchMainWindow::WriteUserPreferences";
-    logEntry(where);
+    Logger::LogEntry(where);
     if (iMode == PROBLEM)
     {
         Logger::LogInformation(where, QStringLiteral("Tarrow problem => don't write prefs"));
@@ -846,7 +841,7 @@ void WatchMainWindow::RetrieveMMFSettings()
         Logger::LogInformation("WatchMainWindow::RetrieveMMFSettings", QStringLiteral("No preferences object"));
         return;
     }
-    logEntry("WatchMainWindow::RetrieveMMFSettings");
+    Logger::LogEntry("WatchMainWindow::RetrieveMMFSettings");
     WriteUserPreferences();
     updateRetryUploaderDevice();
 }
@@ -953,7 +948,7 @@ void WatchMainWindow::onUpdatedUserPrefs(SessionID aID, QByteArray aPrefsFile)
     if (aID != iSessionID)
         return;
     const char* where = "WatchMainWindow::onUpdatedUserPrefs";
-    logEntry(where);
+    Logger::LogEntry(where);
     releasePreferences();
     iPreferences = new Preferences(iSessionID, aPrefsFile);
 
@@ -1156,7 +1151,7 @@ void WatchMainWindow::onRotateWatchSpinner()
 
 void WatchMainWindow::onUploaderProgress(QString aFileId)
 {
-    logEntry("WatchMainWindow::onUploaderProgress");
+    Logger::LogEntry("WatchMainWindow::onUploaderProgress");
     if (FitnessFileInfo::isStepFile(aFileId))
         setToExportingMode();
 }
@@ -1164,7 +1159,7 @@ void WatchMainWindow::onUploaderProgress(QString aFileId)
 void WatchMainWindow::onExpandCollapseSettings()
 {
     const char* where = "WatchMainWindow::onExpandCollapseSettings";
-    logEntry(where);
+    Logger::LogEntry(where);
     if (iRecoveryMode)
         return;
     if (height() > minimumHeight())
@@ -1205,7 +1200,7 @@ bool WatchMainWindow::eventFilter(QObject* aWatched, QEvent* aEvent)
 
 void WatchMainWindow::ChooseStartTab()
 {
-    logEntry("WatchMainWindow::ChooseStartTab");
+    Logger::LogEntry("WatchMainWindow::ChooseStartTab");
     const bool enabled = iPreferences && iPreferences->isExporterEnabled(STRIDELY_EXPORTER);
     if (!iPreferences || !(enabled || !iUserProfile.isDefault))
         return;
@@ -1244,7 +1239,7 @@ void WatchMainWindow::onHandleWatchSettings(SessionID aID, SessionSettings aSett
     if (aID != iSessionID)
         return;
     const char* where = "WatchMainWindow::onHandleWatchSettings";
-    logEntry(where);
+    Logger::LogEntry(where);
     if (aSettings.hasBatteryInfo())
     {
         const int percent = aSettings.getBatteryPercent();
@@ -1292,7 +1287,7 @@ void WatchMainWindow::onHandleWatchSettings(SessionID aID, SessionSettings aSett
 
 void WatchMainWindow::onGetBatteryInfo()
 {
-    logEntry("WatchMainWindow::onGetBatteryInfo");
+    Logger::LogEntry("WatchMainWindow::onGetBatteryInfo");
     if (iBatteryTimer)
         iBatteryTimer->start(BATTERY_POLL_MS);
     iBatteryRequest.retreiveBatteryInfo();
@@ -1363,7 +1358,7 @@ void WatchMainWindow::onErrorReport(int aErrorType, QString aDetails)
 
 void WatchMainWindow::onActivityProcessingComplete()
 {
-    logEntry("WatchMainWindow::onActivityProcessingComplete");
+    Logger::LogEntry("WatchMainWindow::onActivityProcessingComplete");
     if (exportAnswered())
         return;
     takeOneActivity();
@@ -1483,20 +1478,20 @@ void WatchMainWindow::onQueuedUploadResult(QueuedUploader::Result aResult)
 
 void WatchMainWindow::onResetWatchSettings()
 {
-    logEntry("WatchMainWindow::onResetWatchSettings");
+    Logger::LogEntry("WatchMainWindow::onResetWatchSettings");
     emit ResetWatchSettings(iSessionID);
 }
 
 void WatchMainWindow::onShowWebPage(QString aURL)
 {
-    logEntry("WatchMainWindow::onShowWebPage");
+    Logger::LogEntry("WatchMainWindow::onShowWebPage");
     emit showWebPage(aURL);
 }
 
 void WatchMainWindow::onOpenActivityFolder()
 {
     const char* where = "WatchMainWindow::onOpenActivityFolder";
-    logEntry(where);
+    Logger::LogEntry(where);
     if (!iPreferences)
     {
         Logger::LogInformation(where, QStringLiteral("Preferences file unitialised"));
@@ -1613,23 +1608,23 @@ QString WatchMainWindow::getMoreHelpLink(int aErrorType) const
 
 void WatchMainWindow::ConfigureGolfUI()
 {
-    logEntry("WatchMainWindow::ConfigureGolfUI");
+    Logger::LogEntry("WatchMainWindow::ConfigureGolfUI");
 }
 
 void WatchMainWindow::setGolfLinks()
 {
-    logEntry("WatchMainWindow::setGolfLinks");
+    Logger::LogEntry("WatchMainWindow::setGolfLinks");
 }
 
 void WatchMainWindow::ConfigureMusicUI()
 {
-    logEntry("WatchMainWindow::ConfigureMusicUI");
+    Logger::LogEntry("WatchMainWindow::ConfigureMusicUI");
 }
 
 void WatchMainWindow::onPerformWatchUpdate()
 {
     const char* where = "WatchMainWindow::onPerformWatchUpdate";
-    logEntry(where);
+    Logger::LogEntry(where);
     const int readiness = firmwareReadiness(where);
     if (readiness == FIRMWARE_WINDOW_GONE)
         return;
@@ -1803,7 +1798,7 @@ void WatchMainWindow::onWrittenBleUpdate(SessionID aID, QString aFileId)
 
 void WatchMainWindow::onResetWatch()
 {
-    logEntry("WatchMainWindow::onResetWatch");
+    Logger::LogEntry("WatchMainWindow::onResetWatch");
     const QString text = iDeviceInfo.isGolfDevice()    ? resetText(RESET_GOLF)
                          : iDeviceInfo.isMusicDevice() ? resetText(RESET_MUSIC)
                                                        : resetText(RESET_DATA);
@@ -1813,7 +1808,7 @@ void WatchMainWindow::onResetWatch()
 
 void WatchMainWindow::onFormatInternalVolume()
 {
-    logEntry("WatchMainWindow::onFormatInternalVolume");
+    Logger::LogEntry("WatchMainWindow::onFormatInternalVolume");
     const QString text = iDeviceInfo.isGolfDevice() ? resetText(RESET_GOLF) : resetText(RESET_DATA);
     if (confirmReset(tr("Factory reset"), text))
         startWatchReset();
@@ -1822,7 +1817,7 @@ void WatchMainWindow::onFormatInternalVolume()
 void WatchMainWindow::onPerformForcedReset()
 {
     const char* where = "WatchMainWindow::onPerformForcedReset";
-    logEntry(where);
+    Logger::LogEntry(where);
     ui->label_watchName->hide();
     ui->label_batteryFill->hide();
     ui->label_batteryBg->hide();
@@ -1834,7 +1829,7 @@ void WatchMainWindow::onPerformForcedReset()
 
 void WatchMainWindow::onPerformFullReset()
 {
-    logEntry("WatchMainWindow::onPerformFullReset");
+    Logger::LogEntry("WatchMainWindow::onPerformFullReset");
     ui->label_watchName->hide();
     ui->label_batteryBg->hide();
     ui->label_batteryFill->hide();
@@ -1849,7 +1844,7 @@ void WatchMainWindow::onFormatComplete(SessionID aID)
 {
     if (aID != iSessionID)
         return;
-    logEntry("WatchMainWindow::onFormatComplete");
+    Logger::LogEntry("WatchMainWindow::onFormatComplete");
     ui->label_statusName->setText(tr("Transferring"));
     ui->progressBar->reset();
     ui->progressBar->show();
@@ -1864,7 +1859,7 @@ void WatchMainWindow::onFormatComplete(SessionID aID)
 
 void WatchMainWindow::onRebootWatch()
 {
-    logEntry("WatchMainWindow::onRebootWatch");
+    Logger::LogEntry("WatchMainWindow::onRebootWatch");
     auto* reboot = new WatchRebootSlot(iTether, iSessionID, this);
     if (iDeviceInfo.isMusicDevice() && iMusicThread && iMusicThread->isRunning())
     {
@@ -1880,7 +1875,7 @@ void WatchMainWindow::onRebootWatch()
 
 void WatchMainWindow::onFormatMassStorage()
 {
-    logEntry("WatchMainWindow::onFormatMassStorage");
+    Logger::LogEntry("WatchMainWindow::onFormatMassStorage");
     setPage(page_transferring);
     ui->label_statusName->setText(tr("Formatting"));
     DisableApp();
@@ -1906,88 +1901,88 @@ void WatchMainWindow::onManifestProcessed(SessionID aID, bool ok)
 {
     Q_UNUSED(aID);
     Q_UNUSED(ok);
-    logEntry("WatchMainWindow::onManifestProcessed");
+    Logger::LogEntry("WatchMainWindow::onManifestProcessed");
 }
 
 void WatchMainWindow::onManifestUploadError(SessionID aID, QString aError)
 {
     Q_UNUSED(aID);
     Q_UNUSED(aError);
-    logEntry("WatchMainWindow::onManifestUploadError");
+    Logger::LogEntry("WatchMainWindow::onManifestUploadError");
 }
 
 void WatchMainWindow::onManifestDownloadError(SessionID aID, QString aError)
 {
     Q_UNUSED(aID);
     Q_UNUSED(aError);
-    logEntry("WatchMainWindow::onManifestDownloadError");
+    Logger::LogEntry("WatchMainWindow::onManifestDownloadError");
 }
 
 void WatchMainWindow::onCourseSummaryProgress(SessionID aID, int aDownloadCount)
 {
     Q_UNUSED(aID);
     Q_UNUSED(aDownloadCount);
-    logEntry("WatchMainWindow::onCourseSummaryProgress");
+    Logger::LogEntry("WatchMainWindow::onCourseSummaryProgress");
 }
 
 void WatchMainWindow::onCourseSummaryProcessed(SessionID aID, bool ok)
 {
     Q_UNUSED(aID);
     Q_UNUSED(ok);
-    logEntry("WatchMainWindow::onCourseSummaryProcessed");
+    Logger::LogEntry("WatchMainWindow::onCourseSummaryProcessed");
 }
 
 void WatchMainWindow::onCourseSummaryUploadError(SessionID aID, QString aError)
 {
     Q_UNUSED(aID);
     Q_UNUSED(aError);
-    logEntry("WatchMainWindow::onCourseSummaryUploadError");
+    Logger::LogEntry("WatchMainWindow::onCourseSummaryUploadError");
 }
 
 void WatchMainWindow::onGolfFixMaps()
 {
-    logEntry("WatchMainWindow::onGolfFixMaps");
+    Logger::LogEntry("WatchMainWindow::onGolfFixMaps");
 }
 
 void WatchMainWindow::onGolfFixCourseIndex()
 {
-    logEntry("WatchMainWindow::onGolfFixCourseIndex");
+    Logger::LogEntry("WatchMainWindow::onGolfFixCourseIndex");
 }
 
 void WatchMainWindow::onGolfGlobalUpdate()
 {
-    logEntry("WatchMainWindow::onGolfGlobalUpdate");
+    Logger::LogEntry("WatchMainWindow::onGolfGlobalUpdate");
 }
 
 void WatchMainWindow::onGolfPayloadsState(SessionID aID, int aState)
 {
     Q_UNUSED(aID);
     Q_UNUSED(aState);
-    logEntry("WatchMainWindow::onGolfPayloadsState");
+    Logger::LogEntry("WatchMainWindow::onGolfPayloadsState");
 }
 
 void WatchMainWindow::onGolfPayloads(SessionID aID, CourseSummaryUploader::GolfMapFiles aPayloads)
 {
     Q_UNUSED(aID);
     Q_UNUSED(aPayloads);
-    logEntry("WatchMainWindow::onGolfPayloads");
+    Logger::LogEntry("WatchMainWindow::onGolfPayloads");
 }
 
 void WatchMainWindow::onGolfPayloadsProcessed(SessionID aID, bool ok)
 {
     Q_UNUSED(aID);
     Q_UNUSED(ok);
-    logEntry("WatchMainWindow::onGolfPayloadsProcessed");
+    Logger::LogEntry("WatchMainWindow::onGolfPayloadsProcessed");
 }
 
 void WatchMainWindow::onJoinQueltoStridely()
 {
-    logEntry("WatchMainWindow::onJoinQueltoStridely");
+    Logger::LogEntry("WatchMainWindow::onJoinQueltoStridely");
 }
 
 void WatchMainWindow::onStridelyURL()
 {
-    logEntry("WatchMainWindow::onStridelyURL");
+    Logger::LogEntry("WatchMainWindow::onStridelyURL");
 }
 
 void WatchMainWindow::onUpdateWatchSettings(SessionID aID, UserProfile aProfile)
@@ -1995,7 +1990,7 @@ void WatchMainWindow::onUpdateWatchSettings(SessionID aID, UserProfile aProfile)
     if (aID != iSessionID)
         return;
     Q_UNUSED(aProfile);
-    logEntry("WatchMainWindow::onUpdateWatchSettings");
+    Logger::LogEntry("WatchMainWindow::onUpdateWatchSettings");
 }
 
 void WatchMainWindow::onSaveStridelyTokens(SessionID aID, QString& aToken, QString& aSecret)
@@ -2004,38 +1999,38 @@ void WatchMainWindow::onSaveStridelyTokens(SessionID aID, QString& aToken, QStri
         return;
     Q_UNUSED(aToken);
     Q_UNUSED(aSecret);
-    logEntry("WatchMainWindow::onSaveStridelyTokens");
+    Logger::LogEntry("WatchMainWindow::onSaveStridelyTokens");
 }
 
 void WatchMainWindow::onStridelyRegistrationComplete(SessionID aID)
 {
     if (aID != iSessionID)
         return;
-    logEntry("WatchMainWindow::onStridelyRegistrationComplete");
+    Logger::LogEntry("WatchMainWindow::onStridelyRegistrationComplete");
 }
 
 void WatchMainWindow::onStridelyRegistrationError(SessionID aID)
 {
     if (aID != iSessionID)
         return;
-    logEntry("WatchMainWindow::onStridelyRegistrationError");
+    Logger::LogEntry("WatchMainWindow::onStridelyRegistrationError");
 }
 
 void WatchMainWindow::onStridelyRegistrationCancelled(SessionID aID)
 {
     if (aID != iSessionID)
         return;
-    logEntry("WatchMainWindow::onStridelyRegistrationCancelled");
+    Logger::LogEntry("WatchMainWindow::onStridelyRegistrationCancelled");
 }
 
 void WatchMainWindow::onCancelStridelyRegistration()
 {
-    logEntry("WatchMainWindow::onCancelStridelyRegistration");
+    Logger::LogEntry("WatchMainWindow::onCancelStridelyRegistration");
 }
 
 void WatchMainWindow::onOpenStridelyURL()
 {
-    logEntry("WatchMainWindow::onOpenStridelyURL");
+    Logger::LogEntry("WatchMainWindow::onOpenStridelyURL");
 }
 
 void WatchMainWindow::onStridelySettingsRetrieved(SessionID aID, UserProfile aProfile, QString aEmail)
@@ -2044,28 +2039,28 @@ void WatchMainWindow::onStridelySettingsRetrieved(SessionID aID, UserProfile aPr
         return;
     Q_UNUSED(aProfile);
     Q_UNUSED(aEmail);
-    logEntry("WatchMainWindow::onStridelySettingsRetrieved");
+    Logger::LogEntry("WatchMainWindow::onStridelySettingsRetrieved");
 }
 
 void WatchMainWindow::onStridelySettingsFailure(SessionID aSessionID)
 {
     if (aSessionID != iSessionID)
         return;
-    logEntry("WatchMainWindow::onStridelySettingsFailure");
+    Logger::LogEntry("WatchMainWindow::onStridelySettingsFailure");
 }
 
 void WatchMainWindow::onStridelySettingsMissing(SessionID aSessionID)
 {
     if (aSessionID != iSessionID)
         return;
-    logEntry("WatchMainWindow::onStridelySettingsMissing");
+    Logger::LogEntry("WatchMainWindow::onStridelySettingsMissing");
 }
 
 void WatchMainWindow::onMMFSettingsFailure(SessionID aSessionID)
 {
     if (aSessionID != iSessionID)
         return;
-    logEntry("WatchMainWindow::onMMFSettingsFailure");
+    Logger::LogEntry("WatchMainWindow::onMMFSettingsFailure");
 }
 
 void WatchMainWindow::onMMFSettingsRetrieved(SessionID aID, QString aUserId)
@@ -2073,27 +2068,27 @@ void WatchMainWindow::onMMFSettingsRetrieved(SessionID aID, QString aUserId)
     if (aID != iSessionID)
         return;
     Q_UNUSED(aUserId);
-    logEntry("WatchMainWindow::onMMFSettingsRetrieved");
+    Logger::LogEntry("WatchMainWindow::onMMFSettingsRetrieved");
 }
 
 void WatchMainWindow::onGotCustomUrl()
 {
-    logEntry("WatchMainWindow::onGotCustomUrl");
+    Logger::LogEntry("WatchMainWindow::onGotCustomUrl");
 }
 
 void WatchMainWindow::onCancelCustomUrl()
 {
-    logEntry("WatchMainWindow::onCancelCustomUrl");
+    Logger::LogEntry("WatchMainWindow::onCancelCustomUrl");
 }
 
 void WatchMainWindow::onRenameWatch()
 {
-    logEntry("WatchMainWindow::onRenameWatch");
+    Logger::LogEntry("WatchMainWindow::onRenameWatch");
 }
 
 void WatchMainWindow::onPerformResetConfigUrl()
 {
-    logEntry("WatchMainWindow::onPerformResetConfigUrl");
+    Logger::LogEntry("WatchMainWindow::onPerformResetConfigUrl");
 }
 
 void WatchMainWindow::onDeregistrationError(SessionID aID, QString aErrorStr)
@@ -2101,7 +2096,7 @@ void WatchMainWindow::onDeregistrationError(SessionID aID, QString aErrorStr)
     if (aID != iSessionID)
         return;
     Q_UNUSED(aErrorStr);
-    logEntry("WatchMainWindow::onDeregistrationError");
+    Logger::LogEntry("WatchMainWindow::onDeregistrationError");
 }
 
 void WatchMainWindow::onDeregistrationComplete(SessionID aID, int aResult)
@@ -2109,49 +2104,49 @@ void WatchMainWindow::onDeregistrationComplete(SessionID aID, int aResult)
     if (aID != iSessionID)
         return;
     Q_UNUSED(aResult);
-    logEntry("WatchMainWindow::onDeregistrationComplete");
+    Logger::LogEntry("WatchMainWindow::onDeregistrationComplete");
 }
 
 void WatchMainWindow::onReRegisterConfigServiceReply(bool aOk)
 {
     Q_UNUSED(aOk);
-    logEntry("WatchMainWindow::onReRegisterConfigServiceReply");
+    Logger::LogEntry("WatchMainWindow::onReRegisterConfigServiceReply");
 }
 
 void WatchMainWindow::onReRegisterConfigServiceUploadError(QString aError)
 {
     Q_UNUSED(aError);
-    logEntry("WatchMainWindow::onReRegisterConfigServiceUploadError");
+    Logger::LogEntry("WatchMainWindow::onReRegisterConfigServiceUploadError");
 }
 
 void WatchMainWindow::onPushButtonSupportClicked()
 {
-    logEntry("WatchMainWindow::onPushButtonSupportClicked");
+    Logger::LogEntry("WatchMainWindow::onPushButtonSupportClicked");
 }
 
 void WatchMainWindow::onAnonymousTabClicked()
 {
-    logEntry("WatchMainWindow::onAnonymousTabClicked");
+    Logger::LogEntry("WatchMainWindow::onAnonymousTabClicked");
 }
 
 void WatchMainWindow::onMoreInforAnonUploads()
 {
-    logEntry("WatchMainWindow::onMoreInforAnonUploads");
+    Logger::LogEntry("WatchMainWindow::onMoreInforAnonUploads");
 }
 
 void WatchMainWindow::onOpenWebExporters()
 {
-    logEntry("WatchMainWindow::onOpenWebExporters");
+    Logger::LogEntry("WatchMainWindow::onOpenWebExporters");
 }
 
 void WatchMainWindow::onShowExportList()
 {
-    logEntry("WatchMainWindow::onShowExportList");
+    Logger::LogEntry("WatchMainWindow::onShowExportList");
 }
 
 void WatchMainWindow::onAddExporter(int aExporterType)
 {
-    logEntry("WatchMainWindow::onAddExporter");
+    Logger::LogEntry("WatchMainWindow::onAddExporter");
     addExportItem(aExporterType);
 }
 
@@ -2179,25 +2174,25 @@ void WatchMainWindow::onDeleteAnExportItem(int aExportItem)
 void WatchMainWindow::onRetrievedTokens(int aExporterType)
 {
     Q_UNUSED(aExporterType);
-    logEntry("WatchMainWindow::onRetrievedTokens");
+    Logger::LogEntry("WatchMainWindow::onRetrievedTokens");
 }
 
 void WatchMainWindow::onErrorRetrievingTokens(int aExporterType)
 {
     Q_UNUSED(aExporterType);
-    logEntry("WatchMainWindow::onErrorRetrievingTokens");
+    Logger::LogEntry("WatchMainWindow::onErrorRetrievingTokens");
 }
 
 void WatchMainWindow::onRegisteredDeviceEndomondo(QString aDeviceId)
 {
     Q_UNUSED(aDeviceId);
-    logEntry("WatchMainWindow::onRegisteredDeviceEndomondo");
+    Logger::LogEntry("WatchMainWindow::onRegisteredDeviceEndomondo");
 }
 
 void WatchMainWindow::onRegisterDeviceEndomondoError(QString aErrStr)
 {
     Q_UNUSED(aErrStr);
-    logEntry("WatchMainWindow::onRegisterDeviceEndomondoError");
+    Logger::LogEntry("WatchMainWindow::onRegisterDeviceEndomondoError");
 }
 
 // ---- Files read off the watch, their uploads and exports, and the activity counts ----
@@ -2367,7 +2362,7 @@ KeptActivities* WatchMainWindow::keptActivities()
 void WatchMainWindow::HandleActivityUpload(const QByteArray& aContents)
 {
     const char* where = "WatchMainWindow::HandleActivityUpload";
-    logEntry(where);
+    Logger::LogEntry(where);
     // The watch no longer has the activity: until the exporter has answered for it, these bytes
     // are its only copy.
     const unsigned long key = keptActivities()->keep(muidText(), aContents);
@@ -2657,7 +2652,7 @@ bool WatchMainWindow::confirmReset(QString aTitle, QString aMessage)
 void WatchMainWindow::startWatchReset()
 {
     const char* where = "WatchMainWindow::startWatchReset";
-    logEntry(where);
+    Logger::LogEntry(where);
     if (iFactoryReset || !iConfigService)
         return;
     // Without the firmware files the watch could not be reinstalled after the format.

@@ -50,6 +50,7 @@ const char* levelName(Logger::Level level)
 }
 
 void Logger::LogInformation(const char* where, const QString& text) { write(Information, 0, where, text); }
+void Logger::LogEntry(const char* where) { write(Information, 0, where, QString()); }
 void Logger::LogTrace(const char* where, const QString& text) { write(Trace, 0, where, text); }
 void Logger::LogWarning(const char* where, const QString& text) { write(Warning, 0, where, text); }
 void Logger::LogError(unsigned int code, const char* where, const QString& text) { write(Error, code, where, text); }

@@ -24,6 +24,8 @@ public:
     static void LogTrace(const char* where, const QString& text);
     static void LogWarning(const char* where, const QString& text);
     static void LogError(unsigned int code, const char* where, const QString& text);
+    // An information line with no text: the mark of a slot or step being entered.
+    static void LogEntry(const char* where);
 
     // Opens "Log.txt" in the folder, keeping the previous run's file as "Log.prev.txt".
     static bool Open(const QString& folder);
