@@ -1,8 +1,8 @@
-// Cost of writing one activity to the six export files, per format and all six together, for
-// the cycling files of 1 and 10 hours, and of the whole export road: reading the activity file,
-// building the model with smoothing and writing the six files. The writers' benchmarks read the
-// activity once, without smoothing: their work does not depend on how the positions were
-// smoothed.
+// Cost of writing one activity to the six export files, per format and all six together (side by
+// side, as the road writes them), for the cycling files of 1 and 10 hours, and of the whole
+// export road: reading the activity file, building the model with smoothing and writing the six
+// files. The writers' benchmarks read the activity once, without smoothing: their work does not
+// depend on how the positions were smoothed.
 //
 // EXPORT_BENCH_HOME=<folder> keeps the written files there.
 #include "ExportRoad.h"
@@ -62,8 +62,7 @@ void BM_ExportAllSix(benchmark::State& state)
     const Workout::WorkoutInfo& activity = activityOf(static_cast<int>(state.range(0)));
     const PreferenceData prefs = ExportRoad::preferences();
     for (auto _ : state)
-        for (const ExportRoad::Format& format : ExportRoad::formats())
-            format.write(prefs, activity);
+        ExportRoad::writeAll(prefs, activity);
 }
 
 // range(1): smoothing mode; range(2): 0 with GPS losses, 1 continuous (one trace).
@@ -78,7 +77,8 @@ void BM_ExportRoad(benchmark::State& state)
 }
 
 BENCHMARK(BM_ExportFile)->ArgsProduct({{1, 10}, {0, 1, 2, 3, 4, 5}})->ArgNames({"hours", "format"})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportAllSix)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+// Written side by side: the wall time counts.
+BENCHMARK(BM_ExportAllSix)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExportRoad)
     ->ArgsProduct({{1, 10}, {1, 2}, {0, 1}})
     ->ArgNames({"hours", "mode", "continuous"})

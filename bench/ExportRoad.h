@@ -14,7 +14,7 @@
 #include "Tether/FitnessDeviceInfo.h"
 #include "TarrowCore/PreferenceData.h"
 
-#include <functional>
+#include <memory>
 #include <vector>
 
 namespace ExportRoad
@@ -38,36 +38,56 @@ inline PreferenceData preferences()
     return prefs;
 }
 
-using Export = std::function<void(const PreferenceData&, const Workout::WorkoutInfo&)>;
+using Make = std::unique_ptr<FileExportRequest> (*)(const PreferenceData&, const Workout::WorkoutInfo&);
 
 template <typename Request>
-void exportWith(const PreferenceData& prefs, const Workout::WorkoutInfo& activity)
+std::unique_ptr<FileExportRequest> make(const PreferenceData& prefs, const Workout::WorkoutInfo& activity)
 {
-    Request request(prefs, activity, &config(), nullptr);
-    request.doExport();
+    return std::make_unique<Request>(prefs, activity, &config(), nullptr);
 }
 
-inline void exportFit(const PreferenceData& prefs, const Workout::WorkoutInfo& activity)
+inline std::unique_ptr<FileExportRequest> makeFit(const PreferenceData& prefs, const Workout::WorkoutInfo& activity)
 {
-    ExportRequestFIT request(prefs, activity, &config(), device(), nullptr);
-    request.doExport();
+    return std::make_unique<ExportRequestFIT>(prefs, activity, &config(), device(), nullptr);
 }
 
 struct Format
 {
     const char* name;
-    Export write;
+    Make make;
+
+    // One file alone, on the calling thread.
+    void write(const PreferenceData& prefs, const Workout::WorkoutInfo& activity) const
+    {
+        make(prefs, activity)->doExport();
+    }
 };
 
 // Indexed by ExportBench's format argument.
 inline const std::vector<Format>& formats()
 {
     static const std::vector<Format> table = {
-        {"CSV", exportWith<ExportRequestCSV>}, {"FIT", exportFit},
-        {"GPX", exportWith<ExportRequestGPX>}, {"KML", exportWith<ExportRequestKML>},
-        {"PWX", exportWith<ExportRequestPWX>}, {"TCX", exportWith<ExportRequestTCX>},
+        {"CSV", make<ExportRequestCSV>}, {"FIT", makeFit},
+        {"GPX", make<ExportRequestGPX>}, {"KML", make<ExportRequestKML>},
+        {"PWX", make<ExportRequestPWX>}, {"TCX", make<ExportRequestTCX>},
     };
     return table;
+}
+
+// The six files as the export road writes them: side by side ahead, then each request reports
+// in turn.
+inline void writeAll(const PreferenceData& prefs, const Workout::WorkoutInfo& activity)
+{
+    std::vector<std::unique_ptr<FileExportRequest>> requests;
+    std::vector<IExportRequest*> order;
+    for (const Format& format : formats())
+    {
+        requests.push_back(format.make(prefs, activity));
+        order.push_back(requests.back().get());
+    }
+    FileExportRequest::writeAhead(order);
+    for (IExportRequest* request : order)
+        request->doExport();
 }
 
 // Reads the activity file's bytes, builds the model in the smoothing mode and writes the six
@@ -76,8 +96,6 @@ inline void run(const std::vector<unsigned char>& file, int mode)
 {
     const Workout::WorkoutInfo activity(file.data(), static_cast<unsigned int>(file.size()),
                                         Workout::SmoothingOptions(mode, 10));
-    const PreferenceData prefs = preferences();
-    for (const Format& format : formats())
-        format.write(prefs, activity);
+    writeAll(preferences(), activity);
 }
 }

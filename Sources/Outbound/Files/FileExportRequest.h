@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <memory>
+#include <vector>
+
 class IExporterConfig;
 
 namespace Workout
@@ -33,6 +36,13 @@ public:
 
     void doExport() final;
 
+    // Writes the files of the file requests among requests side by side on the shared work pool
+    // (one thread on a one-core machine) and returns when all have ended; other requests are
+    // left alone. Requests whose files have one path write one after the other, in order, as
+    // doExport() in order would. Throws nothing: work that could not run ahead is done by
+    // doExport() itself, which also rethrows what the write threw besides its own error.
+    static void writeAhead(const std::vector<IExportRequest*>& requests);
+
 protected:
     // The activity must outlive the request; the configuration is not used by file requests.
     FileExportRequest(const Format& format, const PreferenceData& preferences, const Workout::WorkoutInfo& activity,
@@ -47,8 +57,19 @@ protected:
     virtual bool write(const QString& temporaryPath) = 0;
 
 private:
+    struct Outcome;
+
+    // The request's thread: the GPS test and the path (cheap; same paths are found before
+    // anything is written). Then on any thread: prepare, write, sync, rename; no signal and no
+    // exception leave it.
+    std::unique_ptr<Outcome> begin();
+    void finish(Outcome& outcome);
+    void report(const Outcome& outcome);
+
     const Format mFormat;
     PreferenceData mPreferences;
     const Workout::WorkoutInfo& mActivity;
     const IExporterConfig* mConfig;
+    // Set by writeAhead, taken by the next doExport().
+    std::unique_ptr<Outcome> mAhead;
 };

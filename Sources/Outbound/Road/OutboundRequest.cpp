@@ -1,5 +1,6 @@
 #include "Outbound/Road/OutboundRequest.h"
 
+#include "Outbound/Files/FileExportRequest.h"
 #include "Outbound/Road/AnonymousUploadRequest.h"
 #include "Outbound/Road/DEMRequest.h"
 #include "Outbound/Road/ExportHelper.h"
@@ -277,6 +278,8 @@ void OutboundRequest::fanOut(Workout::WorkoutInfo* activity)
     std::vector<IExportRequest*> order;
     for (const auto& item : mRequests)
         order.push_back(item.first);
+    // The files are written side by side first; each request still reports in its turn below.
+    FileExportRequest::writeAhead(order);
     for (IExportRequest* request : order)
     {
         const QString name = QString::fromLatin1(request->getName());

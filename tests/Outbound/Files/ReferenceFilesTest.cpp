@@ -11,6 +11,7 @@
 
 #include "ExportActivities.h"
 
+#include "Outbound/Files/FileExportRequest.h"
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/ExportRequestsFactory.h"
 #include "Outbound/Road/IExportRequest.h"
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -191,10 +193,11 @@ protected:
         ExportHelper::setHomePath(QString());
     }
 
-    // Exports each activity through the factory with only this format switched on and compares
-    // (or writes) the file. An activity without positions gets no GPX or KML file: the request
-    // reports done with no path, and the reference is absent.
-    void check(const Format& format)
+    // Exports each activity through the factory with only these formats switched on and compares
+    // (or writes) the files. An activity without positions gets no GPX or KML file: the request
+    // reports done with no path, and the reference is absent. sideBySide: the files are written
+    // ahead on the work pool, as the export road writes them, before each request reports.
+    void check(const std::vector<const Format*>& formats, bool sideBySide = false)
     {
         const ScopedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
         const ScopedLocale locale(GetParam().name, GetParam().qtLocale);
@@ -204,12 +207,11 @@ protected:
         ASSERT_STREQ(GetParam().name == std::string("C") ? "1.5" : "1,5", decimal);
 
         PreferenceData only = preferences;
-        only.*format.enabled = true;
+        for (const Format* format : formats)
+            only.*format->enabled = true;
         for (const Activity& activity : activities)
         {
             SCOPED_TRACE(activity.name);
-            const QString reference = QDir(referenceDir)
-                                          .filePath(QStringLiteral("%1.%2").arg(activity.name, format.extension));
             ParsedActivity parsed;
             const Workout::WorkoutInfo& info = parsed.parse(activity.record().bytes());
 
@@ -217,36 +219,58 @@ protected:
             QVector<IExportRequest*> requests;
             QObject owner;
             factory.create(requests, info, device, only, &owner);
-            ASSERT_EQ(1, requests.size());
-            QSignalSpy done(requests[0], &IExportRequest::exportDone);
-            QSignalSpy error(requests[0], &IExportRequest::exportError);
-            requests[0]->doExport();
-            ASSERT_EQ(0, error.count()) << error.value(0).value(1).toString().toStdString();
-            ASSERT_EQ(1, done.count());
-            const QString path = done[0][0].toString();
-
-            if (writing)
+            ASSERT_EQ(static_cast<int>(formats.size()), requests.size());
+            if (sideBySide)
+                FileExportRequest::writeAhead(std::vector<IExportRequest*>(requests.begin(), requests.end()));
+            for (IExportRequest* request : requests)
             {
-                QFile::remove(reference);
-                if (!path.isEmpty())
-                {
-                    QFile file(reference);
-                    const QByteArray content = masked(format, contentOf(path));
-                    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size())
-                        << reference.toStdString();
-                }
-                continue;
+                const Format& format = formatOf(*request);
+                SCOPED_TRACE(format.extension);
+                QSignalSpy done(request, &IExportRequest::exportDone);
+                QSignalSpy error(request, &IExportRequest::exportError);
+                request->doExport();
+                ASSERT_EQ(0, error.count()) << error.value(0).value(1).toString().toStdString();
+                ASSERT_EQ(1, done.count());
+                compare(format, activity, done[0][0].toString());
             }
-            if (path.isEmpty())
-            {
-                EXPECT_FALSE(QFileInfo::exists(reference)) << "no file was written for " << reference.toStdString();
-                continue;
-            }
-            ASSERT_TRUE(QFileInfo::exists(reference)) << reference.toStdString();
-            const QByteArray expected = contentOf(reference);
-            const QByteArray actual = masked(format, contentOf(path));
-            EXPECT_TRUE(expected == actual) << reference.toStdString() << ": " << firstDifference(expected, actual);
         }
+    }
+
+    static const Format& formatOf(const IExportRequest& request)
+    {
+        for (const Format* format : {&CSV, &FIT, &GPX, &KML, &PWX, &TCX})
+            if (QString::fromLatin1(request.getName()).toLower() == QLatin1String(format->extension))
+                return *format;
+        ADD_FAILURE() << "no format named " << request.getName();
+        return CSV;
+    }
+
+    // Compares the written file at path (empty: none written) with its reference, or writes it.
+    void compare(const Format& format, const Activity& activity, const QString& path)
+    {
+        const QString reference =
+            QDir(referenceDir).filePath(QStringLiteral("%1.%2").arg(activity.name, format.extension));
+        if (writing)
+        {
+            QFile::remove(reference);
+            if (!path.isEmpty())
+            {
+                QFile file(reference);
+                const QByteArray content = masked(format, contentOf(path));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(content) == content.size())
+                    << reference.toStdString();
+            }
+            return;
+        }
+        if (path.isEmpty())
+        {
+            EXPECT_FALSE(QFileInfo::exists(reference)) << "no file was written for " << reference.toStdString();
+            return;
+        }
+        ASSERT_TRUE(QFileInfo::exists(reference)) << reference.toStdString();
+        const QByteArray expected = contentOf(reference);
+        const QByteArray actual = masked(format, contentOf(path));
+        EXPECT_TRUE(expected == actual) << reference.toStdString() << ": " << firstDifference(expected, actual);
     }
 
     QTemporaryDir home;
@@ -256,12 +280,14 @@ protected:
     bool writing = false;
 };
 
-TEST_P(ReferenceFilesTest, Csv) { check(CSV); }
-TEST_P(ReferenceFilesTest, Fit) { check(FIT); }
-TEST_P(ReferenceFilesTest, Gpx) { check(GPX); }
-TEST_P(ReferenceFilesTest, Kml) { check(KML); }
-TEST_P(ReferenceFilesTest, Pwx) { check(PWX); }
-TEST_P(ReferenceFilesTest, Tcx) { check(TCX); }
+TEST_P(ReferenceFilesTest, Csv) { check({&CSV}); }
+TEST_P(ReferenceFilesTest, Fit) { check({&FIT}); }
+TEST_P(ReferenceFilesTest, Gpx) { check({&GPX}); }
+TEST_P(ReferenceFilesTest, Kml) { check({&KML}); }
+TEST_P(ReferenceFilesTest, Pwx) { check({&PWX}); }
+TEST_P(ReferenceFilesTest, Tcx) { check({&TCX}); }
+// The export road writes the six at once on worker threads; each file is still its reference.
+TEST_P(ReferenceFilesTest, AllSixSideBySide) { check({&CSV, &FIT, &GPX, &KML, &PWX, &TCX}, true); }
 
 INSTANTIATE_TEST_SUITE_P(
     Locales, ReferenceFilesTest,

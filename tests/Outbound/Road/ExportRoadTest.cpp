@@ -1,5 +1,6 @@
 // The whole export road with the shipped requests factory: one activity through the driver to
 // the six file formats, with the elevation service played by a local server.
+#include "Outbound/Road/ExportErrorType.h"
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/ExportRequestsFactory.h"
 #include "Outbound/Road/ExporterConfig.h"
@@ -16,10 +17,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace
@@ -54,10 +58,15 @@ protected:
         preferences.kmlEnabled = preferences.pwxEnabled = preferences.tcxEnabled = true;
     }
 
-    std::vector<Row> run()
+    void TearDown() override { ExportHelper::setSyncHook(nullptr); }
+
+    // watch: connects to the driver before it starts.
+    std::vector<Row> run(const std::function<void(OutboundRequest&)>& watch = {})
     {
         OutboundRequest driver(&configService, config.get(), &network, &factory, bytes, QStringLiteral("0x00910001"),
                                device, nullptr);
+        if (watch)
+            watch(driver);
         std::vector<Row> rows;
         int ends = 0;
         QObject::connect(&driver, &OutboundRequest::allExportsDone, [&](const OutboundRequest::Results& results) {
@@ -127,4 +136,66 @@ TEST_F(ExportRoad, AFailedElevationStepWritesNoFile)
     EXPECT_TRUE(rows[0].result.isEmpty());
     EXPECT_TRUE(rows[0].error);
     EXPECT_TRUE(filesUnderHome().isEmpty()) << filesUnderHome().join('\n').toStdString();
+}
+
+// The six files are written side by side; a writer that fails is its own request's error, the
+// other files land, and every request reports on the driver's thread in the announced order.
+TEST_F(ExportRoad, OneFailingWriterAmongSixIsItsOwnErrorAndTheOthersLandInOrder)
+{
+    demServer.setDefaultReply(LocalHttpServer::Reply::json("[100.5, 101.5]"));
+    // Called on the writers' threads: the KML file's own sync fails.
+    ExportHelper::setSyncHook([](const QString& path, bool folder) { return folder || !path.contains(".kml."); });
+
+    struct Report
+    {
+        QString name;
+        int errorType;  // -1: done
+        QString result;
+        bool onDriverThread;
+    };
+    QStringList announced;
+    std::vector<Report> reports;
+    const std::vector<Row> rows = run([&](OutboundRequest& driver) {
+        QObject::connect(&driver, &OutboundRequest::startingExports, [&](const QString& names) {
+            announced = names.split(':', Qt::SkipEmptyParts);
+        });
+        QObject::connect(&driver, &OutboundRequest::exportDone, [&](const QString& name, const QString& result) {
+            reports.push_back({name, -1, result, QThread::currentThread() == driver.thread()});
+        });
+        QObject::connect(&driver, &OutboundRequest::exportError,
+                         [&](const QString& name, int type, const QString& result) {
+                             reports.push_back({name, type, result, QThread::currentThread() == driver.thread()});
+                         });
+    });
+
+    ASSERT_EQ(announced.size(), 6);
+    ASSERT_EQ(reports.size(), 6u);
+    ASSERT_EQ(rows.size(), 7u);
+    QString csvPath;
+    for (std::size_t i = 0; i < reports.size(); ++i)
+    {
+        const Report& report = reports[i];
+        SCOPED_TRACE(report.name.toStdString());
+        EXPECT_EQ(report.name, announced[static_cast<int>(i)]);
+        EXPECT_TRUE(report.onDriverThread);
+        EXPECT_EQ(rows[i].name, report.name);
+        EXPECT_EQ(rows[i].result, report.result);
+        EXPECT_EQ(rows[i].error, report.errorType != -1);
+        if (report.name == "CSV")
+            csvPath = report.result;
+        if (report.name != "KML")
+        {
+            EXPECT_EQ(report.errorType, -1) << report.result.toStdString();
+            EXPECT_TRUE(QFileInfo(report.result).isFile()) << report.result.toStdString();
+        }
+    }
+    ASSERT_TRUE(csvPath.endsWith(".csv"));
+    const QString kmlPath = csvPath.left(csvPath.size() - 4) + ".kml";
+    const auto kml = std::find_if(reports.begin(), reports.end(), [](const Report& r) { return r.name == "KML"; });
+    ASSERT_NE(kml, reports.end());
+    EXPECT_EQ(kml->errorType, ExportErrorType::KMLFile);
+    EXPECT_EQ(kml->result, "Failed to create " + kmlPath);
+    // Nothing at the KML path, no temporary file left.
+    EXPECT_EQ(filesUnderHome().size(), 5) << filesUnderHome().join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(kmlPath));
 }
