@@ -7,6 +7,7 @@
 #include "Outbound/Workout/WorkoutInfo.h"
 
 #include <cstdint>
+#include <iterator>
 #include <fstream>
 #include <locale>
 #include <map>
@@ -97,6 +98,21 @@ private:
 // Ordered by row time, so records may arrive in any time order.
 using Rows = std::map<std::int64_t, Row>;
 
+// rows[time]; records come mostly in time order, so the last row and a new last row are found
+// without a search.
+Row& rowAt(Rows& rows, std::int64_t time)
+{
+    if (!rows.empty())
+    {
+        const auto last = std::prev(rows.end());
+        if (last->first == time)
+            return last->second;
+        if (last->first < time)
+            return rows.emplace_hint(rows.end(), time, Row())->second;
+    }
+    return rows[time];
+}
+
 // Workout states of a STATE_CHANGE record.
 constexpr std::uint8_t statePaused = 2;
 constexpr std::uint8_t stateEnded = 3;
@@ -120,7 +136,7 @@ public:
     bool paused() const { return mPaused; }
     void setPaused(bool paused) { mPaused = paused; }
 
-    Row& current() { return mRows[mCursor.rowTime]; }
+    Row& current() { return rowAt(mRows, mCursor.rowTime); }
 
     void tail()
     {
@@ -131,7 +147,7 @@ public:
         if (mPaused && row.empty(Distance))
         {
             // Looked up before it may be created, so `row` stays valid: map nodes do not move.
-            row.copy(Distance, mRows[mCursor.previousTime]);
+            row.copy(Distance, rowAt(mRows, mCursor.previousTime));
         }
     }
 
@@ -279,7 +295,7 @@ void addPositions(Rows& rows, std::int64_t& lapNumber, const Workout::WorkoutInf
         if (it.isGpsUpdate() && position.isValid())
         {
             const std::int64_t rowTime = it.getGpsTime().getSeconds() - start;
-            Row& row = rows[rowTime];
+            Row& row = rowAt(rows, rowTime);
             row.setFixed(Latitude, position.getLatitude());
             row.setFixed(Longitude, position.getLongitude());
             row.setFixed(Elevation, position.getElevation());
