@@ -176,11 +176,14 @@ void addRecords(Rows& rows, Cursor& cursor, const Workout::WorkoutInfo& activity
         return since;
     };
 
+    // The segment's records read as records of the file: the same records without the segment's
+    // lookup for each.
+    const int first = activity.getSegment(sportIndex).firstRecord;
     const int count = activity.getPacketCount(sportIndex);
     for (int n = 0; n < count; ++n)
     {
         Workout::Packet packet;
-        activity.getPacket(packet, n, sportIndex);
+        activity.getPacket(packet, first + n, -1);
         const std::uint8_t tag = packet.tag();
 
         if (tag == Workout::Tag::STATE_CHANGE)

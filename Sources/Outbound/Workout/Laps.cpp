@@ -57,8 +57,12 @@ bool collectLaps(int sportIndex, std::vector<Workout::Lap>& laps, const Workout:
     {
         const Workout::Packet packet = it.getPacket();
         // The last place known: an update without a fix has no position.
-        if (it.isGpsUpdate() && it.getSmoothedPosition().isValid())
-            lastPosition = it.getSmoothedPosition();
+        if (it.isGpsUpdate())
+        {
+            const Position position = it.getSmoothedPosition();
+            if (position.isValid())
+                lastPosition = position;
+        }
         if (packet.tag() == Workout::Tag::STATE_CHANGE)
         {
             pauses.stateChange(packet.stateChange);

@@ -43,7 +43,12 @@ WorkoutInfo::Iterator::Iterator(const WorkoutInfo& info, int sportIndex)
 
 WorkoutInfo::Iterator::~Iterator() = default;
 
-bool WorkoutInfo::Iterator::atEnd() const { return mRecord == mInfo.getSegment(mSportIndex).endRecord; }
+// The index was checked when the iterator was made; the walk asks this for every record, so the
+// segment is read without the check.
+bool WorkoutInfo::Iterator::atEnd() const
+{
+    return mRecord == mInfo.mSegments[static_cast<std::size_t>(mSportIndex)].endRecord;
+}
 
 void WorkoutInfo::Iterator::next()
 {
@@ -80,7 +85,7 @@ bool WorkoutInfo::Iterator::isGpsUpdate() const
 {
     if (atEnd() || !isInWorkout() || getTag() != Tag::WORKOUT_UPDATE)
         return false;
-    const std::vector<int>& accepted = mInfo.getSegment(mSportIndex).acceptedUpdates;
+    const std::vector<int>& accepted = mInfo.mSegments[static_cast<std::size_t>(mSportIndex)].acceptedUpdates;
     const std::size_t entry = static_cast<std::size_t>(mGpsUpdates);
     return entry < accepted.size() && accepted[entry] == mRecord;
 }

@@ -3,6 +3,7 @@
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Files/ExportRequestCSV.h"
 #include "Outbound/Files/ExportRequestGPX.h"
+#include "Outbound/Files/FileExportRequest.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 #include "TarrowCore/PreferenceData.h"
 #include "support/FileOverrides.h"
@@ -206,4 +207,50 @@ TEST_F(GPXAndCSVExportRequestsTest, AFolderThatCannotBeWrittenGivesTheRequestsEr
     EXPECT_EQ(QStringList{"Running_16-53-20.gpx"}, entriesOf(folder));
     EXPECT_EQ("earlier", contentOf(earlierGpx));
 }
+}
+
+// Written ahead side by side, two requests whose files have one path still write one after the
+// other in their order: the later file stays, as when each request writes in its turn.
+TEST_F(GPXAndCSVExportRequestsTest, RequestsWrittenAheadToOnePathWriteInTheirOrder)
+{
+    WorkoutInfo& shorter = run();
+    ActivityTest::ParsedActivity otherParsed;
+    ActivityScenario longerRun;
+    longerRun.start(ActivityTest::RUNNING).move(9).end();
+    WorkoutInfo& longer = otherParsed.parse(longerRun.bytes());
+
+    const auto alone = [&](const WorkoutInfo& activity) {
+        const Outcome outcome = exportOnce(*formats[1].make(preferences, activity));
+        EXPECT_EQ(1, outcome.done.size());
+        return contentOf(outcome.done.value(0));
+    };
+    const QByteArray shorterCsv = alone(shorter);
+    const QByteArray longerCsv = alone(longer);
+    ASSERT_NE(shorterCsv, longerCsv);
+
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE(round);
+        const bool longerLast = round % 2 == 0;
+        std::vector<std::unique_ptr<IExportRequest>> requests;
+        requests.push_back(formats[1].make(preferences, longerLast ? shorter : longer));
+        requests.push_back(formats[0].make(preferences, shorter));
+        requests.push_back(formats[1].make(preferences, longerLast ? longer : shorter));
+        std::vector<IExportRequest*> order;
+        for (const auto& request : requests)
+            order.push_back(request.get());
+        FileExportRequest::writeAhead(order);
+
+        std::vector<Outcome> outcomes;
+        for (IExportRequest* request : order)
+            outcomes.push_back(exportOnce(*request));
+        for (const Outcome& outcome : outcomes)
+        {
+            EXPECT_TRUE(outcome.errors.isEmpty());
+            ASSERT_EQ(1, outcome.done.size());
+        }
+        EXPECT_EQ(outcomes[0].done[0], outcomes[2].done[0]);
+        EXPECT_EQ(longerLast ? longerCsv : shorterCsv, contentOf(outcomes[2].done[0]));
+        EXPECT_EQ(2, entriesOf(QFileInfo(outcomes[0].done[0]).path()).size());
+    }
 }
