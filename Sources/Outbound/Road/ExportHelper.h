@@ -90,6 +90,8 @@ public:
     static bool writeBytes(const QString& path, const QByteArray& content);
     static bool writeFileAtomically(const QString& targetPath, const FileWriter& writer, QString* failure = nullptr);
     // Tests: called before each sync with the path and whether it is the folder; false fails it.
+    // Called on the writing thread, which may be a worker writing beside others: it must be safe
+    // to call from several threads at once.
     using SyncHook = std::function<bool(const QString& path, bool folder)>;
     static void setSyncHook(SyncHook hook);
     static bool writeFileAtomically(const QString& targetPath, const QByteArray& content, QString* failure = nullptr);
