@@ -587,17 +587,7 @@ int WorkoutInfo::getUtcOffset() const
     return -Util::DateTime::getUtcBias();
 }
 
-void WorkoutInfo::checkSportIndex(int sportIndex) const
-{
-    if (sportIndex < 0 || sportIndex >= getSportCount())
-        throw std::out_of_range("Sport index");
-}
-
-const SportSegment& WorkoutInfo::getSegment(int sportIndex) const
-{
-    checkSportIndex(sportIndex);
-    return mSegments[static_cast<std::size_t>(sportIndex)];
-}
+void WorkoutInfo::throwSportIndex() { throw std::out_of_range("Sport index"); }
 
 SportSegment& WorkoutInfo::segment(int sportIndex)
 {

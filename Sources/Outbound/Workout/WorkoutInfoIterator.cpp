@@ -29,12 +29,12 @@ std::uint32_t sensorTime(const Packet& packet)
 }
 
 WorkoutInfo::Iterator::Iterator(const WorkoutInfo& info, int sportIndex)
-    : mInfo(info), mSportIndex(sportIndex), mRecord(info.getSegment(sportIndex).firstRecord),
+    : mInfo(info), mSportIndex(sportIndex), mSegment(info.getSegment(sportIndex)), mRecord(mSegment.firstRecord),
       mLastGpsTime(info.getStartTime(sportIndex).getSeconds()),
       mLastSensorTime(info.getLocalStartTime(sportIndex).getSeconds())
 {
     // Not through the virtual slots: a subclass is not built yet.
-    if (mRecord != info.getSegment(sportIndex).endRecord)
+    if (mRecord != mSegment.endRecord)
     {
         const Packet first = info.mFile->getPacket(mRecord);
         mInWorkout = first.tag() == Tag::STATE_CHANGE && isInWorkoutState(first.stateChange.state);
@@ -43,7 +43,7 @@ WorkoutInfo::Iterator::Iterator(const WorkoutInfo& info, int sportIndex)
 
 WorkoutInfo::Iterator::~Iterator() = default;
 
-bool WorkoutInfo::Iterator::atEnd() const { return mRecord == mInfo.getSegment(mSportIndex).endRecord; }
+bool WorkoutInfo::Iterator::atEnd() const { return mRecord == mSegment.endRecord; }
 
 void WorkoutInfo::Iterator::next()
 {
@@ -80,7 +80,7 @@ bool WorkoutInfo::Iterator::isGpsUpdate() const
 {
     if (atEnd() || !isInWorkout() || getTag() != Tag::WORKOUT_UPDATE)
         return false;
-    const std::vector<int>& accepted = mInfo.getSegment(mSportIndex).acceptedUpdates;
+    const std::vector<int>& accepted = mSegment.acceptedUpdates;
     const std::size_t entry = static_cast<std::size_t>(mGpsUpdates);
     return entry < accepted.size() && accepted[entry] == mRecord;
 }
