@@ -3,6 +3,7 @@
 #include "Outbound/Workout/WorkoutException.h"
 
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -42,8 +43,12 @@ void WorkoutFile::throwOutOfRange(int index) const
 
 void WorkoutFile::keep(const Packet& packet)
 {
-    mStarts.push_back(mRecords.size());
+    // Far beyond any watch's memory, but the starts must not wrap.
+    if (mRecords.size() > std::numeric_limits<std::uint32_t>::max() - sizeof(Packet))
+        throw InvalidWorkoutException("Activity too large");
+    mStarts.push_back(static_cast<std::uint32_t>(mRecords.size()));
     mRecords.insert(mRecords.end(), packet.bytes, packet.bytes + layoutSize(packet.tag()));
+    ++mTagCounts[packet.tag()];
 }
 
 void WorkoutFile::read()

@@ -5,6 +5,8 @@
 #include "Outbound/Workout/PacketReader.h"
 #include "Outbound/Workout/WatchInfo.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +39,8 @@ public:
         return packet;
     }
     const LengthTable& getLengthTable() const { return mLengths; }
+    // Records of the tag in the file, the header included.
+    int getTagCount(std::uint8_t tag) const { return mTagCounts[tag]; }
 
 private:
     void read();
@@ -49,7 +53,8 @@ private:
     // Each record's slot up to the end of its layout, one after the other, and where each starts:
     // a quarter of the memory of whole slots, which a long activity would fault in page by page.
     std::vector<unsigned char> mRecords;
-    std::vector<std::size_t> mStarts;
+    std::vector<std::uint32_t> mStarts;
+    std::array<int, 256> mTagCounts{};
     int mVersion = -1;
     WatchInfo mWatchInfo;
     LengthTable mLengths{};

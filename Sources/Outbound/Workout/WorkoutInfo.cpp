@@ -74,9 +74,13 @@ public:
     void run()
     {
         const int count = mFile.getPacketCount();
+        mUpdatesLeft = static_cast<std::size_t>(mFile.getTagCount(Tag::WORKOUT_UPDATE));
+        mSegmentUpdates.reserve(mUpdatesLeft);
         for (int n = 0; n < count; ++n)
         {
             const Packet packet = mFile.getPacket(n);
+            if (packet.tag() == Tag::WORKOUT_UPDATE)
+                --mUpdatesLeft;
             visit(n, packet);
         }
         if (!mSegments.empty())
@@ -175,6 +179,9 @@ private:
         if (!mSegments.empty())
         {
             SportSegment& old = mSegments.back();
+            fitToSize(old.acceptedUpdates);
+            if (!old.traces.empty())
+                fitToSize(old.traces.back().getPoints());
             old.endRecord = n;
             if (old.startTime == 0)
             {
@@ -414,7 +421,7 @@ private:
         mPendingRace.description.assign(start.description, end ? end : start.description + sizeof start.description);
     }
 
-    static void startTrace(SportSegment& segment, int kind, std::int64_t from, std::int64_t to)
+    void startTrace(SportSegment& segment, int kind, std::int64_t from, std::int64_t to)
     {
         if (!segment.traces.empty())
         {
@@ -427,11 +434,13 @@ private:
                 throw InternalErrorException("Removing too many entries from workout update list");
             segment.acceptedUpdates.resize(segment.acceptedUpdates.size() - gaps);
             points.resize(points.size() - gaps);
+            fitToSize(points);
         }
 
         Smooth::Trace trace;
         trace.setStartTime(0);
         trace.setInterval(1000);
+        trace.getPoints().reserve(expectedPoints());
         const std::pair<Util::DateTime, Util::DateTime> times{Util::DateTime(from), Util::DateTime(to)};
         if (!segment.traces.empty() && segment.traces.back().size() == 0 && segment.hasGps)
         {
@@ -447,15 +456,29 @@ private:
         }
     }
 
-    static void addPoint(SportSegment& segment, int record, std::unique_ptr<Smooth::TraceSample> sample)
+    void addPoint(SportSegment& segment, int record, std::unique_ptr<Smooth::TraceSample> sample)
     {
         if (segment.traces.empty())
             throw InternalErrorException("Add sample to empty Trace");
+        if (segment.acceptedUpdates.capacity() == 0)
+            segment.acceptedUpdates.reserve(expectedPoints());
         const bool validFix = sample && sample->getPosition().isValid();
         segment.traces.back().addPoint(Smooth::TracePoint(std::move(sample)));
         segment.acceptedUpdates.push_back(record);
         if (!segment.hasGps && validFix)
             segment.hasGps = true;
+    }
+
+    // A trace or segment takes at most the updates still to come and those of its segment seen
+    // before its first fix: reserved, untouched memory costs nothing, and regrowing would touch
+    // it twice over. Only the newest trace and segment hold more than they use.
+    std::size_t expectedPoints() const { return mUpdatesLeft + mSegmentUpdates.size() + 1; }
+
+    template <typename T>
+    static void fitToSize(std::vector<T>& entries)
+    {
+        if (entries.capacity() > entries.size())
+            entries.shrink_to_fit();
     }
 
     const WorkoutFile& mFile;
@@ -481,6 +504,7 @@ private:
     bool mCyclingWithCadence = false;
     std::vector<WaitingUpdate> mWaiting;
     std::vector<int> mSegmentUpdates;
+    std::size_t mUpdatesLeft = 0;  // WORKOUT_UPDATE records after the current one
 };
 
 // The updates after a trace's last fix have no place of their own, and a fit would carry the track

@@ -242,9 +242,13 @@ protected:
 private:
     const WorkoutInfo& mInfo;
     int mSportIndex;
+    // Reads the current record once; the slots ask for it several times a step.
+    void load();
+
     // The model's segments stay where they are once it is built.
     const SportSegment& mSegment;
     int mRecord;
+    Packet mPacket;  // the current record, a zero record at the end
     int mGpsUpdates = 0;
     std::int64_t mLastGpsTime;     // UTC
     std::int64_t mLastSensorTime;  // watch time

@@ -34,11 +34,13 @@ WorkoutInfo::Iterator::Iterator(const WorkoutInfo& info, int sportIndex)
       mLastSensorTime(info.getLocalStartTime(sportIndex).getSeconds())
 {
     // Not through the virtual slots: a subclass is not built yet.
-    if (mRecord != mSegment.endRecord)
-    {
-        const Packet first = info.mFile->getPacket(mRecord);
-        mInWorkout = first.tag() == Tag::STATE_CHANGE && isInWorkoutState(first.stateChange.state);
-    }
+    load();
+    mInWorkout = mPacket.tag() == Tag::STATE_CHANGE && isInWorkoutState(mPacket.stateChange.state);
+}
+
+void WorkoutInfo::Iterator::load()
+{
+    mPacket = mRecord != mSegment.endRecord ? mInfo.mFile->getPacket(mRecord) : Packet();
 }
 
 WorkoutInfo::Iterator::~Iterator() = default;
@@ -62,6 +64,7 @@ void WorkoutInfo::Iterator::next()
             mLastSensorTime = static_cast<std::int32_t>(time);
     }
     ++mRecord;
+    load();
     updateState();
 }
 
@@ -69,9 +72,7 @@ int WorkoutInfo::Iterator::getTag() const { return atEnd() ? 0 : getPacket().tag
 
 Packet WorkoutInfo::Iterator::getPacket() const
 {
-    if (atEnd())
-        return Packet();
-    return mInfo.mFile->getPacket(mRecord);
+    return atEnd() ? Packet() : mPacket;
 }
 
 bool WorkoutInfo::Iterator::isInWorkout() const { return mInWorkout; }
