@@ -49,6 +49,16 @@ void BinaryStream::write(std::uint32_t value, unsigned int count)
     mCursor += count;
 }
 
+void BinaryStream::writeBytes(const unsigned char* bytes, unsigned int count)
+{
+    check("WRITE", count);
+    if (!mWritable)
+        throw std::logic_error("binary stream over read-only bytes");
+    if (count > 0)
+        std::memcpy(mCursor, bytes, count);
+    mCursor += count;
+}
+
 BinaryStream& BinaryStream::operator<<(std::uint8_t value)
 {
     write(value, 1);

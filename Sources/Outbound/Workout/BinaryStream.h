@@ -45,6 +45,8 @@ public:
     BinaryStream& operator<<(std::uint8_t value);
     BinaryStream& operator<<(std::uint16_t value);
     BinaryStream& operator<<(std::uint32_t value);
+    // All of them or, on an overrun, none.
+    void writeBytes(const unsigned char* bytes, unsigned int count);
 
     int getUserWord() const { return mUserWord; }
     void setUserWord(int word) { mUserWord = word; }
