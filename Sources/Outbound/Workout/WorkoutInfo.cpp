@@ -234,12 +234,12 @@ private:
         std::int32_t quality;
         std::int64_t time;
 
-        std::unique_ptr<Smooth::TraceSample> sampleAt(const Position& position) const
+        Smooth::TraceSample sampleAt(const Position& position) const
         {
-            return std::make_unique<Smooth::TraceSample>(Smooth::TraceSample::KIND_GPS, position, heading, speed,
-                                                         horizontalError, verticalError, value, quality);
+            return Smooth::TraceSample(Smooth::TraceSample::KIND_GPS, position, heading, speed, horizontalError,
+                                       verticalError, value, quality);
         }
-        std::unique_ptr<Smooth::TraceSample> sample() const
+        Smooth::TraceSample sample() const
         {
             return sampleAt(Position(latitude, longitude, 0.0, 0.0));
         }
@@ -311,7 +311,7 @@ private:
                 backFill(segment, update, fix, static_cast<int>(earlier));
         }
         closeTraceStart(segment, fix.time);
-        addPoint(segment, record, fix.sample());
+        addPoint(segment, record, Smooth::TracePoint(fix.sample()));
         accepted(fix);
     }
 
@@ -332,7 +332,7 @@ private:
         }
         if (segment.startTime == 0)
             segment.startTime = fix.time;
-        addPoint(segment, record, fix.sample());
+        addPoint(segment, record, Smooth::TracePoint(fix.sample()));
         accepted(fix);
     }
 
@@ -351,7 +351,7 @@ private:
         ++mBadUpdates;
         if (mBadUpdates <= mWindow)
         {
-            addPoint(segment, record, nullptr);
+            addPoint(segment, record, Smooth::TracePoint());
         }
         else
         {
@@ -406,7 +406,7 @@ private:
         for (int j = 0; j < earlier; ++j)
         {
             const std::size_t entry = static_cast<std::size_t>(j);
-            addPoint(segment, mSegmentUpdates[entry], fix.sampleAt(positions[entry]));
+            addPoint(segment, mSegmentUpdates[entry], Smooth::TracePoint(fix.sampleAt(positions[entry])));
         }
         closeTraceStart(segment, segment.startTime);
     }
@@ -456,14 +456,14 @@ private:
         }
     }
 
-    void addPoint(SportSegment& segment, int record, std::unique_ptr<Smooth::TraceSample> sample)
+    void addPoint(SportSegment& segment, int record, Smooth::TracePoint point)
     {
         if (segment.traces.empty())
             throw InternalErrorException("Add sample to empty Trace");
         if (segment.acceptedUpdates.capacity() == 0)
             segment.acceptedUpdates.reserve(expectedPoints());
-        const bool validFix = sample && sample->getPosition().isValid();
-        segment.traces.back().addPoint(Smooth::TracePoint(std::move(sample)));
+        const bool validFix = point.getSample() && point.getSample()->getPosition().isValid();
+        segment.traces.back().addPoint(std::move(point));
         segment.acceptedUpdates.push_back(record);
         if (!segment.hasGps && validFix)
             segment.hasGps = true;
