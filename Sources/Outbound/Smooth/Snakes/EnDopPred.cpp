@@ -26,6 +26,12 @@ void EnDopPred::range(int count, int& from, int& to) const
     to = std::min(to, count - 1);
 }
 
+void EnDopPred::reach(int& before, int& after) const
+{
+    before = 1;
+    after = 0;
+}
+
 bool EnDopPred::term(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int i,
                      double& value) const
 {

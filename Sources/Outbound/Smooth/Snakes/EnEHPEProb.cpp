@@ -23,6 +23,12 @@ void EnEHPEProb::range(int count, int& from, int& to) const
     to = std::min(to, count - 1);
 }
 
+void EnEHPEProb::reach(int& before, int& after) const
+{
+    before = 0;
+    after = 0;
+}
+
 bool EnEHPEProb::term(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int i,
                       double& value) const
 {

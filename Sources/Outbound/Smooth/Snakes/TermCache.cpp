@@ -35,15 +35,17 @@ std::unique_ptr<TermCache> TermCache::make(const EnCombiner& energy, const Snake
         const auto* terms = dynamic_cast<const TermEnergy*>(entry.energy.get());
         if (!terms)
             return nullptr;
-        Terms kept{entry.weight, terms, 0, count, std::vector<double>(points.size()), std::vector<char>(points.size())};
+        Terms kept{entry.weight, terms, 0, count, 1, 1, std::vector<double>(points.size()),
+                   std::vector<char>(points.size())};
         terms->range(count, kept.first, kept.last);
+        terms->reach(kept.before, kept.after);
         cache->mTerms.push_back(std::move(kept));
     }
     return cache;
 }
 
 TermCache::TermCache(const SnakePointList& points)
-    : mPoints(points), mStale(points.size(), 0), mMoved(points.size(), 0)
+    : mPoints(points), mStale(points.size(), 0), mChanged(points.size(), 0)
 {
 }
 
@@ -57,14 +59,15 @@ double TermCache::total(const std::vector<Splines::Point2D>& positions)
         {
             mStale[static_cast<std::size_t>(i)] = 1;
             mStaleIndices.push_back(i);
+            mChanged[static_cast<std::size_t>(i)] = 1;
+            mChangedIndices.push_back(i);
         }
-        refresh(positions);
     }
     else
     {
         take(positions, 0, count - 1);
-        refresh(positions);
     }
+    refresh(positions);
     double sum = 0.0;
     for (const Terms& terms : mTerms)
     {
@@ -81,70 +84,68 @@ double TermCache::total(const std::vector<Splines::Point2D>& positions)
 
 double TermCache::trial(const std::vector<Splines::Point2D>& positions, int lo, int hi)
 {
-    const int count = static_cast<int>(mPoints.size());
-    // mMoved[i - lo + 1]: whether the term of index i sees a moved point (its own or a
-    // neighbour's); the points outside lo ... hi have not moved. The moved terms lie in
+    // The points outside lo ... hi have not moved; those inside that moved lie in
     // firstMoved ... lastMoved.
-    const int span = std::max(0, hi - lo + 1);
-    mMoved.assign(static_cast<std::size_t>(span + 2), 0);
     int firstMoved = hi + 2;
     int lastMoved = lo - 2;
     for (int p = lo; p <= hi; ++p)
     {
         if (!samePoint(positions[static_cast<std::size_t>(p)], mPositions[static_cast<std::size_t>(p)]))
         {
-            // Terms p - 1, p and p + 1, at offsets p - lo, p - lo + 1 and p - lo + 2.
-            for (int offset = p - lo; offset <= p - lo + 2; ++offset)
-                mMoved[static_cast<std::size_t>(offset)] = 1;
-            firstMoved = std::min(firstMoved, p - 1);
-            lastMoved = p + 1;
+            firstMoved = std::min(firstMoved, p);
+            lastMoved = p;
         }
     }
 
-    Trial& trial = mTrial;
+    mLast = mKept == 0 ? 1 : 0;
+    Trial& trial = mTrials[mLast];
+    mTried = &positions;
     trial.lo = lo;
     trial.hi = hi;
-    const int windowFrom = std::max(0, lo - 1);
-    const int windowTo = std::min(count - 1, hi + 1);
-    trial.window.assign(positions.begin() + windowFrom, positions.begin() + std::max(windowFrom, windowTo + 1));
+    const std::size_t span = static_cast<std::size_t>(std::max(0, hi - lo + 1));
     trial.from.resize(mTerms.size());
     trial.to.resize(mTerms.size());
-    trial.values.resize(mTerms.size() * static_cast<std::size_t>(span));
-    trial.present.resize(mTerms.size() * static_cast<std::size_t>(span));
+    if (trial.values.size() < mTerms.size() * span)
+    {
+        trial.values.resize(mTerms.size() * span);
+        trial.present.resize(mTerms.size() * span);
+    }
 
     double sum = 0.0;
     for (std::size_t k = 0; k < mTerms.size(); ++k)
     {
         const Terms& terms = mTerms[k];
-        int from = lo;
-        int to = hi;
-        terms.energy->range(count, from, to);
-        // Every moved term of this energy in one batch (an unmoved one between two moved ones
-        // comes along: the same number as the kept one).
-        const int first = std::max(from, firstMoved);
-        const int last = std::min(to, lastMoved);
+        const int from = std::max(lo, terms.first);
+        const int to = std::min(hi, terms.last);
+        // Every term of this energy that sees a moved point, in one batch; an unmoved one
+        // between two moved ones comes along, the same number as the kept one.
+        const int first = std::max(from, firstMoved - terms.after);
+        const int last = std::min(to, lastMoved + terms.before);
         trial.from[k] = first;
         trial.to[k] = last;
-        // The batch of index i at offset base + i - lo.
-        const std::size_t base = k * static_cast<std::size_t>(span) - static_cast<std::size_t>(lo);
+        // The batch's term i at offset base + i, base = k * span - lo (modulo 2^64).
+        const std::size_t base = k * span - static_cast<std::size_t>(lo);
         if (first <= last)
-            terms.energy->terms(mPoints, positions, first, last, &trial.values[base + first],
-                                &trial.present[base + first]);
+            terms.energy->terms(mPoints, positions, first, last, &trial.values[base + static_cast<std::size_t>(first)],
+                                &trial.present[base + static_cast<std::size_t>(first)]);
+        // In index order: kept terms, the batch, kept terms.
         double part = 0.0;
-        for (int i = from; i <= to; ++i)
+        int i = from;
+        for (; i < first && i <= to; ++i)
+        {
+            if (terms.present[static_cast<std::size_t>(i)])
+                part += terms.values[static_cast<std::size_t>(i)];
+        }
+        for (; i <= last; ++i)
         {
             const std::size_t at = static_cast<std::size_t>(i);
-            if (!terms.present[at])
-                continue;
-            if (mMoved[static_cast<std::size_t>(i - lo + 1)])
-            {
-                if (trial.present[base + at])
-                    part += trial.values[base + at];
-            }
-            else
-            {
-                part += terms.values[at];
-            }
+            if (terms.present[at] && trial.present[base + at])
+                part += trial.values[base + at];
+        }
+        for (; i <= to; ++i)
+        {
+            if (terms.present[static_cast<std::size_t>(i)])
+                part += terms.values[static_cast<std::size_t>(i)];
         }
         sum += terms.weight * part;
     }
@@ -153,8 +154,12 @@ double TermCache::trial(const std::vector<Splines::Point2D>& positions, int lo, 
 
 void TermCache::keepTrial()
 {
-    std::swap(mTrial, mKept);
-    mHasKept = true;
+    Trial& trial = mTrials[mLast];
+    const int count = static_cast<int>(mPoints.size());
+    const int windowFrom = std::max(0, trial.lo - 1);
+    const int windowTo = std::min(count - 1, trial.hi + 1);
+    trial.window.assign(mTried->begin() + windowFrom, mTried->begin() + std::max(windowFrom, windowTo + 1));
+    mKept = mLast;
 }
 
 bool TermCache::tried(const Trial& trial, const std::vector<Splines::Point2D>& positions, int lo, int hi) const
@@ -176,10 +181,10 @@ bool TermCache::tried(const Trial& trial, const std::vector<Splines::Point2D>& p
 
 void TermCache::settle(const std::vector<Splines::Point2D>& positions, int lo, int hi)
 {
-    const bool useKept = mHasKept && tried(mKept, positions, lo, hi);
-    mHasKept = false;
+    const Trial* kept = mKept >= 0 && tried(mTrials[mKept], positions, lo, hi) ? &mTrials[mKept] : nullptr;
+    mKept = -1;
     take(positions, lo, hi);
-    refresh(positions, useKept ? &mKept : nullptr);
+    refresh(positions, kept);
 }
 
 void TermCache::take(const std::vector<Splines::Point2D>& positions, int lo, int hi)
@@ -191,6 +196,11 @@ void TermCache::take(const std::vector<Splines::Point2D>& positions, int lo, int
         if (samePoint(positions[at], mPositions[at]))
             continue;
         mPositions[at] = positions[at];
+        if (!mChanged[at])
+        {
+            mChanged[at] = 1;
+            mChangedIndices.push_back(p);
+        }
         // A term depends on its own point and its two neighbours at the most.
         for (int i = std::max(0, p - 1); i <= std::min(count - 1, p + 1); ++i)
         {
@@ -205,6 +215,7 @@ void TermCache::take(const std::vector<Splines::Point2D>& positions, int lo, int
 
 void TermCache::refresh(const std::vector<Splines::Point2D>& positions, const Trial* trial)
 {
+    const int count = static_cast<int>(mPoints.size());
     const std::size_t span = trial ? static_cast<std::size_t>(std::max(0, trial->hi - trial->lo + 1)) : 0;
     for (const int i : mStaleIndices)
     {
@@ -214,6 +225,11 @@ void TermCache::refresh(const std::vector<Splines::Point2D>& positions, const Tr
         {
             Terms& terms = mTerms[k];
             if (i < terms.first || i > terms.last)
+                continue;
+            bool changed = false;
+            for (int p = std::max(0, i - terms.before); p <= std::min(count - 1, i + terms.after); ++p)
+                changed = changed || mChanged[static_cast<std::size_t>(p)];
+            if (!changed)
                 continue;
             if (trial && i >= trial->from[k] && i <= trial->to[k])
             {
@@ -228,6 +244,9 @@ void TermCache::refresh(const std::vector<Splines::Point2D>& positions, const Tr
         }
     }
     mStaleIndices.clear();
+    for (const int p : mChangedIndices)
+        mChanged[static_cast<std::size_t>(p)] = 0;
+    mChangedIndices.clear();
 }
 }
 }

@@ -28,7 +28,8 @@ public:
     // EnCombiner::energy over lo ... hi, for positions that differ from the kept ones inside
     // lo ... hi only.
     double trial(const std::vector<Splines::Point2D>& positions, int lo, int hi);
-    // Keeps the terms the last trial computed, so that settle need not compute them again.
+    // Keeps the terms the last trial computed (before its positions change), so that settle
+    // need not compute them again.
     void keepTrial();
     // The points lo ... hi of positions are the curve's now. Takes the kept trial's terms when
     // it tried these very points (and neighbours), else computes them.
@@ -41,11 +42,13 @@ private:
         const TermEnergy* energy;
         int first; // the indices it has terms for
         int last;
+        int before; // its reach
+        int after;
         std::vector<double> values;
         std::vector<char> present;
     };
 
-    // The terms one trial computed: of each energy, those of from[k] ... to[k], at offset
+    // The terms one trial computed: of energy k, those of from[k] ... to[k], at offset
     // k * span + i - lo, where span = hi - lo + 1.
     struct Trial
     {
@@ -62,7 +65,7 @@ private:
     // Marks the terms around every point of lo ... hi whose position differs from the kept one
     // and keeps the new position.
     void take(const std::vector<Splines::Point2D>& positions, int lo, int hi);
-    // Computes the marked terms; those a trial has are taken from it.
+    // Computes the marked terms that see a moved point; those a trial has are taken from it.
     void refresh(const std::vector<Splines::Point2D>& positions, const Trial* trial = nullptr);
     // Whether trial tried the points of positions around lo ... hi.
     bool tried(const Trial& trial, const std::vector<Splines::Point2D>& positions, int lo, int hi) const;
@@ -72,10 +75,12 @@ private:
     std::vector<Splines::Point2D> mPositions; // where the terms were computed
     std::vector<char> mStale;                 // per term index
     std::vector<int> mStaleIndices;
-    std::vector<char> mMoved; // per term index lo - 1 ... hi + 1, during a trial
-    Trial mTrial;             // the last trial
-    Trial mKept;              // the one keepTrial kept
-    bool mHasKept = false;
+    std::vector<char> mChanged;         // per point: taken since the last refresh
+    std::vector<int> mChangedIndices;
+    Trial mTrials[2];                   // the last trial and the kept one
+    int mLast = 0;
+    int mKept = -1;                     // none
+    const std::vector<Splines::Point2D>* mTried = nullptr; // the last trial's positions
 };
 }
 }

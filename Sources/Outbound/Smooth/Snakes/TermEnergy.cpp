@@ -18,6 +18,12 @@ double TermEnergy::energy(const SnakePointList& points, const std::vector<Spline
     return sum;
 }
 
+void TermEnergy::reach(int& before, int& after) const
+{
+    before = 1;
+    after = 1;
+}
+
 void TermEnergy::terms(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int from,
                        int to, double* values, char* present) const
 {
