@@ -24,6 +24,13 @@ bool samePoint(const Splines::Point2D& a, const Splines::Point2D& b)
     std::memcpy(&bits[3], &b.y, sizeof(double));
     return bits[0] == bits[2] && bits[1] == bits[3];
 }
+
+// The points a trial of lo ... hi reads: lo - 1 ... hi + 1, inside the curve's count points.
+void windowOf(int count, int lo, int hi, int& from, int& to)
+{
+    from = std::max(0, lo - 1);
+    to = std::max(from - 1, std::min(count - 1, hi + 1));
+}
 }
 
 std::unique_ptr<TermCache> TermCache::make(const EnCombiner& energy, const SnakePointList& points)
@@ -99,9 +106,13 @@ double TermCache::trial(const std::vector<Splines::Point2D>& positions, int lo, 
 
     mLast = mKept == 0 ? 1 : 0;
     Trial& trial = mTrials[mLast];
-    mTried = &positions;
+    mTried = true;
     trial.lo = lo;
     trial.hi = hi;
+    int windowFrom = 0;
+    int windowTo = 0;
+    windowOf(static_cast<int>(mPoints.size()), lo, hi, windowFrom, windowTo);
+    trial.window.assign(positions.begin() + windowFrom, positions.begin() + windowTo + 1);
     const std::size_t span = static_cast<std::size_t>(std::max(0, hi - lo + 1));
     trial.from.resize(mTerms.size());
     trial.to.resize(mTerms.size());
@@ -154,22 +165,18 @@ double TermCache::trial(const std::vector<Splines::Point2D>& positions, int lo, 
 
 void TermCache::keepTrial()
 {
-    Trial& trial = mTrials[mLast];
-    const int count = static_cast<int>(mPoints.size());
-    const int windowFrom = std::max(0, trial.lo - 1);
-    const int windowTo = std::min(count - 1, trial.hi + 1);
-    trial.window.assign(mTried->begin() + windowFrom, mTried->begin() + std::max(windowFrom, windowTo + 1));
-    mKept = mLast;
+    if (mTried)
+        mKept = mLast;
 }
 
 bool TermCache::tried(const Trial& trial, const std::vector<Splines::Point2D>& positions, int lo, int hi) const
 {
     if (trial.lo != lo || trial.hi != hi)
         return false;
-    const int count = static_cast<int>(mPoints.size());
-    const int windowFrom = std::max(0, lo - 1);
-    const int windowTo = std::min(count - 1, hi + 1);
-    if (static_cast<int>(trial.window.size()) != std::max(0, windowTo - windowFrom + 1))
+    int windowFrom = 0;
+    int windowTo = 0;
+    windowOf(static_cast<int>(mPoints.size()), lo, hi, windowFrom, windowTo);
+    if (static_cast<int>(trial.window.size()) != windowTo - windowFrom + 1)
         return false;
     for (int p = windowFrom; p <= windowTo; ++p)
     {

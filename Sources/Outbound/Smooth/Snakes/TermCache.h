@@ -28,8 +28,7 @@ public:
     // EnCombiner::energy over lo ... hi, for positions that differ from the kept ones inside
     // lo ... hi only.
     double trial(const std::vector<Splines::Point2D>& positions, int lo, int hi);
-    // Keeps the terms the last trial computed (before its positions change), so that settle
-    // need not compute them again.
+    // Keeps the terms the last trial computed, so that settle need not compute them again.
     void keepTrial();
     // The points lo ... hi of positions are the curve's now. Takes the kept trial's terms when
     // it tried these very points (and neighbours), else computes them.
@@ -80,7 +79,7 @@ private:
     Trial mTrials[2];                   // the last trial and the kept one
     int mLast = 0;
     int mKept = -1;                     // none
-    const std::vector<Splines::Point2D>* mTried = nullptr; // the last trial's positions
+    bool mTried = false;                // a trial ran
 };
 }
 }
