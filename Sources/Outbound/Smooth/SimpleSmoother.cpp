@@ -44,12 +44,12 @@ double roundTo(double value, int decimals)
     const double scale = powerOfTen(decimals);
     return std::floor(value * scale + 0.5) / scale;
 }
+}
 
-void runSnake(const Trace& trace, const std::vector<double>& X, const std::vector<double>& Y,
-              const std::vector<double>& U, double speedLimit, Splines::Spline2D& spline)
+void SimpleSmoother::runSnake(const Trace& trace, const FitData& data, double speedLimit, Splines::Spline2D& spline)
 {
     Snakes::SnakePoints snakePoints;
-    snakePoints.build(trace, X, Y, U);
+    snakePoints.build(trace, data.X, data.Y, data.U);
     const Snakes::SnakePointList& points = snakePoints.getPoints();
     const Snakes::EnCombiner energy(speedLimit);
     // The energy's terms at the curve's points, so that a trial move computes only those it moves.
@@ -74,7 +74,6 @@ void runSnake(const Trace& trace, const std::vector<double>& X, const std::vecto
         }
         current = next;
     }
-}
 }
 
 SimpleSmoother::SimpleSmoother(const SmoothParameters& parameters, const CoordConverterApprox& converter)
@@ -137,7 +136,7 @@ void SimpleSmoother::smooth(const Trace& trace, Structures::TraceProcessingResul
         const Splines::Spline1D elevation(U, Z, W, 0.0);
         Splines::Spline2D track(U, X, Y, W, s, T);
         if (mSnakeEnabled)
-            runSnake(trace, X, Y, U, mParameters.getSpeedLimit(), track);
+            runSnake(trace, data, mParameters.getSpeedLimit(), track);
 
         std::vector<double> elevations;
         elevation.evaluate(T, elevations);

@@ -8,6 +8,11 @@
 
 namespace Smooth
 {
+namespace Splines
+{
+class Spline2D;
+}
+
 // Smoothing splines over the point index (cubic for the track, a polyline for elevation),
 // optionally refined by the snake. One object serves one trace.
 class SimpleSmoother : public TraceSmoother
@@ -34,6 +39,9 @@ public:
     virtual void setSnakeOption(bool option);
 
     FitData fitData(const Trace& trace) const;
+    // Moves the track fitted to the trace's fixes (data from fitData) to the snake's energy
+    // minimum; speedLimit in metres per second.
+    static void runSnake(const Trace& trace, const FitData& data, double speedLimit, Splines::Spline2D& track);
 
 private:
     SmoothParameters mParameters;

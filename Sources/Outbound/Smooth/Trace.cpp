@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <limits>
+#include <utility>
 
 namespace Smooth
 {
@@ -15,6 +16,17 @@ Trace::Trace()
 void Trace::addPoint(const TracePoint& point)
 {
     mPoints.push_back(point);
+    widenBox(mPoints.back());
+}
+
+void Trace::addPoint(TracePoint&& point)
+{
+    mPoints.push_back(std::move(point));
+    widenBox(mPoints.back());
+}
+
+void Trace::widenBox(const TracePoint& point)
+{
     const TraceSample* sample = point.getSample();
     if (!sample)
         return;

@@ -24,8 +24,9 @@ public:
     const std::vector<TracePoint>& getPoints() const { return mPoints; }
     std::size_t size() const { return mPoints.size(); }
 
-    // Copies the point and widens the box by its fix, if any.
+    // Copies, resp. takes, the point and widens the box by its fix, if any.
     void addPoint(const TracePoint& point);
+    void addPoint(TracePoint&& point);
 
     double getMinLatitude() const { return mMinLatitude; }
     double getMinLongitude() const { return mMinLongitude; }
@@ -33,6 +34,8 @@ public:
     double getMaxLongitude() const { return mMaxLongitude; }
 
 private:
+    void widenBox(const TracePoint& point);
+
     std::int64_t mStartTime;
     int mInterval = 1000;
     std::vector<TracePoint> mPoints;

@@ -2,27 +2,22 @@
 
 #include "Outbound/Smooth/TraceSample.h"
 
-#include <memory>
+#include <optional>
 
 namespace Smooth
 {
-// One second of a trace: a fix, or a gap when it holds no sample. Copies copy the sample.
+// One second of a trace: a fix, or a gap when it holds no sample. The sample lives in the point,
+// so that a trace of points is one block of memory.
 class TracePoint
 {
 public:
     TracePoint() = default;
-    explicit TracePoint(std::unique_ptr<TraceSample> sample);
-    explicit TracePoint(const TraceSample& sample);
-    TracePoint(const TracePoint& other);
-    TracePoint& operator=(const TracePoint& other);
-    TracePoint(TracePoint&&) noexcept = default;
-    TracePoint& operator=(TracePoint&&) noexcept = default;
-    ~TracePoint() = default;
+    explicit TracePoint(const TraceSample& sample) : mSample(sample) {}
 
     // Null for a gap.
-    const TraceSample* getSample() const { return mSample.get(); }
+    const TraceSample* getSample() const { return mSample ? &*mSample : nullptr; }
 
 private:
-    std::unique_ptr<TraceSample> mSample;
+    std::optional<TraceSample> mSample;
 };
 }

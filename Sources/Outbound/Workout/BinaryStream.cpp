@@ -16,8 +16,6 @@ BinaryStream::BinaryStream(unsigned char* buffer, unsigned int size, bool bigEnd
 {
 }
 
-unsigned int BinaryStream::getPosition() const { return static_cast<unsigned int>(mCursor - mStart); }
-
 void BinaryStream::seek(unsigned int offset)
 {
     if (offset >= mSize)
@@ -28,23 +26,14 @@ void BinaryStream::seek(unsigned int offset)
 
 void BinaryStream::check(const char* operation, unsigned int count) const
 {
-    const unsigned int position = getPosition();
-    if (static_cast<unsigned long long>(position) + count > mSize)
-        throw std::range_error(std::string(operation) + " (" + std::to_string(count) + " bytes) from binary stream. "
-                               + std::to_string(mSize - position) + " bytes available");
+    if (static_cast<unsigned long long>(getPosition()) + count > mSize)
+        throwOverrun(operation, count);
 }
 
-std::uint32_t BinaryStream::read(unsigned int count)
+void BinaryStream::throwOverrun(const char* operation, unsigned int count) const
 {
-    check("READ", count);
-    std::uint32_t value = 0;
-    for (unsigned int i = 0; i < count; ++i)
-    {
-        const std::uint32_t byte = mCursor[i];
-        value |= mBigEndian ? byte << (8 * (count - 1 - i)) : byte << (8 * i);
-    }
-    mCursor += count;
-    return value;
+    throw std::range_error(std::string(operation) + " (" + std::to_string(count) + " bytes) from binary stream. "
+                           + std::to_string(mSize - getPosition()) + " bytes available");
 }
 
 void BinaryStream::write(std::uint32_t value, unsigned int count)
@@ -60,29 +49,14 @@ void BinaryStream::write(std::uint32_t value, unsigned int count)
     mCursor += count;
 }
 
-BinaryStream& BinaryStream::operator>>(std::uint8_t& value)
+void BinaryStream::writeBytes(const unsigned char* bytes, unsigned int count)
 {
-    value = static_cast<std::uint8_t>(read(1));
-    return *this;
-}
-
-BinaryStream& BinaryStream::operator>>(std::uint16_t& value)
-{
-    value = static_cast<std::uint16_t>(read(2));
-    return *this;
-}
-
-BinaryStream& BinaryStream::operator>>(std::uint32_t& value)
-{
-    value = read(4);
-    return *this;
-}
-
-BinaryStream& BinaryStream::operator>>(float& value)
-{
-    const std::uint32_t bits = read(4);
-    std::memcpy(&value, &bits, sizeof value);
-    return *this;
+    check("WRITE", count);
+    if (!mWritable)
+        throw std::logic_error("binary stream over read-only bytes");
+    if (count > 0)
+        std::memcpy(mCursor, bytes, count);
+    mCursor += count;
 }
 
 BinaryStream& BinaryStream::operator<<(std::uint8_t value)

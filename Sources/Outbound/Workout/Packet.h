@@ -352,6 +352,78 @@ struct Packet
     };
 };
 
+// Bytes of the slot that the tag's layout covers; a read packet holds zeros past them. An unknown
+// tag keeps only its tag byte.
+constexpr std::size_t layoutSize(std::uint8_t tag)
+{
+    switch (tag)
+    {
+    case Tag::WATCH_INFO:
+        return sizeof(Records::WatchInfo);
+    case Tag::STATE_CHANGE:
+        return sizeof(Records::StateChange);
+    case Tag::WORKOUT_UPDATE:
+        return sizeof(Records::WorkoutUpdate);
+    case Tag::LOCATION_ACCURACY:
+        return sizeof(Records::LocationAccuracy);
+    case Tag::GPS_STATUS_CHANGE:
+    case Tag::GOAL_PROGRESS:
+        return sizeof(Records::ByteAndWord);
+    case Tag::HEARTRATE_VALUE:
+        return sizeof(Records::HeartRateValue);
+    case Tag::CADENCE_SENSOR_VALUE:
+        return sizeof(Records::CadenceSensorValue);
+    case Tag::WORKOUT_SUMMARY:
+        return sizeof(Records::WorkoutSummary);
+    case Tag::LOC_SAT_INFO:
+        return sizeof(Records::LocSatInfo);
+    case Tag::SWIM_STROKES:
+        return sizeof(Records::SwimStrokes);
+    case Tag::POOL_SIZE:
+    case Tag::WHEEL_SIZE:
+        return sizeof(Records::Size);
+    case Tag::TRAINING:
+        return sizeof(Records::Training);
+    case Tag::LAPS:
+        return sizeof(Records::Laps);
+    case Tag::LAP_COMPLETION:
+        return sizeof(Records::LapCompletion);
+    case Tag::FIRST_FIX_SUMMARY:
+    case Tag::RACE_OFFSET:
+        return sizeof(Records::Word16);
+    case Tag::CADENCE_SENSOR_UPDATE:
+        return sizeof(Records::CadenceSensorUpdate);
+    case Tag::TREADMILL_UPDATE:
+        return sizeof(Records::TreadmillUpdate);
+    case Tag::SPEED_LOG:
+        return sizeof(Records::SpeedLog);
+    case Tag::SWIM_WORKOUT:
+        return sizeof(Records::SwimWorkout);
+    case Tag::EE_AGE:
+    case Tag::INTERVAL_STAGE_START:
+        return sizeof(Records::Byte);
+    case Tag::TIME_CHANGE:
+    case Tag::HEART_RATE_RECOVERY:
+        return sizeof(Records::TwoWords);
+    case Tag::INTERVAL_TRAINING_PATTERN:
+        return sizeof(Records::IntervalTrainingPattern);
+    case Tag::INTERVAL_STAGE_END:
+        return sizeof(Records::IntervalStageEnd);
+    case Tag::RACE_START:
+        return sizeof(Records::RaceStart);
+    case Tag::RACE_END:
+        return sizeof(Records::RaceEnd);
+    case Tag::ALTITUDE_UPDATE:
+        return sizeof(Records::AltitudeUpdate);
+    case Tag::VELO_PROGRESS_UPDATE:
+        return sizeof(Records::VeloProgressUpdate);
+    case Tag::GYM_PROGRESS_UPDATE:
+        return sizeof(Records::GymProgressUpdate);
+    default:
+        return 1;
+    }
+}
+
 static_assert(sizeof(Packet) == 128, "a packet record is 128 bytes");
 static_assert(offsetof(Records::WatchInfo, lengthCount) < 128, "header fits a packet record");
 static_assert(offsetof(Records::WorkoutUpdate, distanceIncrement) == 38, "natural alignment");

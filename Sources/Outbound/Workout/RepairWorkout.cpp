@@ -404,8 +404,8 @@ unsigned int RepairWorkout::cut(unsigned int p)
 
 void RepairWorkout::append(const unsigned char* end)
 {
-    for (const unsigned char* byte = mRunStart; byte < end; ++byte)
-        mOutput << static_cast<std::uint8_t>(*byte);
+    if (end > mRunStart)
+        mOutput.writeBytes(mRunStart, static_cast<unsigned int>(end - mRunStart));
     mRunStart = end;
 }
 

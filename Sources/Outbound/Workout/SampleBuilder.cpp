@@ -5,8 +5,11 @@
 #include "Outbound/Workout/Sample.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace Workout
@@ -22,20 +25,38 @@ constexpr int SPORT_CYCLING = 1;
 // Pace and second speed arrive with the version that added the speed value to WORKOUT_UPDATE.
 constexpr int FIRST_VERSION_WITH_PACE = 3;
 
-// Samples by UTC second; a second recorded twice carries what both records measured.
+// Samples by UTC second; a second recorded twice carries what both records measured. Records come
+// in time order almost always, so the seconds past the last one are appended to a sorted vector;
+// the rare second that comes late goes into a map of its own, so that even a file of seconds
+// out of order costs no more than a map of them all would.
 class SampleMap
 {
 public:
-    bool has(std::int64_t second) const { return mSamples.count(second) != 0; }
-    const Sample& at(std::int64_t second) const { return mSamples.at(second); }
+    explicit SampleMap(std::size_t expected) { mInOrder.reserve(expected); }
+
+    bool has(std::int64_t second) const { return find(second) != nullptr; }
+    const Sample& at(std::int64_t second) const
+    {
+        const Sample* found = find(second);
+        if (found == nullptr)
+            throw std::out_of_range("no sample at second " + std::to_string(second));
+        return *found;
+    }
 
     void insert(const Sample& sample)
     {
-        const auto found = mSamples.find(sample.time.getSeconds());
-        if (found == mSamples.end())
-            mSamples.emplace(sample.time.getSeconds(), sample);
-        else
-            found->second.merge(sample);
+        const std::int64_t second = sample.time.getSeconds();
+        if (mInOrder.empty() || mInOrder.back().time.getSeconds() < second)
+        {
+            mInOrder.push_back(sample);
+            return;
+        }
+        if (Sample* found = find(second))
+        {
+            found->merge(sample);
+            return;
+        }
+        mLate.emplace(second, sample);
     }
 
     // A copy of the sample at `from`, if any, moved to `to`.
@@ -48,17 +69,46 @@ public:
         insert(moved);
     }
 
-    std::vector<Sample> toVector() const
+    std::vector<Sample> toVector()
     {
+        if (mLate.empty())
+            return std::move(mInOrder);
         std::vector<Sample> samples;
-        samples.reserve(mSamples.size());
-        for (const auto& entry : mSamples)
-            samples.push_back(entry.second);
+        samples.reserve(mInOrder.size() + mLate.size());
+        auto late = mLate.begin();
+        for (const Sample& sample : mInOrder)
+        {
+            for (; late != mLate.end() && late->first < sample.time.getSeconds(); ++late)
+                samples.push_back(late->second);
+            samples.push_back(sample);
+        }
+        for (; late != mLate.end(); ++late)
+            samples.push_back(late->second);
         return samples;
     }
 
 private:
-    std::map<std::int64_t, Sample> mSamples;
+    // The two hold different seconds: a second goes into the map only when the vector lacks it,
+    // and the vector only takes seconds past all it holds, hence past every second of the map.
+    Sample* find(std::int64_t second)
+    {
+        return const_cast<Sample*>(static_cast<const SampleMap*>(this)->find(second));
+    }
+    const Sample* find(std::int64_t second) const
+    {
+        if (!mInOrder.empty() && mInOrder.back().time.getSeconds() == second)
+            return &mInOrder.back();
+        const auto inOrder = std::lower_bound(
+            mInOrder.begin(), mInOrder.end(), second,
+            [](const Sample& sample, std::int64_t value) { return sample.time.getSeconds() < value; });
+        if (inOrder != mInOrder.end() && inOrder->time.getSeconds() == second)
+            return &*inOrder;
+        const auto late = mLate.find(second);
+        return late != mLate.end() ? &late->second : nullptr;
+    }
+
+    std::vector<Sample> mInOrder;
+    std::map<std::int64_t, Sample> mLate;
 };
 
 // A swim record's distance is that of the lengths done before it; spread each length over its
@@ -125,7 +175,10 @@ void WorkoutInfo::buildSamples(int sportIndex) const
     std::vector<SwimLength> lengths;
     collectSwimLengths(sportIndex, lengths, *this);
 
-    SampleMap map;
+    // About one sample a GPS update, and a few around each pause; sensor-only sports grow the
+    // vector as they go.
+    const std::size_t updates = target.acceptedUpdates.size();
+    SampleMap map(updates + updates / 16 + 64);
     std::int64_t last = getStartTime(sportIndex).getSeconds();
     bool resumePending = false;
     std::uint32_t lastSteps = 0;

@@ -3,6 +3,7 @@
 #include "Outbound/Workout/WorkoutException.h"
 
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -35,11 +36,19 @@ WorkoutFile::WorkoutFile(const unsigned char* bytes, unsigned int size) : mStrea
 
 WorkoutFile::~WorkoutFile() = default;
 
-Packet WorkoutFile::getPacket(int index) const
+void WorkoutFile::throwOutOfRange(int index) const
 {
-    if (index < 0 || index >= getPacketCount())
-        throw std::out_of_range("Index " + std::to_string(index) + " 0.." + std::to_string(getPacketCount()));
-    return mPackets[static_cast<std::size_t>(index)];
+    throw std::out_of_range("Index " + std::to_string(index) + " 0.." + std::to_string(getPacketCount()));
+}
+
+void WorkoutFile::keep(const Packet& packet)
+{
+    // Far beyond any watch's memory, but the starts must not wrap.
+    if (mRecords.size() > std::numeric_limits<std::uint32_t>::max() - sizeof(Packet))
+        throw InvalidWorkoutException("Activity too large");
+    mStarts.push_back(static_cast<std::uint32_t>(mRecords.size()));
+    mRecords.insert(mRecords.end(), packet.bytes, packet.bytes + layoutSize(packet.tag()));
+    ++mTagCounts[packet.tag()];
 }
 
 void WorkoutFile::read()
@@ -52,9 +61,12 @@ void WorkoutFile::read()
     if (mVersion > NEWEST_VERSION)
         throw InvalidWorkoutException("Version " + std::to_string(mVersion) + " not supported");
     takeHeader(header);
-    // Records average well over 16 bytes in the file: one allocation instead of regrowing.
-    mPackets.reserve(mStream.getSize() / 16 + 1);
-    mPackets.push_back(header);
+    // Records average well over 16 bytes in the file, and a layout takes less than twice its bytes
+    // in the file: one allocation each instead of regrowing. Pages reserved but never written cost
+    // nothing.
+    mStarts.reserve(mStream.getSize() / 16 + 1);
+    mRecords.reserve(2 * static_cast<std::size_t>(mStream.getSize()) + sizeof(Packet));
+    keep(header);
     mStream.setUserWord(mVersion);
 
     while (mStream.getPosition() < mStream.getSize())
@@ -62,7 +74,7 @@ void WorkoutFile::read()
         Packet packet;
         readPacket(mStream, packet, &mLengths);
         fixUp(packet);
-        mPackets.push_back(packet);
+        keep(packet);
     }
 }
 

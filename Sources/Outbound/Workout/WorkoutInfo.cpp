@@ -74,9 +74,13 @@ public:
     void run()
     {
         const int count = mFile.getPacketCount();
+        mUpdatesLeft = static_cast<std::size_t>(mFile.getTagCount(Tag::WORKOUT_UPDATE));
+        mSegmentUpdates.reserve(mUpdatesLeft);
         for (int n = 0; n < count; ++n)
         {
             const Packet packet = mFile.getPacket(n);
+            if (packet.tag() == Tag::WORKOUT_UPDATE)
+                --mUpdatesLeft;
             visit(n, packet);
         }
         if (!mSegments.empty())
@@ -175,6 +179,9 @@ private:
         if (!mSegments.empty())
         {
             SportSegment& old = mSegments.back();
+            fitToSize(old.acceptedUpdates);
+            if (!old.traces.empty())
+                fitToSize(old.traces.back().getPoints());
             old.endRecord = n;
             if (old.startTime == 0)
             {
@@ -227,12 +234,12 @@ private:
         std::int32_t quality;
         std::int64_t time;
 
-        std::unique_ptr<Smooth::TraceSample> sampleAt(const Position& position) const
+        Smooth::TraceSample sampleAt(const Position& position) const
         {
-            return std::make_unique<Smooth::TraceSample>(Smooth::TraceSample::KIND_GPS, position, heading, speed,
-                                                         horizontalError, verticalError, value, quality);
+            return Smooth::TraceSample(Smooth::TraceSample::KIND_GPS, position, heading, speed, horizontalError,
+                                       verticalError, value, quality);
         }
-        std::unique_ptr<Smooth::TraceSample> sample() const
+        Smooth::TraceSample sample() const
         {
             return sampleAt(Position(latitude, longitude, 0.0, 0.0));
         }
@@ -304,7 +311,7 @@ private:
                 backFill(segment, update, fix, static_cast<int>(earlier));
         }
         closeTraceStart(segment, fix.time);
-        addPoint(segment, record, fix.sample());
+        addPoint(segment, record, Smooth::TracePoint(fix.sample()));
         accepted(fix);
     }
 
@@ -325,7 +332,7 @@ private:
         }
         if (segment.startTime == 0)
             segment.startTime = fix.time;
-        addPoint(segment, record, fix.sample());
+        addPoint(segment, record, Smooth::TracePoint(fix.sample()));
         accepted(fix);
     }
 
@@ -344,7 +351,7 @@ private:
         ++mBadUpdates;
         if (mBadUpdates <= mWindow)
         {
-            addPoint(segment, record, nullptr);
+            addPoint(segment, record, Smooth::TracePoint());
         }
         else
         {
@@ -399,7 +406,7 @@ private:
         for (int j = 0; j < earlier; ++j)
         {
             const std::size_t entry = static_cast<std::size_t>(j);
-            addPoint(segment, mSegmentUpdates[entry], fix.sampleAt(positions[entry]));
+            addPoint(segment, mSegmentUpdates[entry], Smooth::TracePoint(fix.sampleAt(positions[entry])));
         }
         closeTraceStart(segment, segment.startTime);
     }
@@ -414,7 +421,7 @@ private:
         mPendingRace.description.assign(start.description, end ? end : start.description + sizeof start.description);
     }
 
-    static void startTrace(SportSegment& segment, int kind, std::int64_t from, std::int64_t to)
+    void startTrace(SportSegment& segment, int kind, std::int64_t from, std::int64_t to)
     {
         if (!segment.traces.empty())
         {
@@ -427,11 +434,13 @@ private:
                 throw InternalErrorException("Removing too many entries from workout update list");
             segment.acceptedUpdates.resize(segment.acceptedUpdates.size() - gaps);
             points.resize(points.size() - gaps);
+            fitToSize(points);
         }
 
         Smooth::Trace trace;
         trace.setStartTime(0);
         trace.setInterval(1000);
+        trace.getPoints().reserve(expectedPoints());
         const std::pair<Util::DateTime, Util::DateTime> times{Util::DateTime(from), Util::DateTime(to)};
         if (!segment.traces.empty() && segment.traces.back().size() == 0 && segment.hasGps)
         {
@@ -447,15 +456,29 @@ private:
         }
     }
 
-    static void addPoint(SportSegment& segment, int record, std::unique_ptr<Smooth::TraceSample> sample)
+    void addPoint(SportSegment& segment, int record, Smooth::TracePoint point)
     {
         if (segment.traces.empty())
             throw InternalErrorException("Add sample to empty Trace");
-        const bool validFix = sample && sample->getPosition().isValid();
-        segment.traces.back().addPoint(Smooth::TracePoint(std::move(sample)));
+        if (segment.acceptedUpdates.capacity() == 0)
+            segment.acceptedUpdates.reserve(expectedPoints());
+        const bool validFix = point.getSample() && point.getSample()->getPosition().isValid();
+        segment.traces.back().addPoint(std::move(point));
         segment.acceptedUpdates.push_back(record);
         if (!segment.hasGps && validFix)
             segment.hasGps = true;
+    }
+
+    // A trace or segment takes at most the updates still to come and those of its segment seen
+    // before its first fix: reserved, untouched memory costs nothing, and regrowing would touch
+    // it twice over. Only the newest trace and segment hold more than they use.
+    std::size_t expectedPoints() const { return mUpdatesLeft + mSegmentUpdates.size() + 1; }
+
+    template <typename T>
+    static void fitToSize(std::vector<T>& entries)
+    {
+        if (entries.capacity() > entries.size())
+            entries.shrink_to_fit();
     }
 
     const WorkoutFile& mFile;
@@ -481,6 +504,7 @@ private:
     bool mCyclingWithCadence = false;
     std::vector<WaitingUpdate> mWaiting;
     std::vector<int> mSegmentUpdates;
+    std::size_t mUpdatesLeft = 0;  // WORKOUT_UPDATE records after the current one
 };
 
 // The updates after a trace's last fix have no place of their own, and a fit would carry the track
@@ -587,17 +611,7 @@ int WorkoutInfo::getUtcOffset() const
     return -Util::DateTime::getUtcBias();
 }
 
-void WorkoutInfo::checkSportIndex(int sportIndex) const
-{
-    if (sportIndex < 0 || sportIndex >= getSportCount())
-        throw std::out_of_range("Sport index");
-}
-
-const SportSegment& WorkoutInfo::getSegment(int sportIndex) const
-{
-    checkSportIndex(sportIndex);
-    return mSegments[static_cast<std::size_t>(sportIndex)];
-}
+void WorkoutInfo::throwSportIndex() { throw std::out_of_range("Sport index"); }
 
 SportSegment& WorkoutInfo::segment(int sportIndex)
 {

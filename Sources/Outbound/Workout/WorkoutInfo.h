@@ -134,8 +134,17 @@ public:
     int getUtcOffset() const;
 
     int getSportCount() const { return static_cast<int>(mSegments.size()); }
-    void checkSportIndex(int sportIndex) const;
-    const SportSegment& getSegment(int sportIndex) const;
+    // Inline: the iterators and sample builders ask at every record.
+    void checkSportIndex(int sportIndex) const
+    {
+        if (sportIndex < 0 || sportIndex >= getSportCount())
+            throwSportIndex();
+    }
+    const SportSegment& getSegment(int sportIndex) const
+    {
+        checkSportIndex(sportIndex);
+        return mSegments[static_cast<std::size_t>(sportIndex)];
+    }
 
     int getSport(int sportIndex) const;
     // UTC, milliseconds 0. Unparsed: the creation time in UTC, whatever the index.
@@ -183,6 +192,7 @@ private:
     const SportSegment& segmentWithSamples(int sportIndex) const;
 
     SportSegment& segment(int sportIndex);
+    [[noreturn]] static void throwSportIndex();
 
     std::unique_ptr<WorkoutFile> mFile;
     mutable std::mutex mSamplesMutex;
@@ -232,7 +242,13 @@ protected:
 private:
     const WorkoutInfo& mInfo;
     int mSportIndex;
+    // Reads the current record once; the slots ask for it several times a step.
+    void load();
+
+    // The model's segments stay where they are once it is built.
+    const SportSegment& mSegment;
     int mRecord;
+    Packet mPacket;  // the current record, a zero record at the end
     int mGpsUpdates = 0;
     std::int64_t mLastGpsTime;     // UTC
     std::int64_t mLastSensorTime;  // watch time

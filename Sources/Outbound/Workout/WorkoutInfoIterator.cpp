@@ -29,26 +29,23 @@ std::uint32_t sensorTime(const Packet& packet)
 }
 
 WorkoutInfo::Iterator::Iterator(const WorkoutInfo& info, int sportIndex)
-    : mInfo(info), mSportIndex(sportIndex), mRecord(info.getSegment(sportIndex).firstRecord),
+    : mInfo(info), mSportIndex(sportIndex), mSegment(info.getSegment(sportIndex)), mRecord(mSegment.firstRecord),
       mLastGpsTime(info.getStartTime(sportIndex).getSeconds()),
       mLastSensorTime(info.getLocalStartTime(sportIndex).getSeconds())
 {
     // Not through the virtual slots: a subclass is not built yet.
-    if (mRecord != info.getSegment(sportIndex).endRecord)
-    {
-        const Packet first = info.mFile->getPacket(mRecord);
-        mInWorkout = first.tag() == Tag::STATE_CHANGE && isInWorkoutState(first.stateChange.state);
-    }
+    load();
+    mInWorkout = mPacket.tag() == Tag::STATE_CHANGE && isInWorkoutState(mPacket.stateChange.state);
+}
+
+void WorkoutInfo::Iterator::load()
+{
+    mPacket = mRecord != mSegment.endRecord ? mInfo.mFile->getPacket(mRecord) : Packet();
 }
 
 WorkoutInfo::Iterator::~Iterator() = default;
 
-// The index was checked when the iterator was made; the walk asks this for every record, so the
-// segment is read without the check.
-bool WorkoutInfo::Iterator::atEnd() const
-{
-    return mRecord == mInfo.mSegments[static_cast<std::size_t>(mSportIndex)].endRecord;
-}
+bool WorkoutInfo::Iterator::atEnd() const { return mRecord == mSegment.endRecord; }
 
 void WorkoutInfo::Iterator::next()
 {
@@ -67,6 +64,7 @@ void WorkoutInfo::Iterator::next()
             mLastSensorTime = static_cast<std::int32_t>(time);
     }
     ++mRecord;
+    load();
     updateState();
 }
 
@@ -74,9 +72,7 @@ int WorkoutInfo::Iterator::getTag() const { return atEnd() ? 0 : getPacket().tag
 
 Packet WorkoutInfo::Iterator::getPacket() const
 {
-    if (atEnd())
-        return Packet();
-    return mInfo.mFile->getPacket(mRecord);
+    return atEnd() ? Packet() : mPacket;
 }
 
 bool WorkoutInfo::Iterator::isInWorkout() const { return mInWorkout; }
@@ -85,7 +81,7 @@ bool WorkoutInfo::Iterator::isGpsUpdate() const
 {
     if (atEnd() || !isInWorkout() || getTag() != Tag::WORKOUT_UPDATE)
         return false;
-    const std::vector<int>& accepted = mInfo.mSegments[static_cast<std::size_t>(mSportIndex)].acceptedUpdates;
+    const std::vector<int>& accepted = mSegment.acceptedUpdates;
     const std::size_t entry = static_cast<std::size_t>(mGpsUpdates);
     return entry < accepted.size() && accepted[entry] == mRecord;
 }

@@ -1,7 +1,7 @@
 // The smoothing and the file writers give the same bits as the reference in
 // data/smoothing_identity.txt, which the code recorded before its fits, snake and writers were
-// made fast: every curfit output (knots, coefficients, fp, work arrays), every smoothed position
-// and the six export files of the test activities.
+// made fast: every curfit output (knots, coefficients, fp, work arrays), the snake's curve, every
+// smoothed position and the six export files of the test activities.
 //
 // QSD_RECORD_IDENTITY=<file> appends the values to that file instead of comparing them:
 //     QSD_RECORD_IDENTITY=/tmp/identity.txt OutboundTests --gtest_filter='*Identity*'
@@ -357,6 +357,20 @@ void checkTraceFits(const std::string& key, const Smooth::Trace& trace, double s
                                   + digest(track.getSplineY().getCoefficients()));
     } catch (const std::exception& e) {
         check(key + "/track", std::string("throws ") + e.what());
+    }
+    // The snake's own outputs: the positions of mode 2 are rounded to whole micro-degrees.
+    try {
+        Smooth::Splines::Spline2D track(data.U, data.X, data.Y, data.W, s, T);
+        Smooth::SimpleSmoother::runSnake(trace, data, speedLimit, track);
+        Digest points;
+        for (const Smooth::Splines::Point2D& point : track.evaluate()) {
+            points.add(point.x);
+            points.add(point.y);
+        }
+        check(key + "/snake", "cx " + digest(track.getSplineX().getCoefficients()) + " cy "
+                                  + digest(track.getSplineY().getCoefficients()) + " points " + points.text());
+    } catch (const std::exception& e) {
+        check(key + "/snake", std::string("throws ") + e.what());
     }
     try {
         const Smooth::Splines::Spline1D elevation(data.U, data.Z, data.W, 0.0);

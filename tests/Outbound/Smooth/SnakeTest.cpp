@@ -461,7 +461,8 @@ TEST(SnakeOptimizer, PassesLowerTheCombinedEnergyOfANoisyTrace)
 }
 
 // The kept terms give the energies' own sums to the bit, over trial ranges and in total, while
-// coefficients move, with gaps (no snake point) in the trace.
+// coefficients move, with gaps (no snake point) in the trace, whether settle takes a kept
+// trial's terms or finds that the points moved on since.
 TEST(SnakeTermCache, SumsAreTheEnergiesToTheBit)
 {
     Curve curve(60, 11u, 3.0);
@@ -508,10 +509,17 @@ TEST(SnakeTermCache, SumsAreTheEnergiesToTheBit)
         cy[j] += push(random);
         const std::vector<Point2D>& positions = spline.evaluateRange(lo, hi);
         EXPECT_EQ(terms->trial(positions, lo, hi), energy.energy(points, positions, lo, hi)) << move;
+        if (move % 2 == 0)
+            terms->keepTrial();
+        if (move % 5 == 0)
+        {
+            // Moved again after the kept trial: settle must not take the kept trial's terms.
+            cx[j] += push(random);
+            spline.evaluateRange(lo, hi);
+        }
         if (move % 3 == 0)
             terms->settle(positions, lo, hi);
-        else
-            EXPECT_EQ(terms->total(positions), energy.totalEnergy(points, positions)) << move;
+        EXPECT_EQ(terms->total(positions), energy.totalEnergy(points, positions)) << move;
     }
     EXPECT_EQ(terms->total(spline.evaluate()), energy.totalEnergy(points, spline.getPoints()));
 }

@@ -193,6 +193,8 @@ TEST(BinaryStreamTest, WritesInTheChosenByteOrder)
     }
 }
 
+const unsigned char FOUR_BYTES[4] = {0x01, 0x02, 0x03, 0x04};
+
 TEST(BinaryStreamTest, WriteOverrunsWriteNothing)
 {
     struct Case
@@ -208,6 +210,10 @@ TEST(BinaryStreamTest, WriteOverrunsWriteNothing)
          "WRITE (4 bytes) from binary stream. 3 bytes available", {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, 2},
         {"u16 then u32", [](BinaryStream& s) { s << std::uint16_t{0x1122} << std::uint32_t{0x11223344}; },
          "WRITE (4 bytes) from binary stream. 1 bytes available", {0xEE, 0xEE, 0x22, 0x11, 0xEE}, 4},
+        {"bytes, 4 with 3 left", [](BinaryStream& s) { s.writeBytes(FOUR_BYTES, 4); },
+         "WRITE (4 bytes) from binary stream. 3 bytes available", {0xEE, 0xEE, 0xEE, 0xEE, 0xEE}, 2},
+        {"2 bytes then 2 more", [](BinaryStream& s) { s.writeBytes(FOUR_BYTES, 2); s.writeBytes(FOUR_BYTES, 2); },
+         "WRITE (2 bytes) from binary stream. 1 bytes available", {0xEE, 0xEE, 0x01, 0x02, 0xEE}, 4},
     };
     for (const Case& c : cases)
     {
@@ -248,6 +254,7 @@ TEST(BinaryStreamTest, ReadOnlyBytesRefuseWrites)
     const unsigned char bytes[4] = {1, 2, 3, 4};
     BinaryStream stream(bytes, sizeof bytes);
     EXPECT_THROW(stream << std::uint16_t{0xFFFF}, std::logic_error);
+    EXPECT_THROW(stream.writeBytes(FOUR_BYTES, 2), std::logic_error);
     EXPECT_EQ(bytes[0], 1);
     EXPECT_EQ(stream.getPosition(), 0u);
 }

@@ -302,6 +302,30 @@ TEST_F(SamplesTest, RecordsOfOneSecondMergeIntoOneSample)
     EXPECT_EQ(sample.heartRate, 131);
 }
 
+TEST_F(SamplesTest, SecondsRecordedOutOfOrderComeOutSortedAndMerged)
+{
+    // Seconds 1 and 0 come after later ones; second 1 twice, and a heart rate after its second
+    // record belongs to it.
+    ActivityFileWriter file = handMade();
+    file.stateChange(IN_WORKOUT, TREADMILL, T0);
+    file.treadmillUpdate(T0 + 4, 40.0f, 1, 0);
+    file.treadmillUpdate(T0 + 1, 10.0f, 1, 0);
+    file.treadmillUpdate(T0 + 6, 60.0f, 1, 0);
+    file.treadmillUpdate(T0 + 1, 15.0f, 1, 0);
+    file.heartRate(150, T0 + 1);
+    file.treadmillUpdate(T0, 5.0f, 1, 0);
+    file.stateChange(ENDED, TREADMILL, T0 + 7);
+    parse(file.bytes());
+
+    EXPECT_EQ(times(), (std::vector<std::int64_t>{T0, T0 + 1, T0 + 4, T0 + 6}));
+    EXPECT_FLOAT_EQ(at(T0).distance, 5.0f);
+    EXPECT_FLOAT_EQ(at(T0 + 1).distance, 15.0f);
+    EXPECT_FLOAT_EQ(at(T0 + 4).distance, 40.0f);
+    EXPECT_FLOAT_EQ(at(T0 + 6).distance, 60.0f);
+    EXPECT_EQ(at(T0).heartRate, 0);
+    EXPECT_EQ(at(T0 + 1).heartRate, 150);
+}
+
 TEST_F(SamplesTest, BikeWithoutCadenceSensorReportsNoCadence)
 {
     for (int cadence : {0, 85})

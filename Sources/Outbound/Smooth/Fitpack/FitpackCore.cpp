@@ -424,6 +424,8 @@ private:
     int mAdded = 0;
 };
 
+class RowTails;
+
 // The fitting procedure of curfit on one set of arguments and work arrays.
 class CurveFit
 {
@@ -628,8 +630,11 @@ private:
     // interior knots vanish, weighted 1/p, are added to the reduced observation matrix; p is
     // iterated by rational interpolation until f(p) = s.
     void smooth();
-    // Every iteration starts from the reduced observation matrix and its right-hand side.
-    void startIteration();
+    // Rotates the penalty rows, weighted 1/p, into g and c.
+    void rotatePenaltyRows(double pinv, int n8, RowTails& tails);
+    // Every iteration starts from the reduced observation matrix and its right-hand side: rows
+    // from ... to - 1 of g and c.
+    void startIteration(int from, int to);
     void failLikeTheRemainingIterations(int n8);
 
     const int iopt;
@@ -856,7 +861,8 @@ private:
             return e != e ? e : (e > 0.0 ? kInfinity : 0.0);
         return std::ldexp(1.0, static_cast<int>(std::ceil(e)));
     }
-    // Rounding margins of one bounded operation.
+    // Rounding margins of a few bounded operations on non-negative values: 2^-40 covers far more
+    // than the relative roundings of a product and a sum (2^-53 each), kTiny what underflows.
     static double grow(double v) { return v * kMargin + kTiny; }
 
     // Entries of row r that the rotation of column r changes: g(r, 1 ... i2) and c[r].
@@ -1023,7 +1029,8 @@ private:
             const double d = g(col, 0);
             if (!(d > 0.0 && d < kInfinity))
                 return kInfinity;
-            const double sHat = grow(hHat[0] / d);
+            // The reciprocal is off the chain of hHat; grow's margin covers its rounding.
+            const double sHat = grow(hHat[0] * (1.0 / d));
             const auto weigh = [&worst](double bound, double allowed) {
                 if (!(bound <= allowed))
                     worst = larger(worst, bound / allowed);
@@ -1039,12 +1046,12 @@ private:
             if (negativeZero(c[col]))
                 return kInfinity;
             weigh(2.0 * sHat * yHat + kTiny, allowance(c[col]));
-            yHat = grow(yHat + grow(sHat * std::abs(c[col])));
+            yHat = grow(sHat * std::abs(c[col]) + yHat);
             if (col == mNk1 - 1)
                 break;
             double next[kMaxK + 2] = {};
             for (int i = 0; i < std::min(k, i2); ++i)
-                next[i] = grow(hHat[i + 1] + grow(sHat * std::abs(g(col, i + 1))));
+                next[i] = grow(sHat * std::abs(g(col, i + 1)) + hHat[i + 1]);
             std::copy(next, next + kMaxK + 2, hHat);
         }
         if (worst != 0.0)
@@ -1120,65 +1127,10 @@ void CurveFit::smooth()
     bool ich3 = false;
     const int n8 = n - nmin;
     RowTails tails(a, z, nk1, n8, k);
-    double h[kMaxDegree + 2];
     for (int iter = 1; iter <= kMaxIt; ++iter) {
         const double pinv = 1.0 / p;
-        startIteration();
         tails.startIteration();
-        for (int it = 0; it < n8; ++it) {
-            for (int i = 0; i < k2; ++i)
-                h[i] = b(it, i) * pinv;
-            double yi = 0.0;
-            tails.startRow(it);
-            int lastChanged = it - 1;
-            for (int j = it; j < nk1; ++j) {
-                const double ratio = h[0] / g(j, 0);
-                // spent() asks |h[0]| * 64 <= 2^-30 g(j, 0) first, which no ratio above 2^-35
-                // passes: the first columns of a row, full rotations, are not asked. (Asking
-                // less often never changes a result, only where the row stops.)
-                if (std::abs(ratio) <= kMayBeSpent && tails.spent(j, h, yi, g, c))
-                    break;
-                const int i2 = j + 1 > n8 ? nk1 - j - 1 : k1;
-                bool changed;
-                if (isShear(g(j, 0), ratio)) {
-                    // givens and rotate with cos = 1 and sin = ratio, written out: the tail
-                    // of a row is mostly such steps. g(j, 0) stays as it is.
-                    const double oldC = c[j];
-                    c[j] = oldC + ratio * yi;
-                    yi = yi - ratio * oldC;
-                    changed = !sameBits(oldC, c[j]);
-                    if (j < nk1 - 1) {
-                        for (int i = 0; i < i2; ++i) {
-                            const double old = g(j, i + 1);
-                            g(j, i + 1) = old + ratio * h[i + 1];
-                            h[i] = h[i + 1] - ratio * old;
-                            changed = changed || !sameBits(old, g(j, i + 1));
-                        }
-                        h[i2] = 0.0;
-                    }
-                } else {
-                    const double oldDiagonal = g(j, 0);
-                    const double oldC = c[j];
-                    double cs;
-                    double sn;
-                    givens(h[0], g(j, 0), cs, sn);
-                    rotate(cs, sn, yi, c[j]);
-                    changed = !sameBits(oldDiagonal, g(j, 0)) || !sameBits(oldC, c[j]);
-                    if (j < nk1 - 1) {
-                        for (int i = 0; i < i2; ++i) {
-                            const double old = g(j, i + 1);
-                            rotate(cs, sn, h[i + 1], g(j, i + 1));
-                            changed = changed || !sameBits(old, g(j, i + 1));
-                            h[i] = h[i + 1];
-                        }
-                        h[i2] = 0.0;
-                    }
-                }
-                if (changed)
-                    lastChanged = j;
-            }
-            tails.rowDone(lastChanged);
-        }
+        rotatePenaltyRows(pinv, n8, tails);
         backSubstitute(g, c, nk1, k2, c);
         fp = residuals(x, y, w, m, t, nk1, k1, c, q, nullptr, 0);
         fpms = fp - s;
@@ -1230,9 +1182,133 @@ void CurveFit::smooth()
     }
 }
 
-void CurveFit::startIteration()
+// A penalty row on its way through the columns of g.
+struct PenaltyRow
 {
-    for (int i = 0; i < nk1; ++i) {
+    double h[kMaxDegree + 2];
+    double yi;
+    int lastChanged; // the last column whose g or c it changed
+};
+
+// Rotates column j of g and c with row r, as givens and rotate do; false when no bit changed.
+inline bool rotateColumn(PenaltyRow& r, const Band& g, double* c, int j, int i2, bool last, double ratio)
+{
+    double* const h = r.h;
+    bool changed;
+    if (isShear(g(j, 0), ratio)) {
+        // givens and rotate with cos = 1 and sin = ratio, written out: the tail of a row is
+        // mostly such steps. g(j, 0) stays as it is.
+        const double oldC = c[j];
+        c[j] = oldC + ratio * r.yi;
+        r.yi = r.yi - ratio * oldC;
+        changed = !sameBits(oldC, c[j]);
+        if (!last) {
+            for (int i = 0; i < i2; ++i) {
+                const double old = g(j, i + 1);
+                g(j, i + 1) = old + ratio * h[i + 1];
+                h[i] = h[i + 1] - ratio * old;
+                changed = changed || !sameBits(old, g(j, i + 1));
+            }
+            h[i2] = 0.0;
+        }
+    } else {
+        const double oldDiagonal = g(j, 0);
+        const double oldC = c[j];
+        double cs;
+        double sn;
+        givens(h[0], g(j, 0), cs, sn);
+        rotate(cs, sn, r.yi, c[j]);
+        changed = !sameBits(oldDiagonal, g(j, 0)) || !sameBits(oldC, c[j]);
+        if (!last) {
+            for (int i = 0; i < i2; ++i) {
+                const double old = g(j, i + 1);
+                rotate(cs, sn, h[i + 1], g(j, i + 1));
+                changed = changed || !sameBits(old, g(j, i + 1));
+                h[i] = h[i + 1];
+            }
+            h[i2] = 0.0;
+        }
+    }
+    return changed;
+}
+
+// Row it starts at column it, and each row's step on column j must follow the steps of the rows
+// before it on that column. Up to kInFlight consecutive rows move through the columns together,
+// each one column behind the row before it: in one round every row takes one step, the oldest
+// first, so each value of g and c sees the same operations in the same order as when the rows
+// run one after the other, while the steps of one round, on different columns and independent of
+// each other, overlap in the processor. Only the oldest row asks whether it is spent: the
+// question needs the rows before it finished and no younger row ahead of it. A younger row
+// rotates on until it is the oldest; the rotations it makes beyond where it would have stopped
+// change no bit, as spent() proves once it asks.
+void CurveFit::rotatePenaltyRows(double pinv, int n8, RowTails& tails)
+{
+    constexpr int kInFlight = 4;
+    constexpr int kRing = 8; // a power of two above kInFlight
+    PenaltyRow rows[kRing];
+    int column[kRing]; // the next column of each row in flight
+    // Rows of g and c are started just ahead of the rows that reach them, while they are still
+    // in the cache; spent() looks at most kLongestWindow columns ahead of the oldest row.
+    constexpr int kStartAhead = 256;
+    int started = 0;
+    int oldest = 0; // rows before it are done
+    int joined = 0; // rows that have started
+    while (oldest < n8) {
+        // The next row starts at its own column once the row before it has passed that column.
+        if (joined < n8 && joined - oldest < kInFlight
+            && (joined == oldest || column[(joined - 1) % kRing] > joined)) {
+            PenaltyRow& joining = rows[joined % kRing];
+            for (int i = 0; i < k2; ++i)
+                joining.h[i] = b(joined, i) * pinv;
+            joining.yi = 0.0;
+            joining.lastChanged = joined - 1;
+            column[joined % kRing] = joined;
+            if (joined == oldest)
+                tails.startRow(joined);
+            ++joined;
+        }
+        const int front = column[oldest % kRing];
+        if (front + kStartAhead / 2 >= started && started < nk1) {
+            const int to = std::min(nk1, front + kStartAhead);
+            startIteration(started, to);
+            started = to;
+        }
+        for (int r = oldest; r < joined; ++r) {
+            PenaltyRow& row = rows[r % kRing];
+            const int j = column[r % kRing];
+            if (j == nk1)
+                continue; // through the last column, waits for the rows before it
+            const double ratio = row.h[0] / g(j, 0);
+            // spent() asks |h[0]| * 64 <= 2^-30 g(j, 0) first, which no ratio above 2^-35
+            // passes: the first columns of a row, full rotations, are not asked. (Asking less
+            // often never changes a result, only where the row stops.)
+            if (r == oldest && std::abs(ratio) <= kMayBeSpent && tails.spent(j, row.h, row.yi, g, c)) {
+                tails.rowDone(row.lastChanged);
+                ++oldest;
+                if (oldest < joined)
+                    tails.startRow(oldest);
+                continue;
+            }
+            const int i2 = j + 1 > n8 ? nk1 - j - 1 : k1;
+            const bool last = j == nk1 - 1;
+            if (rotateColumn(row, g, c, j, i2, last, ratio))
+                row.lastChanged = j;
+            column[r % kRing] = j + 1;
+        }
+        // Rows that went through the last column end in order.
+        while (oldest < joined && column[oldest % kRing] == nk1) {
+            tails.rowDone(rows[oldest % kRing].lastChanged);
+            ++oldest;
+            if (oldest < joined)
+                tails.startRow(oldest);
+        }
+    }
+    startIteration(started, nk1);
+}
+
+void CurveFit::startIteration(int from, int to)
+{
+    for (int i = from; i < to; ++i) {
         c[i] = z[i];
         g(i, k2 - 1) = 0.0;
         for (int j = 0; j < k1; ++j)
@@ -1249,7 +1325,7 @@ void CurveFit::failLikeTheRemainingIterations(int n8)
     ier = 3;
     if (n8 == 0)
         return;
-    startIteration();
+    startIteration(0, nk1);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int j = 0; j < nk1; ++j) {
         g(j, 0) = nan;

@@ -7,10 +7,26 @@ namespace Smooth
 {
 namespace Snakes
 {
+namespace
+{
+// Inlined into both loops, so that a batch of terms runs without a call per term.
+inline double fixTerm(const SnakePoint& point, const Splines::Point2D& position)
+{
+    const double r = std::hypot(position.x - point.getX(), position.y - point.getY());
+    return r / (30.0 + r) * point.getG();
+}
+}
+
 void EnEHPEProb::range(int count, int& from, int& to) const
 {
     from = std::max(0, from);
     to = std::min(to, count - 1);
+}
+
+void EnEHPEProb::reach(int& before, int& after) const
+{
+    before = 0;
+    after = 0;
 }
 
 bool EnEHPEProb::term(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int i,
@@ -19,10 +35,20 @@ bool EnEHPEProb::term(const SnakePointList& points, const std::vector<Splines::P
     const SnakePoint* point = points[i].get();
     if (!point)
         return false;
-    const Splines::Point2D& position = positions.at(i);
-    const double r = std::hypot(position.x - point->getX(), position.y - point->getY());
-    value = r / (30.0 + r) * point->getG();
+    value = fixTerm(*point, positions.at(i));
     return true;
+}
+
+void EnEHPEProb::terms(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int from,
+                       int to, double* values, char* present) const
+{
+    const Splines::Point2D* at = positions.data();
+    for (int i = from; i <= to; ++i)
+    {
+        const SnakePoint* point = points[i].get();
+        present[i - from] = point != nullptr;
+        values[i - from] = point ? fixTerm(*point, at[i]) : 0.0;
+    }
 }
 }
 }

@@ -12,8 +12,11 @@ class EnEHPEProb : public TermEnergy
 {
 public:
     void range(int count, int& from, int& to) const override;
+    void reach(int& before, int& after) const override;
     bool term(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int i,
               double& value) const override;
+    void terms(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int from, int to,
+               double* values, char* present) const override;
 };
 }
 }

@@ -17,6 +17,8 @@ public:
     void range(int count, int& from, int& to) const override;
     bool term(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int i,
               double& value) const override;
+    void terms(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int from, int to,
+               double* values, char* present) const override;
 
 private:
     double mMaxSpeedSquared;

@@ -52,6 +52,9 @@ int SnakeOptimizer::tryMove(const SnakePointList& points, Splines::Spline2D& spl
         {
             best = e;
             chosen = d;
+            // Its terms are the curve's once it is chosen.
+            if (mTerms)
+                mTerms->keepTrial();
         }
     }
     if (chosen != last)

@@ -28,7 +28,10 @@ public:
     // EnCombiner::energy over lo ... hi, for positions that differ from the kept ones inside
     // lo ... hi only.
     double trial(const std::vector<Splines::Point2D>& positions, int lo, int hi);
-    // The points lo ... hi of positions are the curve's now.
+    // Keeps the terms the last trial computed, so that settle need not compute them again.
+    void keepTrial();
+    // The points lo ... hi of positions are the curve's now. Takes the kept trial's terms when
+    // it tried these very points (and neighbours), else computes them.
     void settle(const std::vector<Splines::Point2D>& positions, int lo, int hi);
 
 private:
@@ -38,6 +41,21 @@ private:
         const TermEnergy* energy;
         int first; // the indices it has terms for
         int last;
+        int before; // its reach
+        int after;
+        std::vector<double> values;
+        std::vector<char> present;
+    };
+
+    // The terms one trial computed: of energy k, those of from[k] ... to[k], at offset
+    // k * span + i - lo, where span = hi - lo + 1.
+    struct Trial
+    {
+        int lo = 0;
+        int hi = -1;
+        std::vector<Splines::Point2D> window; // the points lo - 1 ... hi + 1 (inside the curve)
+        std::vector<int> from;
+        std::vector<int> to;
         std::vector<double> values;
         std::vector<char> present;
     };
@@ -46,14 +64,22 @@ private:
     // Marks the terms around every point of lo ... hi whose position differs from the kept one
     // and keeps the new position.
     void take(const std::vector<Splines::Point2D>& positions, int lo, int hi);
-    void refresh(const std::vector<Splines::Point2D>& positions);
+    // Computes the marked terms that see a moved point; those a trial has are taken from it.
+    void refresh(const std::vector<Splines::Point2D>& positions, const Trial* trial = nullptr);
+    // Whether trial tried the points of positions around lo ... hi.
+    bool tried(const Trial& trial, const std::vector<Splines::Point2D>& positions, int lo, int hi) const;
 
     const SnakePointList& mPoints;
     std::vector<Terms> mTerms;
     std::vector<Splines::Point2D> mPositions; // where the terms were computed
     std::vector<char> mStale;                 // per term index
     std::vector<int> mStaleIndices;
-    std::vector<char> mMoved;                  // per point, during a trial
+    std::vector<char> mChanged;         // per point: taken since the last refresh
+    std::vector<int> mChangedIndices;
+    Trial mTrials[2];                   // the last trial and the kept one
+    int mLast = 0;
+    int mKept = -1;                     // none
+    bool mTried = false;                // a trial ran
 };
 }
 }

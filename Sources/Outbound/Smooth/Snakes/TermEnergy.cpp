@@ -17,5 +17,22 @@ double TermEnergy::energy(const SnakePointList& points, const std::vector<Spline
     }
     return sum;
 }
+
+void TermEnergy::reach(int& before, int& after) const
+{
+    before = 1;
+    after = 1;
+}
+
+void TermEnergy::terms(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int from,
+                       int to, double* values, char* present) const
+{
+    for (int i = from; i <= to; ++i)
+    {
+        double value = 0.0;
+        present[i - from] = term(points, positions, i, value);
+        values[i - from] = value;
+    }
+}
 }
 }

@@ -21,6 +21,13 @@ public:
     // The term of index i; false when i has none (no snake point, say).
     virtual bool term(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int i,
                       double& value) const = 0;
+    // The term of index i depends on the positions i - before ... i + after (one each way at
+    // the most), so that a term none of whose points moved is kept.
+    virtual void reach(int& before, int& after) const;
+    // term() of each index from ... to (inside the range), in one call: values[i - from] gets the
+    // term (0.0 where there is none) and present[i - from] whether there is one.
+    virtual void terms(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int from,
+                       int to, double* values, char* present) const;
 };
 }
 }

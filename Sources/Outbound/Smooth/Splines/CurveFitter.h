@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Outbound/Smooth/Splines/ScratchBlock.h"
 #include "Outbound/Smooth/Splines/SplineRep.h"
 
 #include <cstddef>
@@ -55,29 +56,7 @@ private:
     double mFp = 0.0;
     std::vector<double> mDefaultWeights;
     std::vector<double> mOwnKnots;
-    // Grows without filling (curfit writes every entry before it reads it): a long trace's
-    // work array runs to megabytes.
-    template <typename T>
-    class Scratch
-    {
-    public:
-        void resize(std::size_t size)
-        {
-            if (size > mCapacity) {
-                mData.reset(new T[size]);
-                mCapacity = size;
-            }
-            mSize = size;
-        }
-        T* data() { return mData.get(); }
-        std::size_t size() const { return mSize; }
-
-    private:
-        std::unique_ptr<T[]> mData;
-        std::size_t mSize = 0;
-        std::size_t mCapacity = 0;
-    };
-
+    // Curfit writes every entry before it reads it: a long trace's work array runs to megabytes.
     Scratch<double> mWrk;
     Scratch<int> mIwrk;
 };
