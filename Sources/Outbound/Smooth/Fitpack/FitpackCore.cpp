@@ -1191,8 +1191,13 @@ struct PenaltyRow
 };
 
 // Rotates column j of g and c with row r, as givens and rotate do; false when no bit changed.
-inline bool rotateColumn(PenaltyRow& r, const Band& g, double* c, int j, int i2, bool last, double ratio)
+// Fixed > 0 stands for i2 == Fixed on a column that is not the last: the loops unroll, with the
+// same operations in the same order.
+template <int Fixed>
+inline bool rotateColumnAs(PenaltyRow& r, const Band& g, double* c, int j, int i2, bool last, double ratio)
 {
+    const int count = Fixed > 0 ? Fixed : i2;
+    const bool inner = Fixed > 0 || !last;
     double* const h = r.h;
     bool changed;
     if (isShear(g(j, 0), ratio)) {
@@ -1202,14 +1207,14 @@ inline bool rotateColumn(PenaltyRow& r, const Band& g, double* c, int j, int i2,
         c[j] = oldC + ratio * r.yi;
         r.yi = r.yi - ratio * oldC;
         changed = !sameBits(oldC, c[j]);
-        if (!last) {
-            for (int i = 0; i < i2; ++i) {
+        if (inner) {
+            for (int i = 0; i < count; ++i) {
                 const double old = g(j, i + 1);
                 g(j, i + 1) = old + ratio * h[i + 1];
                 h[i] = h[i + 1] - ratio * old;
-                changed = changed || !sameBits(old, g(j, i + 1));
+                changed |= !sameBits(old, g(j, i + 1));
             }
-            h[i2] = 0.0;
+            h[count] = 0.0;
         }
     } else {
         const double oldDiagonal = g(j, 0);
@@ -1219,17 +1224,25 @@ inline bool rotateColumn(PenaltyRow& r, const Band& g, double* c, int j, int i2,
         givens(h[0], g(j, 0), cs, sn);
         rotate(cs, sn, r.yi, c[j]);
         changed = !sameBits(oldDiagonal, g(j, 0)) || !sameBits(oldC, c[j]);
-        if (!last) {
-            for (int i = 0; i < i2; ++i) {
+        if (inner) {
+            for (int i = 0; i < count; ++i) {
                 const double old = g(j, i + 1);
                 rotate(cs, sn, h[i + 1], g(j, i + 1));
-                changed = changed || !sameBits(old, g(j, i + 1));
+                changed |= !sameBits(old, g(j, i + 1));
                 h[i] = h[i + 1];
             }
-            h[i2] = 0.0;
+            h[count] = 0.0;
         }
     }
     return changed;
+}
+
+inline bool rotateColumn(PenaltyRow& r, const Band& g, double* c, int j, int i2, bool last, double ratio)
+{
+    // Cubic splines, the smoother's, away from the end of the matrix.
+    if (i2 == 4 && !last)
+        return rotateColumnAs<4>(r, g, c, j, i2, last, ratio);
+    return rotateColumnAs<0>(r, g, c, j, i2, last, ratio);
 }
 
 // Row it starts at column it, and each row's step on column j must follow the steps of the rows
