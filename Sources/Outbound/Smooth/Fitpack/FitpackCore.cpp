@@ -1187,6 +1187,7 @@ struct PenaltyRow
 {
     double h[kMaxDegree + 2];
     double yi;
+    int next;        // the column it rotates next
     int lastChanged; // the last column whose g or c it changed
 };
 
@@ -1259,28 +1260,33 @@ void CurveFit::rotatePenaltyRows(double pinv, int n8, RowTails& tails)
     constexpr int kInFlight = 4;
     constexpr int kRing = 8; // a power of two above kInFlight
     PenaltyRow rows[kRing];
-    int column[kRing]; // the next column of each row in flight
     // Rows of g and c are started just ahead of the rows that reach them, while they are still
     // in the cache; spent() looks at most kLongestWindow columns ahead of the oldest row.
     constexpr int kStartAhead = 256;
     int started = 0;
     int oldest = 0; // rows before it are done
     int joined = 0; // rows that have started
+    const auto retireOldest = [&] {
+        tails.rowDone(rows[oldest % kRing].lastChanged);
+        ++oldest;
+        if (oldest < joined)
+            tails.startRow(oldest);
+    };
     while (oldest < n8) {
         // The next row starts at its own column once the row before it has passed that column.
         if (joined < n8 && joined - oldest < kInFlight
-            && (joined == oldest || column[(joined - 1) % kRing] > joined)) {
+            && (joined == oldest || rows[(joined - 1) % kRing].next > joined)) {
             PenaltyRow& joining = rows[joined % kRing];
             for (int i = 0; i < k2; ++i)
                 joining.h[i] = b(joined, i) * pinv;
             joining.yi = 0.0;
             joining.lastChanged = joined - 1;
-            column[joined % kRing] = joined;
+            joining.next = joined;
             if (joined == oldest)
                 tails.startRow(joined);
             ++joined;
         }
-        const int front = column[oldest % kRing];
+        const int front = rows[oldest % kRing].next;
         if (front + kStartAhead / 2 >= started && started < nk1) {
             const int to = std::min(nk1, front + kStartAhead);
             startIteration(started, to);
@@ -1288,7 +1294,7 @@ void CurveFit::rotatePenaltyRows(double pinv, int n8, RowTails& tails)
         }
         for (int r = oldest; r < joined; ++r) {
             PenaltyRow& row = rows[r % kRing];
-            const int j = column[r % kRing];
+            const int j = row.next;
             if (j == nk1)
                 continue; // through the last column, waits for the rows before it
             const double ratio = row.h[0] / g(j, 0);
@@ -1296,25 +1302,18 @@ void CurveFit::rotatePenaltyRows(double pinv, int n8, RowTails& tails)
             // passes: the first columns of a row, full rotations, are not asked. (Asking less
             // often never changes a result, only where the row stops.)
             if (r == oldest && std::abs(ratio) <= kMayBeSpent && tails.spent(j, row.h, row.yi, g, c)) {
-                tails.rowDone(row.lastChanged);
-                ++oldest;
-                if (oldest < joined)
-                    tails.startRow(oldest);
+                retireOldest();
                 continue;
             }
             const int i2 = j + 1 > n8 ? nk1 - j - 1 : k1;
             const bool last = j == nk1 - 1;
             if (rotateColumn(row, g, c, j, i2, last, ratio))
                 row.lastChanged = j;
-            column[r % kRing] = j + 1;
+            row.next = j + 1;
         }
         // Rows that went through the last column end in order.
-        while (oldest < joined && column[oldest % kRing] == nk1) {
-            tails.rowDone(rows[oldest % kRing].lastChanged);
-            ++oldest;
-            if (oldest < joined)
-                tails.startRow(oldest);
-        }
+        while (oldest < joined && rows[oldest % kRing].next == nk1)
+            retireOldest();
     }
     startIteration(started, nk1);
 }
