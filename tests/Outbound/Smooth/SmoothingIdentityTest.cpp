@@ -248,6 +248,33 @@ std::vector<FitCase> fitCases()
     cases.push_back(track("track_linear_800", 800, 1, 0.002, 13));
     cases.push_back(track("track_quintic_700", 700, 5, 0.05, 14));
 
+    // Given knots with runs of empty intervals between them, so that one data point's rows of
+    // the observation matrix overlap the next one's, or not at all, and points on knots, where
+    // a B-spline value is zero.
+    FitCase gaps{"given_knots_across_gaps", 3, 0.0, -1, {}, {}, {}, {}, {}};
+    const int intervals = 60;
+    for (int i = 0; i < intervals; ++i) {
+        const int phase = i % 12;
+        if ((phase == 3 || phase == 6 || phase == 7 || phase >= 9) && i < intervals - 6)
+            continue; // runs of one, two and three empty intervals; the last knots need data
+        for (const double at : {0.0, 0.5, 0.8}) {
+            const double xi = i + at;
+            gaps.x.push_back(xi);
+            gaps.y.push_back(std::sin(xi / 4.0) + 0.1 * std::cos(7.0 * xi));
+            gaps.w.push_back(1.0 + 0.01 * i);
+        }
+    }
+    gaps.x.back() = intervals;
+    for (int i = 0; i < 3; ++i)
+        gaps.tin.push_back(0.0);
+    for (int i = 0; i <= intervals; ++i)
+        gaps.tin.push_back(i);
+    for (int i = 0; i < 3; ++i)
+        gaps.tin.push_back(intervals);
+    for (double at = -0.5; at < intervals + 1.0; at += 0.75)
+        gaps.xs.push_back(at);
+    cases.push_back(gaps);
+
     // Data a fit cannot take: NaN runs through every iteration, and it must still fail with the
     // same result code and the same knots.
     FitCase nan = track("track_nan_600", 600, 3, 0.002, 15);

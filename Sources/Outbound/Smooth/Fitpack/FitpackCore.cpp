@@ -37,7 +37,7 @@ private:
 // A pivot at most this far below a positive diagonal leaves 1 + (piv/ww)^2 at exactly 1.
 const double kShearLimit = std::ldexp(1.0, -27);
 // Below this ratio of a penalty row's pivot to the diagonal the row may have no effect left.
-const double kMayBeSpent = std::ldexp(1.0, -35);
+const double kMayBeSpent = std::ldexp(1.0, -41);
 
 // Whether the Givens rotation of a pivot with ratio = piv / ww to the diagonal element ww is
 // a shear: for a pivot that small the published formulas give dd = ww * sqrt(1.0) = ww,
@@ -67,13 +67,14 @@ inline void givens(double piv, double& ww, double& cos, double& sin)
     ww = dd;
 }
 
-bool sameBits(double a, double b)
+// The bits that differ between a and b.
+inline std::uint64_t changedBits(double a, double b)
 {
     std::uint64_t x = 0;
     std::uint64_t y = 0;
     std::memcpy(&x, &a, sizeof x);
     std::memcpy(&y, &b, sizeof y);
-    return x == y;
+    return x ^ y;
 }
 
 void rotate(double cos, double sin, double& a, double& b)
@@ -512,40 +513,77 @@ private:
 
     // Least-squares spline on the current knots: the observation matrix is reduced row by row
     // to upper triangular form by Givens rotations; fp = f(p = inf).
+    //
+    // A data row is rotated with rows l - k ... l of a, one after the other, and each of its
+    // rotations waits for the rotation before it, a square root and two divisions. Up to
+    // kInFlight consecutive data rows move through their rows of a together, the oldest first in
+    // every round, each behind the data row before it: every entry of a and z sees the same
+    // rotations in the same order as when the data rows run one after the other.
     void leastSquares()
     {
-        double h[kMaxDegree + 2];
         fp = 0.0;
         for (int i = 0; i < nk1; ++i) {
             z[i] = 0.0;
             for (int j = 0; j < k1; ++j)
                 a(i, j) = 0.0;
         }
+        struct DataRow
+        {
+            double h[kMaxDegree + 2];
+            double yi;
+            int first; // l - k, the first row of a it meets
+            int step;  // rotations done, k1 when through
+        };
+        constexpr int kInFlight = 8; // a power of two
+        DataRow rows[kInFlight];
+        int oldest = 0; // data rows before it are done
+        int joined = 0;
         int l = k;
-        for (int it = 0; it < m; ++it) {
-            const double xi = x[it];
-            const double wi = w[it];
-            double yi = y[it] * wi;
-            while (!(xi < t[l + 1] || l == nk1 - 1))
-                ++l;
-            bsplineValues(t, k, xi, l, h);
-            for (int i = 0; i < k1; ++i) {
-                q(it, i) = h[i];
-                h[i] *= wi;
+        while (oldest < m) {
+            if (joined < m && joined - oldest < kInFlight) {
+                const double xi = x[joined];
+                while (!(xi < t[l + 1] || l == nk1 - 1))
+                    ++l;
+                const int first = l - k;
+                // It may start once the data row before it has no rotation left on its rows:
+                // that row is past its first row, and stays ahead, or never reaches it.
+                const DataRow& before = rows[(joined - 1) & (kInFlight - 1)];
+                if (joined == oldest || before.first + before.step > first || before.first + k < first) {
+                    DataRow& row = rows[joined & (kInFlight - 1)];
+                    const double wi = w[joined];
+                    bsplineValues(t, k, xi, l, row.h);
+                    for (int i = 0; i < k1; ++i) {
+                        q(joined, i) = row.h[i];
+                        row.h[i] *= wi;
+                    }
+                    row.yi = y[joined] * wi;
+                    row.first = first;
+                    row.step = 0;
+                    ++joined;
+                }
             }
-            for (int i = 0; i < k1; ++i) {
-                const int j = l - k + i;
-                const double piv = h[i];
+            for (int r = oldest; r < joined; ++r) {
+                DataRow& row = rows[r & (kInFlight - 1)];
+                const int i = row.step;
+                if (i == k1)
+                    continue; // through, waits for the data rows before it
+                row.step = i + 1;
+                const double piv = row.h[i];
                 if (piv == 0.0)
                     continue;
+                const int j = row.first + i;
                 double cs;
                 double sn;
                 givens(piv, a(j, 0), cs, sn);
-                rotate(cs, sn, yi, z[j]);
+                rotate(cs, sn, row.yi, z[j]);
                 for (int i1 = i + 1; i1 < k1; ++i1)
-                    rotate(cs, sn, h[i1], a(j, i1 - i));
+                    rotate(cs, sn, row.h[i1], a(j, i1 - i));
             }
-            fp += yi * yi;
+            while (oldest < joined && rows[oldest & (kInFlight - 1)].step == k1) {
+                const double yi = rows[oldest & (kInFlight - 1)].yi;
+                fp += yi * yi;
+                ++oldest;
+            }
         }
     }
 
@@ -735,7 +773,8 @@ public:
         if (!mEnabled || j < mNextCheck)
             return false;
         // Only worth a look once this column's own additions are well inside their allowances,
-        // with room for what the bound of the columns after it adds.
+        // with room for what the bound of the columns after it adds: a failed look costs about
+        // as much as a dozen of the row's rotations, and most looks made with less room failed.
         const double pivot = std::abs(h[0]) * kRoom;
         const double diagonal = g(j, 0);
         if (!(pivot <= kShearBound * diagonal) || !(pivot * std::abs(yi) <= allowance(c[j]) * diagonal))
@@ -1089,7 +1128,7 @@ private:
     static const double kShearBound;    // 2^-30, inside the shear range of givens
     static constexpr double kLogShearBound = -30.0;
     static constexpr double kRetrySoon = 2.0; // bits: a column
-    static constexpr double kRoom = 64.0;
+    static constexpr double kRoom = 4096.0; // 2^12
     static const double kUnchanged;     // 2^-55
     static constexpr double kLogRoundsToZero = -1076.0;
     static const double kRoundingSlack;    // 2^-48
@@ -1200,20 +1239,24 @@ inline bool rotateColumnAs(PenaltyRow& r, const Band& g, double* c, int j, int i
     const int count = Fixed > 0 ? Fixed : i2;
     const bool inner = Fixed > 0 || !last;
     double* const h = r.h;
-    bool changed;
+    std::uint64_t changed;
     if (isShear(g(j, 0), ratio)) {
         // givens and rotate with cos = 1 and sin = ratio, written out: the tail of a row is
         // mostly such steps. g(j, 0) stays as it is.
         const double oldC = c[j];
         c[j] = oldC + ratio * r.yi;
         r.yi = r.yi - ratio * oldC;
-        changed = !sameBits(oldC, c[j]);
+        changed = changedBits(oldC, c[j]);
         if (inner) {
+            double* const column = &g(j, 1);
+            const std::ptrdiff_t stride = &g(j, 2) - column;
+#pragma GCC unroll 8
             for (int i = 0; i < count; ++i) {
-                const double old = g(j, i + 1);
-                g(j, i + 1) = old + ratio * h[i + 1];
+                const double old = column[i * stride];
+                const double updated = old + ratio * h[i + 1];
+                column[i * stride] = updated;
                 h[i] = h[i + 1] - ratio * old;
-                changed |= !sameBits(old, g(j, i + 1));
+                changed |= changedBits(old, updated);
             }
             h[count] = 0.0;
         }
@@ -1224,18 +1267,23 @@ inline bool rotateColumnAs(PenaltyRow& r, const Band& g, double* c, int j, int i
         double sn;
         givens(h[0], g(j, 0), cs, sn);
         rotate(cs, sn, r.yi, c[j]);
-        changed = !sameBits(oldDiagonal, g(j, 0)) || !sameBits(oldC, c[j]);
+        changed = changedBits(oldDiagonal, g(j, 0)) | changedBits(oldC, c[j]);
         if (inner) {
+            double* const column = &g(j, 1);
+            const std::ptrdiff_t stride = &g(j, 2) - column;
+#pragma GCC unroll 8
             for (int i = 0; i < count; ++i) {
-                const double old = g(j, i + 1);
-                rotate(cs, sn, h[i + 1], g(j, i + 1));
-                changed |= !sameBits(old, g(j, i + 1));
+                const double old = column[i * stride];
+                double updated = old;
+                rotate(cs, sn, h[i + 1], updated);
+                column[i * stride] = updated;
+                changed |= changedBits(old, updated);
                 h[i] = h[i + 1];
             }
             h[count] = 0.0;
         }
     }
-    return changed;
+    return changed != 0;
 }
 
 inline bool rotateColumn(PenaltyRow& r, const Band& g, double* c, int j, int i2, bool last, double ratio)
@@ -1267,7 +1315,7 @@ void CurveFit::rotatePenaltyRows(double pinv, int n8, RowTails& tails)
     int oldest = 0; // rows before it are done
     int joined = 0; // rows that have started
     const auto retireOldest = [&] {
-        tails.rowDone(rows[oldest % kRing].lastChanged);
+        tails.rowDone(rows[oldest & (kRing - 1)].lastChanged);
         ++oldest;
         if (oldest < joined)
             tails.startRow(oldest);
@@ -1275,8 +1323,8 @@ void CurveFit::rotatePenaltyRows(double pinv, int n8, RowTails& tails)
     while (oldest < n8) {
         // The next row starts at its own column once the row before it has passed that column.
         if (joined < n8 && joined - oldest < kInFlight
-            && (joined == oldest || rows[(joined - 1) % kRing].next > joined)) {
-            PenaltyRow& joining = rows[joined % kRing];
+            && (joined == oldest || rows[(joined - 1) & (kRing - 1)].next > joined)) {
+            PenaltyRow& joining = rows[joined & (kRing - 1)];
             for (int i = 0; i < k2; ++i)
                 joining.h[i] = b(joined, i) * pinv;
             joining.yi = 0.0;
@@ -1286,19 +1334,19 @@ void CurveFit::rotatePenaltyRows(double pinv, int n8, RowTails& tails)
                 tails.startRow(joined);
             ++joined;
         }
-        const int front = rows[oldest % kRing].next;
+        const int front = rows[oldest & (kRing - 1)].next;
         if (front + kStartAhead / 2 >= started && started < nk1) {
             const int to = std::min(nk1, front + kStartAhead);
             startIteration(started, to);
             started = to;
         }
         for (int r = oldest; r < joined; ++r) {
-            PenaltyRow& row = rows[r % kRing];
+            PenaltyRow& row = rows[r & (kRing - 1)];
             const int j = row.next;
             if (j == nk1)
                 continue; // through the last column, waits for the rows before it
             const double ratio = row.h[0] / g(j, 0);
-            // spent() asks |h[0]| * 64 <= 2^-30 g(j, 0) first, which no ratio above 2^-35
+            // spent() asks |h[0]| * 2^12 <= 2^-30 g(j, 0) first, which no ratio above 2^-41
             // passes: the first columns of a row, full rotations, are not asked. (Asking less
             // often never changes a result, only where the row stops.)
             if (r == oldest && std::abs(ratio) <= kMayBeSpent && tails.spent(j, row.h, row.yi, g, c)) {
@@ -1312,7 +1360,7 @@ void CurveFit::rotatePenaltyRows(double pinv, int n8, RowTails& tails)
             row.next = j + 1;
         }
         // Rows that went through the last column end in order.
-        while (oldest < joined && rows[oldest % kRing].next == nk1)
+        while (oldest < joined && rows[oldest & (kRing - 1)].next == nk1)
             retireOldest();
     }
     startIteration(started, nk1);
@@ -1356,13 +1404,22 @@ KnotLimitReached::KnotLimitReached(double fp0, double fpold, int nplus)
 {
 }
 
-void bsplineValues(const double* t, int k, double x, int l, double* h)
+namespace
 {
+// Fixed > 0 stands for k == Fixed: the loops unroll, with the same operations in the same order.
+template <int Fixed>
+inline void bsplineValuesAs(const double* t, int k, double x, int l, double* h)
+{
+    const int degree = Fixed > 0 ? Fixed : k;
     double hh[kMaxDegree];
     h[0] = 1.0;
-    for (int j = 1; j <= k; ++j) {
-        std::copy(h, h + j, hh);
+#pragma GCC unroll 8
+    for (int j = 1; j <= degree; ++j) {
+#pragma GCC unroll 8
+        for (int i = 0; i < j; ++i)
+            hh[i] = h[i];
         h[0] = 0.0;
+#pragma GCC unroll 8
         for (int i = 1; i <= j; ++i) {
             const double tr = t[l + i];
             const double tl = t[l + i - j];
@@ -1375,6 +1432,16 @@ void bsplineValues(const double* t, int k, double x, int l, double* h)
             h[i] = f * (x - tl);
         }
     }
+}
+} // namespace
+
+void bsplineValues(const double* t, int k, double x, int l, double* h)
+{
+    // Cubic splines, the smoother's.
+    if (k == 3)
+        bsplineValuesAs<3>(t, k, x, l, h);
+    else
+        bsplineValuesAs<0>(t, k, x, l, h);
 }
 
 void curfitChecked(int iopt, int m, const double* x, const double* y, const double* w, double xb,
