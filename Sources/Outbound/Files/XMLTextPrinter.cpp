@@ -1,6 +1,8 @@
 #include "Outbound/Files/XMLTextPrinter.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
 
 namespace
 {
@@ -8,7 +10,10 @@ namespace
 constexpr std::size_t pieceSize = 1 << 16;
 }
 
-XMLTextPrinter::XMLTextPrinter(std::string& out) : tinyxml2::XMLPrinter(nullptr, false), mOut(out) {}
+XMLTextPrinter::XMLTextPrinter(std::string& out) : tinyxml2::XMLPrinter(nullptr, false), mOut(out)
+{
+    mOut.clear();
+}
 
 void XMLTextPrinter::Print(const char* format, ...)
 {
@@ -21,17 +26,42 @@ void XMLTextPrinter::Print(const char* format, ...)
     va_end(measuring);
     if (length > 0)
     {
-        const std::size_t end = mOut.size();
-        mOut.resize(end + static_cast<std::size_t>(length) + 1);
-        std::vsnprintf(&mOut[end], static_cast<std::size_t>(length) + 1, format, arguments);
-        mOut.resize(end + static_cast<std::size_t>(length));
+        // vsnprintf ends with a zero byte, which the next text overwrites.
+        makeRoom(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(&mOut[mLength], static_cast<std::size_t>(length) + 1, format, arguments);
+        mLength += static_cast<std::size_t>(length);
     }
     va_end(arguments);
 }
 
-void XMLTextPrinter::Write(const char* data, size_t size) { mOut.append(data, size); }
+void XMLTextPrinter::Write(const char* data, size_t size)
+{
+    makeRoom(size);
+    char* const to = &mOut[mLength];
+    if (size <= 16)
+    {
+        // Names, marks and short values: most of what the printer hands over.
+        for (std::size_t i = 0; i < size; ++i)
+            to[i] = data[i];
+    }
+    else
+    {
+        std::memcpy(to, data, size);
+    }
+    mLength += size;
+}
 
-void XMLTextPrinter::Putc(char ch) { mOut.push_back(ch); }
+void XMLTextPrinter::Putc(char ch)
+{
+    makeRoom(1);
+    mOut[mLength] = ch;
+    ++mLength;
+}
+
+void XMLTextPrinter::grow(std::size_t size)
+{
+    mOut.resize(std::max(2 * mOut.size(), mLength + size + 4096));
+}
 
 void XMLTextPrinter::declaration()
 {
@@ -46,23 +76,24 @@ void XMLTextPrinter::textElement(const char* name, const std::string& text)
     CloseElement();
 }
 
-XMLOutput::XMLOutput(std::string& text) : mPrinter(text) { text.clear(); }
+XMLOutput::XMLOutput(std::string& text) : mPrinter(text) {}
 
 XMLOutput::XMLOutput(std::FILE* file) : mPrinter(mBuffer), mFile(file)
 {
-    mBuffer.reserve(pieceSize + 4096);
+    mBuffer.resize(pieceSize + 4096);
 }
 
 void XMLOutput::piece()
 {
-    if (mFile != nullptr && mBuffer.size() >= pieceSize)
+    if (mFile != nullptr && mPrinter.length() >= pieceSize)
         mWritten = flush() && mWritten;
 }
 
 bool XMLOutput::flush()
 {
-    const bool written = std::fwrite(mBuffer.data(), 1, mBuffer.size(), mFile) == mBuffer.size();
-    mBuffer.clear();
+    const std::size_t length = mPrinter.length();
+    const bool written = std::fwrite(mBuffer.data(), 1, length, mFile) == length;
+    mPrinter.restart();
     return written;
 }
 
@@ -71,6 +102,7 @@ void XMLOutput::toText(std::string& out, const std::function<void(XMLOutput&)>& 
     std::string text;
     XMLOutput output(text);
     print(output);
+    output.printer().finish();
     out.swap(text);
 }
 

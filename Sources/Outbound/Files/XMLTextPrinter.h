@@ -6,10 +6,13 @@
 #include <functional>
 #include <string>
 
-// Prints XML straight into the caller's string, which may be reserved ahead: the stock printer
-// grows its own buffer and the text would then be copied out of it once more. Writers print
-// their documents element by element as they walk the activity (Open/Push/CloseElement), which
-// gives the same text as printing a whole tinyxml2 document of the same elements.
+// Prints XML straight into the caller's string: the stock printer grows its own buffer and the
+// text would then be copied out of it once more. Writers print their documents element by
+// element as they walk the activity (Open/Push/CloseElement), which gives the same text as
+// printing a whole tinyxml2 document of the same elements.
+//
+// The printer hands it a few bytes at a time, so the string is kept longer than the text, with
+// room to write into, until finish(): until then only length() bytes of it are text.
 class XMLTextPrinter : public tinyxml2::XMLPrinter
 {
 public:
@@ -24,8 +27,23 @@ public:
     // <name>text</name>
     void textElement(const char* name, const std::string& text);
 
+    // Bytes of text printed into the string so far.
+    std::size_t length() const { return mLength; }
+    // Forgets the text printed so far, which has been handed on; the room stays.
+    void restart() { mLength = 0; }
+    // Cuts the string to the text printed.
+    void finish() { mOut.resize(mLength); }
+
 private:
+    void makeRoom(std::size_t size)
+    {
+        if (mOut.size() - mLength < size)
+            grow(size);
+    }
+    void grow(std::size_t size);
+
     std::string& mOut;
+    std::size_t mLength = 0;
 };
 
 // Where a printed document goes: the caller's string, or a file in pieces, so that a long
