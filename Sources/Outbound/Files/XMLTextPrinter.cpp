@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -38,9 +39,28 @@ void XMLTextPrinter::Write(const char* data, size_t size)
 {
     makeRoom(size);
     char* const to = &mOut[mLength];
-    if (size <= 16)
+    // Names, marks and short values are most of what the printer hands over: copied as two
+    // words that overlap, which reads and writes only the bytes of the text.
+    if (size >= 8 && size <= 16)
     {
-        // Names, marks and short values: most of what the printer hands over.
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, data, 8);
+        std::memcpy(&tail, data + size - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + size - 8, &tail, 8);
+    }
+    else if (size >= 4 && size < 8)
+    {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, data, 4);
+        std::memcpy(&tail, data + size - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + size - 4, &tail, 4);
+    }
+    else if (size < 4)
+    {
         for (std::size_t i = 0; i < size; ++i)
             to[i] = data[i];
     }
