@@ -9,6 +9,19 @@ namespace
 {
 // One buffer of this size, reused, stays in the cache.
 constexpr std::size_t pieceSize = 1 << 16;
+
+// Copies size bytes, sizeof(Word) <= size <= 2 sizeof(Word), as two words that overlap: reads and
+// writes only the bytes of the text.
+template <typename Word>
+void copyAsTwoWords(char* to, const char* data, std::size_t size)
+{
+    Word head;
+    Word tail;
+    std::memcpy(&head, data, sizeof(Word));
+    std::memcpy(&tail, data + size - sizeof(Word), sizeof(Word));
+    std::memcpy(to, &head, sizeof(Word));
+    std::memcpy(to + size - sizeof(Word), &tail, sizeof(Word));
+}
 }
 
 XMLTextPrinter::XMLTextPrinter(std::string& out) : tinyxml2::XMLPrinter(nullptr, false), mOut(out)
@@ -39,26 +52,11 @@ void XMLTextPrinter::Write(const char* data, size_t size)
 {
     makeRoom(size);
     char* const to = &mOut[mLength];
-    // Names, marks and short values are most of what the printer hands over: copied as two
-    // words that overlap, which reads and writes only the bytes of the text.
+    // Names, marks and short values are most of what the printer hands over.
     if (size >= 8 && size <= 16)
-    {
-        std::uint64_t head;
-        std::uint64_t tail;
-        std::memcpy(&head, data, 8);
-        std::memcpy(&tail, data + size - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + size - 8, &tail, 8);
-    }
+        copyAsTwoWords<std::uint64_t>(to, data, size);
     else if (size >= 4 && size < 8)
-    {
-        std::uint32_t head;
-        std::uint32_t tail;
-        std::memcpy(&head, data, 4);
-        std::memcpy(&tail, data + size - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + size - 4, &tail, 4);
-    }
+        copyAsTwoWords<std::uint32_t>(to, data, size);
     else if (size < 4)
     {
         for (std::size_t i = 0; i < size; ++i)

@@ -1239,6 +1239,9 @@ inline bool rotateColumnAs(PenaltyRow& r, const Band& g, double* c, int j, int i
     const int count = Fixed > 0 ? Fixed : i2;
     const bool inner = Fixed > 0 || !last;
     double* const h = r.h;
+    // Entries 1 ... count of row j of g, a column of the band apart.
+    double* const column = &g(j, 1);
+    const std::ptrdiff_t stride = &g(j, 2) - column;
     std::uint64_t changed;
     if (isShear(g(j, 0), ratio)) {
         // givens and rotate with cos = 1 and sin = ratio, written out: the tail of a row is
@@ -1248,8 +1251,6 @@ inline bool rotateColumnAs(PenaltyRow& r, const Band& g, double* c, int j, int i
         r.yi = r.yi - ratio * oldC;
         changed = changedBits(oldC, c[j]);
         if (inner) {
-            double* const column = &g(j, 1);
-            const std::ptrdiff_t stride = &g(j, 2) - column;
 #pragma GCC unroll 8
             for (int i = 0; i < count; ++i) {
                 const double old = column[i * stride];
@@ -1269,8 +1270,6 @@ inline bool rotateColumnAs(PenaltyRow& r, const Band& g, double* c, int j, int i
         rotate(cs, sn, r.yi, c[j]);
         changed = changedBits(oldDiagonal, g(j, 0)) | changedBits(oldC, c[j]);
         if (inner) {
-            double* const column = &g(j, 1);
-            const std::ptrdiff_t stride = &g(j, 2) - column;
 #pragma GCC unroll 8
             for (int i = 0; i < count; ++i) {
                 const double old = column[i * stride];

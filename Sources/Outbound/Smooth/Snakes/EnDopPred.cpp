@@ -46,12 +46,12 @@ void EnDopPred::terms(const SnakePointList& points, const std::vector<Splines::P
                       double* values, char* present) const
 {
     const Splines::Point2D* at = positions.data();
-    for (int i = from; i <= to; ++i)
-    {
+    fill(from, to, values, present, [&](int i, double& value) {
         const SnakePoint* point = points[i].get();
-        present[i - from] = point != nullptr;
-        values[i - from] = point ? dopplerTerm(*point, at[i], at[i - 1]) : 0.0;
-    }
+        if (point)
+            value = dopplerTerm(*point, at[i], at[i - 1]);
+        return point != nullptr;
+    });
 }
 }
 }

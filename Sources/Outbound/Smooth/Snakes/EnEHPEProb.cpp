@@ -43,12 +43,12 @@ void EnEHPEProb::terms(const SnakePointList& points, const std::vector<Splines::
                        int to, double* values, char* present) const
 {
     const Splines::Point2D* at = positions.data();
-    for (int i = from; i <= to; ++i)
-    {
+    fill(from, to, values, present, [&](int i, double& value) {
         const SnakePoint* point = points[i].get();
-        present[i - from] = point != nullptr;
-        values[i - from] = point ? fixTerm(*point, at[i]) : 0.0;
-    }
+        if (point)
+            value = fixTerm(*point, at[i]);
+        return point != nullptr;
+    });
 }
 }
 }

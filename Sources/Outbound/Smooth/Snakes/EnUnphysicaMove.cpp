@@ -46,11 +46,10 @@ void EnUnphysicaMove::terms(const SnakePointList&, const std::vector<Splines::Po
                             double* values, char* present) const
 {
     const Splines::Point2D* at = positions.data();
-    for (int i = from; i <= to; ++i)
-    {
-        present[i - from] = 1;
-        values[i - from] = motionTerm(at[i - 1], at[i], at[i + 1], mMaxSpeedSquared);
-    }
+    fill(from, to, values, present, [&](int i, double& value) {
+        value = motionTerm(at[i - 1], at[i], at[i + 1], mMaxSpeedSquared);
+        return true;
+    });
 }
 }
 }

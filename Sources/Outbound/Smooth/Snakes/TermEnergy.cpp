@@ -27,12 +27,7 @@ void TermEnergy::reach(int& before, int& after) const
 void TermEnergy::terms(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int from,
                        int to, double* values, char* present) const
 {
-    for (int i = from; i <= to; ++i)
-    {
-        double value = 0.0;
-        present[i - from] = term(points, positions, i, value);
-        values[i - from] = value;
-    }
+    fill(from, to, values, present, [&](int i, double& value) { return term(points, positions, i, value); });
 }
 }
 }

@@ -28,6 +28,20 @@ public:
     // term (0.0 where there is none) and present[i - from] whether there is one.
     virtual void terms(const SnakePointList& points, const std::vector<Splines::Point2D>& positions, int from,
                        int to, double* values, char* present) const;
+
+protected:
+    // terms() from termAt(i, value), which tells whether index i has a term and leaves value at
+    // 0.0 when it has none; inlined into an energy's own terms(), a batch makes no call per term.
+    template <typename TermAt>
+    static void fill(int from, int to, double* values, char* present, TermAt termAt)
+    {
+        for (int i = from; i <= to; ++i)
+        {
+            double value = 0.0;
+            present[i - from] = termAt(i, value);
+            values[i - from] = value;
+        }
+    }
 };
 }
 }
