@@ -36,8 +36,6 @@ private:
 
 // A pivot at most this far below a positive diagonal leaves 1 + (piv/ww)^2 at exactly 1.
 const double kShearLimit = std::ldexp(1.0, -27);
-// Below this ratio of a penalty row's pivot to the diagonal the row may have no effect left.
-const double kMayBeSpent = std::ldexp(1.0, -41);
 
 // Whether the Givens rotation of a pivot with ratio = piv / ww to the diagonal element ww is
 // a shear: for a pivot that small the published formulas give dd = ww * sqrt(1.0) = ww,
@@ -761,7 +759,12 @@ public:
     {
         // From the row's third column on its last two entries are exact zeros.
         mNextCheck = it + 2;
+        mFirstLook = true;
     }
+
+    // False while a row whose pivot is `ratio` times the diagonal cannot pass the first test of
+    // spent(); cheaper than asking.
+    bool maySpend(double ratio) const { return std::abs(ratio) * mRoom <= 2.0 * kShearBound; }
 
     // The last row of g (and entry of c) that the row changed.
     void rowDone(int lastChanged) { mFurthest = std::max(mFurthest, lastChanged); }
@@ -773,9 +776,11 @@ public:
         if (!mEnabled || j < mNextCheck)
             return false;
         // Only worth a look once this column's own additions are well inside their allowances,
-        // with room for what the bound of the columns after it adds: a failed look costs about
-        // as much as a dozen of the row's rotations, and most looks made with less room failed.
-        const double pivot = std::abs(h[0]) * kRoom;
+        // with room for what the bound of the columns after it adds. A failed look costs several
+        // of the row's rotations, a late one the rotations made meanwhile, and how much room the
+        // rows need depends on the data: the room shrinks while first looks pass and grows at
+        // once when one fails.
+        const double pivot = std::abs(h[0]) * mRoom;
         const double diagonal = g(j, 0);
         if (!(pivot <= kShearBound * diagonal) || !(pivot * std::abs(yi) <= allowance(c[j]) * diagonal))
             return false;
@@ -786,8 +791,17 @@ public:
         // A bound that fails by d bits is tried again some columns later: the row's entries
         // lose one to two bits a column.
         const double shortBy = shortfall(j, h, yi, g, c);
-        if (shortBy <= 0.0)
+        const bool firstLook = mFirstLook;
+        mFirstLook = false;
+        if (shortBy <= 0.0) {
+            if (firstLook && ++mPassedFirstLooks == kPatience) {
+                mPassedFirstLooks = 0;
+                mRoom = std::max(1.0, mRoom / 2.0);
+            }
             return true;
+        }
+        mPassedFirstLooks = 0;
+        mRoom = std::min(kMostRoom, mRoom * 4.0);
         mNextCheck = j + static_cast<int>(std::min(64.0, std::max(1.0, shortBy / 2.0)));
         return false;
     }
@@ -1128,7 +1142,8 @@ private:
     static const double kShearBound;    // 2^-30, inside the shear range of givens
     static constexpr double kLogShearBound = -30.0;
     static constexpr double kRetrySoon = 2.0; // bits: a column
-    static constexpr double kRoom = 4096.0; // 2^12
+    static constexpr double kMostRoom = 4096.0; // 2^12
+    static constexpr int kPatience = 16;         // first looks passed in a row before the room halves
     static const double kUnchanged;     // 2^-55
     static constexpr double kLogRoundsToZero = -1076.0;
     static const double kRoundingSlack;    // 2^-48
@@ -1141,6 +1156,9 @@ private:
     std::vector<Chain> mChains;
     int mFurthest = -1; // the last row that a row of this iteration changed
     int mNextCheck = 0;
+    double mRoom = kMostRoom;  // a power of two
+    int mPassedFirstLooks = 0;
+    bool mFirstLook = true;
 };
 
 const double RowTails::kTiny = std::ldexp(1.0, -1000);
@@ -1345,10 +1363,9 @@ void CurveFit::rotatePenaltyRows(double pinv, int n8, RowTails& tails)
             if (j == nk1)
                 continue; // through the last column, waits for the rows before it
             const double ratio = row.h[0] / g(j, 0);
-            // spent() asks |h[0]| * 2^12 <= 2^-30 g(j, 0) first, which no ratio above 2^-41
-            // passes: the first columns of a row, full rotations, are not asked. (Asking less
-            // often never changes a result, only where the row stops.)
-            if (r == oldest && std::abs(ratio) <= kMayBeSpent && tails.spent(j, row.h, row.yi, g, c)) {
+            // The first columns of a row, full rotations, are not asked. (Asking less often
+            // never changes a result, only where the row stops.)
+            if (r == oldest && tails.maySpend(ratio) && tails.spent(j, row.h, row.yi, g, c)) {
                 retireOldest();
                 continue;
             }
