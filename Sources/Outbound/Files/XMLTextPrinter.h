@@ -51,9 +51,6 @@ private:
 class XMLOutput
 {
 public:
-    // The whole document into text (emptied first).
-    explicit XMLOutput(std::string& text);
-
     XMLTextPrinter& printer() { return mPrinter; }
 
     // Called between pieces of the document (after a sample, say): hands the text printed so
@@ -68,7 +65,10 @@ public:
     static bool toFile(const std::string& path, const std::function<void(XMLOutput&)>& print);
 
 private:
-    XMLOutput(std::FILE* file);
+    // The whole document into text (emptied first), which holds spare room after the text until
+    // the printer's finish(): for toText only.
+    explicit XMLOutput(std::string& text);
+    explicit XMLOutput(std::FILE* file);
     bool flush();
 
     std::string mBuffer;
