@@ -1,9 +1,18 @@
 #include "KeptActivities.h"
 
+#include "Outbound/Road/ExportHelper.h"
 #include "Tether/Crc32.h"
 #include "Tether/FitnessFileInfo.h"
 
-KeptActivities::KeptActivities(const QString& aFolder) : iStore(aFolder) {}
+#include <QFile>
+
+namespace
+{
+// A list is a few exporter names; anything longer is not ours.
+constexpr qint64 MAX_LIST_BYTES = 4096;
+}
+
+KeptActivities::KeptActivities(const QString& aFolder) : iFolder(aFolder), iStore(aFolder) {}
 
 unsigned long KeptActivities::keep(const QString& aMUID, const QByteArray& aActivity)
 {
@@ -14,8 +23,11 @@ unsigned long KeptActivities::keep(const QString& aMUID, const QByteArray& aActi
 
 void KeptActivities::drop(unsigned long aKey)
 {
-    if (aKey != 0)
-        iStore.removeFile(aKey);
+    if (aKey == 0)
+        return;
+    // The activity first: a list left alone names a key that is never used again.
+    iStore.removeFile(aKey);
+    QFile::remove(listPath(aKey));
 }
 
 QList<unsigned long> KeptActivities::keys(const QString& aMUID) const { return iStore.getKeys(aMUID); }
@@ -27,6 +39,32 @@ bool KeptActivities::read(unsigned long aKey, QByteArray& aActivity) const
         return false;
     aActivity = file.contents;
     return true;
+}
+
+bool KeptActivities::setExporters(unsigned long aKey, const QStringList& aExporters, QString* aFailure)
+{
+    return ExportHelper::writeFileAtomically(listPath(aKey), aExporters.join(QLatin1Char('\n')).toUtf8() + '\n',
+                                             aFailure);
+}
+
+QStringList KeptActivities::exporters(unsigned long aKey) const
+{
+    QFile list(listPath(aKey));
+    if (!list.open(QIODevice::ReadOnly))
+        return {};
+    QStringList names;
+    for (const QByteArray& line : list.read(MAX_LIST_BYTES).split('\n'))
+    {
+        const QString name = QString::fromUtf8(line.trimmed());
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+QString KeptActivities::listPath(unsigned long aKey) const
+{
+    return iFolder + QStringLiteral("/%1.exporters").arg(aKey);
 }
 
 QString KeptActivities::describe(const QByteArray& aActivity)

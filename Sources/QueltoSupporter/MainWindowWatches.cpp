@@ -649,8 +649,12 @@ void MainWindow::onErrorReport(const QString& aMUID, int aType, const QString& a
 void MainWindow::onNewActivityAvailable(const SessionID& aID, const QByteArray& aBytes)
 {
     Logger::LogEntry("MainWindow::onNewActivityAvailable");
+    bool kept = false;
     if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
-        window->HandleActivityUpload(aBytes);
+        kept = window->HandleActivityUpload(aBytes);
+    // Without a window nobody has the bytes: the watch keeps its copy.
+    if (iStowage)
+        iStowage->onActivityKept(aID, kept);
     SetTrayIconImage(TRAY_TRANSFER);
 }
 

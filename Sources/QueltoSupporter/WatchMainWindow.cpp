@@ -5,10 +5,12 @@
 #include "WatchRebootSlot.h"
 #include "ui_WatchMainWindow.h"
 
-#include "OstrelUI/MessageDialog.h"
 #include "Ostrel/DeviceStorageMapping.h"
 #include "Ostrel/MusicManager.h"
+#include "OstrelUI/MessageDialog.h"
 #include "Outbound/Road/ExportHelper.h"
+#include "Outbound/Road/ExporterNames.h"
+#include "Outbound/Web/ExportRequestStridely.h"
 #include "Outbound/Workout/DateTime.h"
 #include "TarrowBase/Locales.h"
 #include "TarrowBase/Logger.h"
@@ -22,8 +24,9 @@
 #include "TarrowCore/NetworkProxyFactoryTarrow.h"
 #include "TarrowCore/Preferences.h"
 #include "TarrowCore/TarrowIni.h"
-#include "TarrowExport/QueuedTarrowExporter.h"
 #include "TarrowExport/PendingUploadsStore.h"
+#include "TarrowExport/QueuedTarrowExporter.h"
+#include "TarrowExport/RetryCopy.h"
 #include "TarrowExport/RetryUploader.h"
 #include "TarrowExport/UploadResultParser.h"
 #include "TarrowServices/DeregistrationHandler.h"
@@ -32,8 +35,6 @@
 #include "TarrowServices/ManifestUploader.h"
 #include "TarrowServices/UpdateResult.h"
 #include "TarrowServices/UsageDataSender.h"
-#include "Outbound/Road/ExporterNames.h"
-#include "Outbound/Web/ExportRequestStridely.h"
 #include "Tether/FitnessFileInfo.h"
 #include "Tether/Tether.h"
 
@@ -147,7 +148,7 @@ WatchMainWindow::WatchMainWindow(const SessionID& aID, QueuedTarrowExporter* aEx
 
     iUploadErrorDialog = new MessageDialog(window());
     iUploadErrorDialog->setTitle(tr("Activity Error"));
-    iUploadErrorDialog->setMessage(tr("There was a problem uploading one or more activities"));
+    iUploadErrorDialog->setMessage(uploadErrorMessage());
     iUploadErrorDialog->setButtons(true, false);
 
     Logger::LogEntry("WatchMainWindow::WatchMainWindow");
@@ -327,6 +328,7 @@ void WatchMainWindow::connectComponents(DeviceStorageMapping* aStorageMapping)
     if (iExporter)
     {
         connect(iExporter, &QueuedTarrowExporter::exportWorked, this, &WatchMainWindow::onActivityProcessingComplete);
+        connect(iExporter, &QueuedTarrowExporter::exportsLeftToDo, this, &WatchMainWindow::onExportsLeftToDo);
         connect(iExporter, &QueuedTarrowExporter::errorProcessingActivity, this,
                 &WatchMainWindow::onErrorProcessingActivity);
         connect(this, &WatchMainWindow::exportWorkout, iExporter, &QueuedTarrowExporter::onExportWorkout);
@@ -1377,13 +1379,11 @@ void WatchMainWindow::onErrorProcessingActivity(QString name, QString result)
     const char* where = "WatchMainWindow::onErrorProcessingActivity";
     Logger::LogInformation(where, QStringLiteral("Cur activities %1 Cur Errors: %2").arg(iActivitiesLeft).arg(iActivityErrors));
     Logger::LogInformation(where, QStringLiteral("Exporter: %1 Error: %2").arg(name, result));
-    // The exporter has written its retry copies by now: the kept bytes may go.
+    // The exporter has written its retry copies by now: the kept bytes may go unless it left
+    // exporters to do.
     if (exportAnswered())
         return;
-    ++iActivityErrors;
-    takeOneActivity();
-    if (iActivitiesLeft == 0)
-        runErrorDialogStep();
+    countFailedActivity();
 }
 
 void WatchMainWindow::onWorkoutExported(bool aAllWorked)
@@ -2359,22 +2359,32 @@ KeptActivities* WatchMainWindow::keptActivities()
     return iKeptActivities.get();
 }
 
-void WatchMainWindow::HandleActivityUpload(const QByteArray& aContents)
+bool WatchMainWindow::HandleActivityUpload(const QByteArray& aContents)
 {
     const char* where = "WatchMainWindow::HandleActivityUpload";
     Logger::LogEntry(where);
-    // The watch no longer has the activity: until the exporter has answered for it, these bytes
-    // are its only copy.
+    // The watch deletes the activity once this answers true: until the exporter has answered for
+    // it, the kept bytes are its only copy.
     const unsigned long key = keptActivities()->keep(muidText(), aContents);
     if (key == 0)
-        Logger::LogError(0, where, QStringLiteral("Failed to keep %1 until it is exported").arg(KeptActivities::describe(aContents)));
+    {
+        Logger::LogError(0, where,
+                         QStringLiteral("Failed to keep %1 until it is exported => leave on watch")
+                             .arg(KeptActivities::describe(aContents)));
+        ++iActivitiesLeftOnWatch;
+        // Counted as a failed activity once the hub's call has returned: the error dialog is modal.
+        QMetaObject::invokeMethod(
+            this, [this] { countFailedActivity(); }, Qt::QueuedConnection);
+        return false;
+    }
     if (!iPreferences)
     {
         Logger::LogError(0, where, QStringLiteral("No preferences => Cant export workout"));
-        return;
+        return true;
     }
-    iExportsInFlight.append({key, false});
+    iExportsInFlight.append({key, false, {}});
     emit exportWorkout(iPreferences->getData(), aContents, QString());
+    return true;
 }
 
 void WatchMainWindow::exportKeptActivities()
@@ -2395,20 +2405,62 @@ void WatchMainWindow::exportKeptActivities()
             Logger::LogError(0, where, QStringLiteral("Cannot read kept activity %1").arg(key));
             continue;
         }
-        Logger::LogInformation(where, QStringLiteral("Export kept %1 again").arg(KeptActivities::describe(activity)));
-        iExportsInFlight.append({key, true});
-        emit exportWorkout(iPreferences->getData(), activity, QString());
+        PreferenceData preferences = iPreferences->getData();
+        const QStringList exporters = keptActivities()->exporters(key);
+        if (exporters.isEmpty())
+        {
+            Logger::LogInformation(where,
+                                   QStringLiteral("Export kept %1 again").arg(KeptActivities::describe(activity)));
+        }
+        else
+        {
+            // Only what failed: the others have it already.
+            RetryCopy::restrictTo(preferences, exporters);
+            Logger::LogInformation(where,
+                                   QStringLiteral("Export kept %1 again to %2")
+                                       .arg(KeptActivities::describe(activity), exporters.join(QLatin1Char(','))));
+        }
+        iExportsInFlight.append({key, true, {}});
+        emit exportWorkout(preferences, activity, QString());
     }
+}
+
+void WatchMainWindow::onExportsLeftToDo(const QStringList& aExporters)
+{
+    // Comes just before the failure it belongs to, which answers the oldest export in flight.
+    if (!iExportsInFlight.isEmpty())
+        iExportsInFlight.first().leftToDo = aExporters;
 }
 
 bool WatchMainWindow::exportAnswered()
 {
+    const char* where = "WatchMainWindow::exportAnswered";
     if (iExportsInFlight.isEmpty())
         return false;
     const ExportInFlight answered = iExportsInFlight.takeFirst();
-    if (answered.key != 0)
+    if (answered.leftToDo.isEmpty())
+    {
         keptActivities()->drop(answered.key);
+        return answered.again;
+    }
+    // Safe nowhere else: kept for the user and for a later window.
+    QString failure;
+    if (!keptActivities()->setExporters(answered.key, answered.leftToDo, &failure))
+        Logger::LogError(0, where, failure);
+    Logger::LogInformation(where, QStringLiteral("Kept activity %1 for a later export to %2")
+                                      .arg(answered.key)
+                                      .arg(answered.leftToDo.join(QLatin1Char(','))));
+    if (!answered.again)
+        ++iActivitiesKeptForLater;
     return answered.again;
+}
+
+void WatchMainWindow::countFailedActivity()
+{
+    ++iActivityErrors;
+    takeOneActivity();
+    if (iActivitiesLeft == 0)
+        runErrorDialogStep();
 }
 
 void WatchMainWindow::SetActivityCount(int aCount)
@@ -2465,6 +2517,9 @@ bool WatchMainWindow::runErrorDialogStep()
 {
     if (iUploadErrorDialog->isVisible())
         return true;
+    const QString message = uploadErrorMessage();
+    Logger::LogInformation("WatchMainWindow::runErrorDialogStep", message);
+    iUploadErrorDialog->setMessage(message);
     // The watch may be unplugged while the dialog is open, and the window destroyed with it.
     QPointer<WatchMainWindow> self(this);
     const int answer = iUploadErrorDialog->exec();
@@ -2473,10 +2528,26 @@ bool WatchMainWindow::runErrorDialogStep()
     if (answer != 0)
     {
         iActivityErrors = 0;
+        iActivitiesLeftOnWatch = 0;
+        iActivitiesKeptForLater = 0;
         setToChargingMode();
         emit activityProcessingComplete(iSessionID);
     }
     return true;
+}
+
+QString WatchMainWindow::uploadErrorMessage() const
+{
+    QString message = tr("There was a problem uploading one or more activities");
+    if (iActivitiesLeftOnWatch > 0)
+        message += QStringLiteral("<br><br>")
+                   + tr("Activities left on the watch, as they could not be kept on this computer: %1")
+                         .arg(iActivitiesLeftOnWatch);
+    if (iActivitiesKeptForLater > 0)
+        message += QStringLiteral("<br><br>")
+                   + tr("Activities kept on this computer, to be exported again when the watch next connects: %1")
+                         .arg(iActivitiesKeptForLater);
+    return message;
 }
 
 namespace

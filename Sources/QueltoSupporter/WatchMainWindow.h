@@ -382,8 +382,10 @@ public:
     void SetActivityCount(int aCount);
     // +1 when the shell processes a stored activity of this watch again.
     void AdjustActivityCount(int aDelta);
-    // The export road: the content hub hands over an activity that it has deleted from the watch.
-    void HandleActivityUpload(const QByteArray& aContents);
+    // The export road: the content hub hands over an activity; true when its bytes are kept
+    // durably, so that the watch's copy may go. An activity that cannot be kept is not exported
+    // and counts as a failed one.
+    bool HandleActivityUpload(const QByteArray& aContents);
 
 private:
     // Exports again what an earlier window of the watch kept and never heard back about.
@@ -404,13 +406,20 @@ private:
     // The export road's answers come in the order of the exports; true when the answer was for
     // an activity exported again, which counts for nothing in this connection.
     bool exportAnswered();
+    void onExportsLeftToDo(const QStringList& aExporters);
+    void countFailedActivity();
+    QString uploadErrorMessage() const;
     KeptActivities* keptActivities();
 
     struct ExportInFlight
     {
-        unsigned long key;  // 0: the activity could not be kept
-        bool again;         // kept by an earlier window
+        unsigned long key;
+        bool again;  // kept by an earlier window
+        QStringList leftToDo;  // the failed exporters that no copy of the exporter covers
     };
+    // For the error dialog, since it was last answered.
+    int iActivitiesLeftOnWatch = 0;
+    int iActivitiesKeptForLater = 0;
     std::unique_ptr<KeptActivities> iKeptActivities;
     // Where the last results of the exports are read when not from the watch's exporter.
     ITarrowExporter* iLastResults = nullptr;

@@ -230,15 +230,35 @@ void SessionHandler::processActivityFile(const QString& fileId, const QByteArray
     WorkoutItem* item = new WorkoutItem(this, fileId);
     item->SetFileContents(bytes);
     SaveRequest(item);
+    // The watch keeps the file until the main program says it has kept the bytes: before the
+    // hand-over, since the answer may come within it.
+    m_activities_handed_over.append({fileId, bytes});
     SaveToLocal saver;
     item->accept(saver);
+}
 
+void SessionHandler::ActivityKept(bool kept)
+{
+    const char* where = "SessionHandler::FileReadyToProcess";
+    if (m_activities_handed_over.isEmpty())
+    {
+        Logger::LogWarning("SessionHandler::ActivityKept", QStringLiteral("No activity waits for an answer"));
+        return;
+    }
+    const HandedOver activity = m_activities_handed_over.takeFirst();
+    if (!kept)
+    {
+        Logger::LogWarning(
+            "SessionHandler::ActivityKept",
+            QStringLiteral("Keeping %1 on the watch: it was not kept on the computer").arg(activity.fileId));
+        return;
+    }
     if (hasOnlineExporter(m_preferences) && !m_stowage.isConnectedToInternet())
     {
         Logger::LogInformation(where, QStringLiteral("Online app but no internet connection"));
         return;
     }
-    DeleteReadFileFromDevice(fileId, bytes);
+    DeleteReadFileFromDevice(activity.fileId, activity.bytes);
 }
 
 void SessionHandler::sendAndDelete(const QString& fileId, const QByteArray& bytes)

@@ -74,6 +74,9 @@ public:
     void DeleteReadFileFromDevice(const QString& fileId, const QByteArray& bytes);
     void ReadFileFromDevice(const QString& fileId);
     void NewActivityAvailable(const QByteArray& activity);
+    // The main program's answer for the oldest activity handed over and not answered yet: only
+    // an activity it kept durably is deleted from the watch.
+    void ActivityKept(bool kept);
     void showWebPage(const QString& url);
 
     // Takes ownership; the item waits until a write of its file id completes.
@@ -136,4 +139,11 @@ private:
     FitnessDeviceInfo m_device_info;
     PreferenceData m_preferences;
     QList<QString> m_restart_files;
+    // Activities handed to the main program that wait for its answer, oldest first.
+    struct HandedOver
+    {
+        QString fileId;
+        QByteArray bytes;
+    };
+    QList<HandedOver> m_activities_handed_over;
 };

@@ -197,6 +197,12 @@ void Stowage::onWatchConfigured(const SessionID& aID, const ConfigService* aConf
         handler->setConfigService(aConfigService);
 }
 
+void Stowage::onActivityKept(const SessionID& id, bool kept)
+{
+    if (SessionHandler* handler = handlerFor(id, "Stowage::onActivityKept"))
+        handler->ActivityKept(kept);
+}
+
 void Stowage::onFileWriteComplete(const SessionID& id, const QString& fileId)
 {
     Logger::LogInformation("Stowage::onFileWriteComplete", QString());

@@ -63,6 +63,7 @@ signals:
     void WriteFile(const SessionID& id, const QString& fileId, const QByteArray& bytes);
     void RestRequest(const SessionID& id, const QString& url, const QByteArray& request);
     void DeleteFile(const SessionID& id, const QString& fileId);
+    // An activity of the export road; the watch keeps it until onActivityKept answers true.
     void ActivityAvailable(const SessionID& id, const QByteArray& activity);
     void SkipWorkouts(const SessionID& id, int aCount);
     void ManifestAvailable(const SessionID& id, const QByteArray& bytes);
@@ -93,6 +94,9 @@ public slots:
     // an unsigned one (west of Greenwich is negative).
     void onSetTimeOnWatch(const SessionID& id, uint utcSeconds, uint utcOffset);
     void onWriteFile(const SessionID& id, const QString& fileId, const QByteArray& bytes);
+    // The answer to each ActivityAvailable, in the order they were emitted: whether the activity
+    // is kept durably, so that the watch's copy may go.
+    void onActivityKept(const SessionID& id, bool kept);
 
 private:
     // Null, after logging "No Session for Request" under where, for a watch without a handler.

@@ -2,7 +2,9 @@
 // one emulated watch that plugs itself in, its configuration served by the local server. The
 // watch arrives, is configured, lists and reads its files; its activity is routed to the window,
 // stored for upload and deleted from the watch. With the server failing, the watch's window ends
-// on its configuration-problem page (the fatal one: the default address itself fails).
+// on its configuration-problem page (the fatal one: the default address itself fails). On the
+// export road an activity leaves the watch only once the program has kept it, and stays kept
+// until every exporter has it or a copy of the exporter's own does.
 #include "ProgramRun.h"
 
 #include "TarrowCore/PreferenceData.h"
@@ -10,6 +12,7 @@
 #include "support/EmulatedWatchFolder.h"
 #include "support/LocalHttpServer.h"
 #include "support/activity/ActivityFileWriter.h"
+#include "support/activity/ActivityScenario.h"
 
 #include <QDir>
 
@@ -110,4 +113,118 @@ TEST_F(SystemRunTest, WithTheServerFailingTheWatchWindowEndsOnItsConfigurationPr
     // Nothing is read from a watch whose configuration failed.
     EXPECT_TRUE(run.logLines().filter(QStringLiteral("Start processing content")).isEmpty());
     EXPECT_TRUE(watches.hasFile(MUID, QStringLiteral("0x00910001")));
+}
+
+namespace
+{
+const QByteArray EXPORT_ROAD_CONFIGURATION = R"({"environment": "test", "program": "release", "services": {},
+                                                "values": {"use_new_workout_upload": "0"}})";
+
+// The export road, with the elevation step off (no address for it here) and a TCX export on.
+class SystemRunExportRoad : public SystemRunTest
+{
+protected:
+    void SetUp() override
+    {
+        SystemRunTest::SetUp();
+        run.folders.write(QStringLiteral("StridelyDesk.ini"),
+                          "[System]\nDefaultConfigUrl=" + server.url(QStringLiteral("/config")).toUtf8()
+                              + "\n[Exporter]\nDEMEnabled=false\n");
+        PreferenceData preferences;
+        preferences.watchName = QStringLiteral("Evening rider");
+        preferences.stridelyEnabled = true;
+        preferences.tcxEnabled = true;
+        watches.writeFile(MUID, QStringLiteral("0x00f20000"), streamPreferenceData(preferences));
+        // A run that every file format can write.
+        ActivityTest::ScenarioSettings settings;
+        settings.startUtc = 1400000000;
+        ActivityTest::ActivityScenario run(settings);
+        run.start(ActivityTest::RUNNING).move(120).end();
+        activity = QByteArray(reinterpret_cast<const char*>(run.bytes().data()), static_cast<int>(run.bytes().size()));
+        watches.writeFile(MUID, QStringLiteral("0x00910001"), activity);
+        server.setDefaultReply(LocalHttpServer::Reply::json(EXPORT_ROAD_CONFIGURATION));
+    }
+
+    QString activities() const { return run.folders.home() + QStringLiteral("/Quelto Stridely"); }
+    QString watchFolder() const { return activities() + QStringLiteral("/Evening rider"); }
+    int keptActivities() const
+    {
+        return QDir(activities() + QStringLiteral("/.exportroad/.pending"))
+            .entryList({QStringLiteral("*.upload")}, QDir::Files)
+            .size();
+    }
+    QStringList tcxFiles() const
+    {
+        QStringList found;
+        for (const QString& day : QDir(watchFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            found += QDir(watchFolder() + QLatin1Char('/') + day).entryList({QStringLiteral("*.tcx")}, QDir::Files);
+        return found;
+    }
+    // Root writes anywhere: a folder that is a plain file takes nothing.
+    static void makePlainFile(const QString& aPath)
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(aPath).path()));
+        QFile plain(aPath);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+};
+}
+
+TEST_F(SystemRunExportRoad, AnActivityThatCannotBeKeptStaysOnTheWatchAndTheWindowSaysSo)
+{
+    makePlainFile(activities() + QStringLiteral("/.exportroad"));
+    start();
+    ASSERT_TRUE(run.waitForLog(
+        QStringLiteral(
+            "SessionHandler::ActivityKept: Keeping 0x00910001 on the watch: it was not kept on the computer"),
+        30000))
+        << dump().toStdString();
+    EXPECT_FALSE(
+        run.logLines().filter(QStringLiteral("Failed to keep activity of %1 bytes").arg(activity.size())).isEmpty())
+        << dump().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !run.logLines()
+                        .filter(QStringLiteral("WatchMainWindow::runErrorDialogStep: "))
+                        .filter(QStringLiteral(
+                            "Activities left on the watch, as they could not be kept on this computer: 1"))
+                        .isEmpty();
+        },
+        15000))
+        << dump().toStdString();
+    EXPECT_TRUE(watches.hasFile(MUID, QStringLiteral("0x00910001")));
+    EXPECT_TRUE(run.logLines().filter(QStringLiteral("QueuedTarrowExporter::startNext")).isEmpty())
+        << "nothing exported";
+}
+
+TEST_F(SystemRunExportRoad, AnActivityWhoseFileExportFailedIsKeptAndExportedByTheNextWindow)
+{
+    makePlainFile(watchFolder());
+    start();
+    ASSERT_TRUE(
+        run.waitForLog(QStringLiteral("WatchMainWindow::exportAnswered: Kept activity 1 for a later export to TCX"),
+                       30000))
+        << dump().toStdString();
+    // Kept durably, so the watch's copy went.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watches.hasFile(MUID, QStringLiteral("0x00910001")); }, 15000))
+        << dump().toStdString();
+    EXPECT_EQ(keptActivities(), 1);
+    EXPECT_TRUE(
+        run.waitForLog(QStringLiteral("WatchMainWindow::runErrorDialogStep: There was a problem uploading one or more "
+                                      "activities<br><br>Activities kept on this computer, to be exported again when "
+                                      "the watch next connects: 1")))
+        << dump().toStdString();
+    ProgramRun::stop(program.get());
+
+    // The next run's window of the watch exports it to TCX, and lets it go.
+    ASSERT_TRUE(QFile::remove(watchFolder()));
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keptActivities() == 0; }, 30000)) << dump().toStdString();
+    EXPECT_EQ(tcxFiles().size(), 1) << dump().toStdString();
+    EXPECT_FALSE(run.logLines()
+                     .filter(QStringLiteral("WatchMainWindow::exportKeptActivities: Export kept activity of %1 bytes")
+                                 .arg(activity.size()))
+                     .filter(QStringLiteral("again to TCX"))
+                     .isEmpty())
+        << dump().toStdString();
 }

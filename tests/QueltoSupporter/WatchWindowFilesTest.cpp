@@ -7,6 +7,7 @@
 #include "WatchWindowWorkProbe.h"
 
 #include "KeptActivities.h"
+#include "Outbound/Road/ExportHelper.h"
 #include "support/activity/ActivityScenario.h"
 
 namespace
@@ -28,6 +29,30 @@ QByteArray runningActivity()
 }
 
 using WatchWindowFiles = WatchWindowOnEmulatedWatch;
+
+// RunKeeper played by a server of its own, with the elevation step off: the exporter values,
+// and preferences of a joined watch that export to it.
+PreferenceData exportingToRunKeeper(const LocalHttpServer& aPartner, const QString& aConfigUrl)
+{
+    ExporterConfig::Values values;
+    values.demEnabled = false;
+    values.networkTimeoutSecs = 5;
+    values.runKeeperUrl = aPartner.url(QStringLiteral("/rk/"));
+    QueuedTarrowExporter::setExporterValues(values);
+    PreferenceData preferences = joinedPreferences(aConfigUrl);
+    preferences.runKeeperEnabled = true;
+    preferences.runKeeperToken = QStringLiteral("rk-token");
+    return preferences;
+}
+
+// The partner's answers to one activity it takes: the user's profile, then the new activity.
+void takeOneActivity(LocalHttpServer& aPartner)
+{
+    aPartner.enqueue(LocalHttpServer::Reply::json(R"({"profile":"https://runkeeper.com/user/alice"})"));
+    LocalHttpServer::Reply created = LocalHttpServer::Reply::withStatus(201);
+    created.headers.append(LocalHttpServer::Header("Location", "/fitnessActivities/9"));
+    aPartner.enqueue(created);
+}
 
 QString sentinel(int aRow)
 {
@@ -210,19 +235,11 @@ TEST_F(WatchWindowFiles, AnExportedActivityIsKeptUntilTheExporterAnswers)
 {
     DialogAnswerer dismiss([](MessageDialog&) { return 0; });
     plugIn();
-    // RunKeeper is played by a server of its own.
     LocalHttpServer partner;
     ASSERT_TRUE(partner.start());
-    ExporterConfig::Values values;
-    values.demEnabled = false;
-    values.networkTimeoutSecs = 5;
-    values.runKeeperUrl = partner.url(QStringLiteral("/rk/"));
-    QueuedTarrowExporter::setExporterValues(values);
     UrlRecorder pages;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &pages, "open");
-    PreferenceData preferences = joinedPreferences(defaultUrl());
-    preferences.runKeeperEnabled = true;
-    preferences.runKeeperToken = QStringLiteral("rk-token");
+    PreferenceData preferences = exportingToRunKeeper(partner, defaultUrl());
     preferences.runKeeperAutoOpen = true;
     const QByteArray activity = runningActivity();
 
@@ -238,10 +255,7 @@ TEST_F(WatchWindowFiles, AnExportedActivityIsKeptUntilTheExporterAnswers)
 
     // The next window of the watch exports it again, and lets it go once the partner took it.
     partner.setDefaultReply(LocalHttpServer::Reply::withStatus(500));
-    partner.enqueue(LocalHttpServer::Reply::json(R"({"profile":"https://runkeeper.com/user/alice"})"));
-    LocalHttpServer::Reply created = LocalHttpServer::Reply::withStatus(201);
-    created.headers.append(LocalHttpServer::Header("Location", "/fitnessActivities/9"));
-    partner.enqueue(created);
+    takeOneActivity(partner);
     makeWindow();
     QSignalSpy exports(window, &WatchMainWindow::exportWorkout);
     QSignalSpy completions(window, &WatchMainWindow::activityProcessingComplete);
@@ -254,8 +268,7 @@ TEST_F(WatchWindowFiles, AnExportedActivityIsKeptUntilTheExporterAnswers)
     EXPECT_EQ(completions.count(), 0);
 
     // This connection's own activity: exported, its page opened, then no longer kept.
-    partner.enqueue(LocalHttpServer::Reply::json(R"({"profile":"https://runkeeper.com/user/alice"})"));
-    partner.enqueue(created);
+    takeOneActivity(partner);
     window->SetActivityCount(1);
     window->setToExportingMode();
     window->HandleActivityUpload(activity);
@@ -265,24 +278,74 @@ TEST_F(WatchWindowFiles, AnExportedActivityIsKeptUntilTheExporterAnswers)
     EXPECT_EQ(pages.opened, QStringList{QStringLiteral("https://runkeeper.com/user/alice/activity/9")});
 }
 
-TEST_F(WatchWindowFiles, AnActivityThatCannotBeKeptIsNamedInTheLog)
+TEST_F(WatchWindowFiles, AnActivityThatCannotBeKeptStaysOnTheWatchAndFails)
 {
     DialogAnswerer dismiss([](MessageDialog&) { return 0; });
     plugIn();
     ASSERT_TRUE(configureFor("0", joinedPreferences(defaultUrl())));
     breakFolder(keptFolder(), true);
     QSignalSpy exports(window, &WatchMainWindow::exportWorkout);
-    window->HandleActivityUpload("run!");
-    EXPECT_EQ(exports.count(), 1) << "the exporter still gets it";
+    window->SetActivityCount(1);
+    window->setToExportingMode();
+    EXPECT_FALSE(window->HandleActivityUpload("run!")) << "the watch keeps its copy";
+    EXPECT_EQ(exports.count(), 0) << "exported, it would come again from the watch";
     EXPECT_TRUE(log.contains(QStringLiteral("WatchMainWindow::HandleActivityUpload"),
-                             QStringLiteral("Failed to keep %1 until it is exported").arg(KeptActivities::describe("run!"))));
+                             QStringLiteral("Failed to keep %1 until it is exported => leave on watch")
+                                 .arg(KeptActivities::describe("run!"))));
+    // It counts as a failed activity: the cycle ends on the error dialog, which says why.
+    ASSERT_TRUE(waitFor([&]() { return !dismiss.messages.isEmpty(); }));
+    EXPECT_TRUE(dismiss.messages.first().contains(
+        QStringLiteral("Activities left on the watch, as they could not be kept on this computer: 1")))
+        << dismiss.messages.first().toStdString();
     breakFolder(keptFolder(), false);
 
     // Without preferences the exporter gets nothing, and the activity waits for the next window.
     window->releasePreferences();
-    window->HandleActivityUpload("walk");
-    EXPECT_EQ(exports.count(), 1);
+    EXPECT_TRUE(window->HandleActivityUpload("walk"));
+    EXPECT_EQ(exports.count(), 0);
     EXPECT_EQ(keptActivities(), 1);
     EXPECT_TRUE(log.contains(QStringLiteral("WatchMainWindow::HandleActivityUpload"), QStringLiteral("No preferences => Cant export workout")));
 }
 
+TEST_F(WatchWindowFiles, AnActivityWhoseFileExportFailedStaysKeptForTheNextWindow)
+{
+    DialogAnswerer dismiss([](MessageDialog&) { return 0; });
+    plugIn();
+    LocalHttpServer partner;
+    ASSERT_TRUE(partner.start());
+    PreferenceData preferences = exportingToRunKeeper(partner, defaultUrl());
+    preferences.tcxEnabled = true;
+    const QByteArray activity = runningActivity();
+    takeOneActivity(partner);
+
+    // The watch's export folder cannot take a file: the TCX export fails, RunKeeper takes it.
+    const QString exports = ExportHelper::getBaseDir() + QStringLiteral("/Blue watch");
+    ASSERT_TRUE(QDir().mkpath(ExportHelper::getBaseDir()));
+    breakFolder(exports, true);
+    ASSERT_TRUE(configureFor("0", preferences));
+    window->SetActivityCount(1);
+    window->setToExportingMode();
+    ASSERT_TRUE(window->HandleActivityUpload(activity));
+    ASSERT_TRUE(waitFor([&]() { return !dismiss.messages.isEmpty(); }));
+    EXPECT_TRUE(dismiss.messages.first().contains(
+        QStringLiteral("Activities kept on this computer, to be exported again when the watch next connects: 1")))
+        << dismiss.messages.first().toStdString();
+    EXPECT_EQ(keptActivities(), 1);
+    EXPECT_EQ(partner.requests().size(), 2);
+    closeWindow();
+
+    // The next window exports it again to what failed only, and lets it go once that worked.
+    breakFolder(exports, false);
+    makeWindow();
+    QSignalSpy again(window, &WatchMainWindow::exportWorkout);
+    ASSERT_TRUE(configureFor("0", preferences));
+    ASSERT_EQ(again.count(), 1);
+    EXPECT_EQ(again.first().at(1).toByteArray(), activity);
+    const PreferenceData restricted = again.first().at(0).value<PreferenceData>();
+    EXPECT_TRUE(restricted.tcxEnabled);
+    EXPECT_FALSE(restricted.runKeeperEnabled);
+    EXPECT_FALSE(restricted.stridelyEnabled);
+    EXPECT_TRUE(waitFor([&]() { return keptActivities() == 0; }));
+    EXPECT_FALSE(QDir(exports).entryList({QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(partner.requests().size(), 2) << "RunKeeper had it already";
+}

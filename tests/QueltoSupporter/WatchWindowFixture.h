@@ -6,16 +6,17 @@
 #include "WatchMainWindow.h"
 
 #include "Ostrel/DeviceStorageMapping.h"
+#include "Outbound/Road/ExportHelper.h"
+#include "TarrowBase/SystemConfig.h"
+#include "TarrowCore/ConfigService.h"
+#include "TarrowCore/PreferenceFile.h"
 #include "TarrowExport/PendingUploadsStore.h"
 #include "TarrowExport/QueuedTarrowExporter.h"
+#include "TarrowExport/QueuedUploader.h"
 #include "TarrowExport/Uploader.h"
 #include "TarrowServices/CourseSummaryUploader.h"
 #include "TarrowServices/ManifestUploader.h"
 #include "Tether/Tether.h"
-#include "TarrowBase/SystemConfig.h"
-#include "TarrowCore/ConfigService.h"
-#include "TarrowCore/PreferenceFile.h"
-#include "TarrowExport/QueuedUploader.h"
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
 
@@ -52,6 +53,8 @@ protected:
     void SetUp() override
     {
         folders.useInThisProcess();
+        // Exports, retry copies and unprocessed activities go to the test's home, not the user's.
+        ExportHelper::setHomePath(folders.home());
         tether = new Tether(nullptr, QString());
         store = new PendingUploadsStore(folders.root.filePath(QStringLiteral("uploads")));
         uploader = new Uploader(store, nullptr);
@@ -66,6 +69,7 @@ protected:
         // Deliver what the watch sessions posted while winding down.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ExportHelper::setHomePath(QString());
     }
 
     // The uploaders are the shell's kind unless the test hands in its own.

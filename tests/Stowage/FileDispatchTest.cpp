@@ -168,6 +168,37 @@ TEST_F(FileDispatchTest, WithAWebExporterAndNoInternetActivitiesAreOfferedButKep
     EXPECT_EQ(recorder.lines.last(), QStringLiteral("DeleteFile 0x00910001"));
 }
 
+TEST_F(FileDispatchTest, AnActivityLeavesTheWatchOnlyOnceTheProgramKeptIt)
+{
+    connectWatch("0");
+    LogCapture log;
+
+    // Not kept: the watch keeps it, and says why.
+    recorder.answer = HubRecorder::Answer::NotKept;
+    hub.onFileReadyToProcess(WATCH, QStringLiteral("0x00910001"), activityOfVersion(8));
+    EXPECT_EQ(recorder.lines, QStringList({"ActivityAvailable"}));
+    EXPECT_TRUE(log.contains("SessionHandler::ActivityKept",
+                             "Keeping 0x00910001 on the watch: it was not kept on the computer"));
+
+    // Answers that come later go to the activities in the order they were handed over.
+    recorder.answer = HubRecorder::Answer::None;
+    recorder.lines.clear();
+    hub.onFileReadyToProcess(WATCH, QStringLiteral("0x00910002"), activityOfVersion(8));
+    hub.onFileReadyToProcess(WATCH, QStringLiteral("0x00910003"), activityOfVersion(8));
+    EXPECT_EQ(recorder.lines, QStringList({"ActivityAvailable", "ActivityAvailable"}));
+    hub.onActivityKept(WATCH, false);
+    hub.onActivityKept(WATCH, true);
+    EXPECT_EQ(recorder.lines.last(), QStringLiteral("DeleteFile 0x00910003"));
+    EXPECT_EQ(recorder.lines.count(QStringLiteral("DeleteFile 0x00910003")), 1);
+    EXPECT_FALSE(recorder.lines.contains(QStringLiteral("DeleteFile 0x00910002")));
+
+    // An answer with nothing waiting deletes nothing; one for a watch that left changes nothing.
+    hub.onActivityKept(WATCH, true);
+    hub.onActivityKept(SessionID(L"MUID_GONE"), true);
+    EXPECT_EQ(recorder.lines.count(QStringLiteral("DeleteFile 0x00910003")), 1);
+    EXPECT_TRUE(log.contains("SessionHandler::ActivityKept", "No activity waits for an answer"));
+}
+
 TEST_F(FileDispatchTest, PreferencesFileNamesTheWatchInTheDeviceList)
 {
     hub.onNewSession(SessionID(L"MUID_A"));

@@ -13,6 +13,14 @@ public:
     QStringList lines;
     QList<QByteArray> activities;
     QList<QList<NamedDevice>> deviceLists;
+    // How the recorder answers each activity handed over, as the main program would; none: no answer.
+    enum class Answer
+    {
+        Kept,
+        NotKept,
+        None
+    };
+    Answer answer = Answer::Kept;
 
 private:
     QObject context;  // ends the connections with the recorder
@@ -36,10 +44,13 @@ HubRecorder::HubRecorder(Stowage& hub)
     });
     QObject::connect(&hub, &Stowage::DeleteFile, &context,
                      [this](const SessionID&, const QString& fileId) { lines << QStringLiteral("DeleteFile ") + fileId; });
-    QObject::connect(&hub, &Stowage::ActivityAvailable, &context, [this](const SessionID&, const QByteArray& bytes) {
-        lines << QStringLiteral("ActivityAvailable");
-        activities << bytes;
-    });
+    QObject::connect(&hub, &Stowage::ActivityAvailable, &context,
+                     [this, &hub](const SessionID& id, const QByteArray& bytes) {
+                         lines << QStringLiteral("ActivityAvailable");
+                         activities << bytes;
+                         if (answer != Answer::None)
+                             hub.onActivityKept(id, answer == Answer::Kept);
+                     });
     QObject::connect(&hub, &Stowage::SkipWorkouts, &context,
                      [this](const SessionID&, int count) { lines << QStringLiteral("SkipWorkouts %1").arg(count); });
     QObject::connect(&hub, &Stowage::ManifestAvailable, &context,

@@ -257,6 +257,8 @@ void QueuedTarrowExporter::finishExport(const OutboundRequest::Results& aResults
     QString failedName;
     QString failedText;
     QStringList retryNames;
+    // Failed exporters that no copy of ours will do again: the window keeps the activity for them.
+    QStringList leftToDo;
     bool demFailed = false;
     for (const OutboundRequest::Result& row : aResults)
     {
@@ -271,13 +273,17 @@ void QueuedTarrowExporter::finishExport(const OutboundRequest::Results& aResults
             demFailed = true;
         else if (RetryCopy::isWebExporter(row.name))
             retryNames.append(row.name);
+        else if (ExportHelper::isFileExporter(row.name))
+            leftToDo.append(row.name);
     }
+    QStringList allEnabled;
+    for (const char* name : ExportRequestsFactory::enabledExporters(iJob.preferences))
+        allEnabled.append(QLatin1String(name));
     if (demFailed)
     {
-        // No exporter ran: all of them are still to do.
-        retryNames.clear();
-        for (const char* name : ExportRequestsFactory::enabledExporters(iJob.preferences))
-            retryNames.append(QLatin1String(name));
+        // No exporter ran: all of them are still to do, and the copy holds them all.
+        retryNames = allEnabled;
+        leftToDo.clear();
     }
 
     if (!retryNames.isEmpty())
@@ -293,16 +299,28 @@ void QueuedTarrowExporter::finishExport(const OutboundRequest::Results& aResults
         else
         {
             Logger::LogError(0, "QueuedTarrowExporter::finishExport", failure);
+            for (const QString& name : qAsConst(retryNames))
+            {
+                if (!leftToDo.contains(name))
+                    leftToDo.append(name);
+            }
         }
     }
 
     if (iFatal)
     {
-        keepUnprocessed();
+        if (!keepUnprocessed())
+            leftToDo = allEnabled;
+        else
+            leftToDo.clear();
+        if (!leftToDo.isEmpty())
+            emit exportsLeftToDo(leftToDo);
         emit errorProcessingActivity(QLatin1String(ROAD), QLatin1String(FAILED_TO_PARSE));
     }
     else if (!failedName.isEmpty())
     {
+        if (!leftToDo.isEmpty())
+            emit exportsLeftToDo(leftToDo);
         emit errorProcessingActivity(failedName, failedText);
     }
     else
@@ -335,16 +353,19 @@ void QueuedTarrowExporter::finishRetry(const OutboundRequest::Results& aResults)
     emit retryDone(iJob.retryCopy, remaining.isEmpty());
 }
 
-void QueuedTarrowExporter::keepUnprocessed()
+bool QueuedTarrowExporter::keepUnprocessed()
 {
     const QString path = ExportHelper::getUnprocessedDir(iJob.preferences) + QDir::separator() + QStringLiteral("Workout_")
                          + QString::fromLatin1(QCryptographicHash::hash(iJob.activity, QCryptographicHash::Sha1).toHex().left(16))
                          + QStringLiteral(".bin");
     QString failure;
-    if (ExportHelper::writeFileAtomically(path, iJob.activity, &failure))
-        Logger::LogInformation("QueuedTarrowExporter::keepUnprocessed", path);
-    else
+    if (!ExportHelper::writeFileAtomically(path, iJob.activity, &failure))
+    {
         Logger::LogError(0, "QueuedTarrowExporter::keepUnprocessed", failure);
+        return false;
+    }
+    Logger::LogInformation("QueuedTarrowExporter::keepUnprocessed", path);
+    return true;
 }
 
 void QueuedTarrowExporter::onSendAnonymousData(const QString& aUploadName, const QByteArray& aContent)

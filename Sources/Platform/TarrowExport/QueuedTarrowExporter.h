@@ -13,6 +13,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -35,6 +36,9 @@ class OutboundRequestFactory;
 //   with the watch's device and preferences; when the elevation step failed every enabled
 //   exporter goes in the copy. An activity that could not be built at all is kept in the watch's
 //   "Unprocessed" folder: the watch no longer has it.
+// - A failed export whose failures are not all in such a copy (a file exporter failed, or a copy
+//   could not be written) is preceded by exportsLeftToDo with the exporters still to do: the
+//   activity is safe nowhere else, so the caller must keep it.
 // - setDeviceInfo, getLastResult and clearLastResults may be called from any thread.
 // - Released in the middle of an export, it ends the export without another signal.
 // Its network access, request factories and its copy of the watch's configuration service are
@@ -70,6 +74,7 @@ public slots:
 signals:
     void exportWorked(const QString& aName);
     void errorProcessingActivity(const QString& aName, const QString& aResult);
+    void exportsLeftToDo(const QStringList& aExporters);
     void exportFailed(const QString& aRetryCopy, const FitnessDeviceInfo& aDevice, const PreferenceData& aPreferences);
     void retryDone(const QString& aCopy, bool aAllWorked);
 
@@ -90,7 +95,8 @@ private:
     void onAllExportsDone(const OutboundRequest::Results& aResults);
     void finishExport(const OutboundRequest::Results& aResults, qint64 aStartUtc);
     void finishRetry(const OutboundRequest::Results& aResults);
-    void keepUnprocessed();
+    // False when the copy could not be written.
+    bool keepUnprocessed();
 
     mutable QMutex iMutex; // guards the device and the last results
     FitnessDeviceInfo iDevice;

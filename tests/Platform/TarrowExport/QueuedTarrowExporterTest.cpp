@@ -9,12 +9,14 @@
 #include "TarrowCore/PreferenceFile.h"
 #include "support/activity/ActivityScenario.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QThread>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,15 @@ QByteArray runningActivity(int aSeconds = 120, std::uint32_t aStartUtc = 1400000
     ActivityTest::ActivityScenario run(settings);
     run.start(ActivityTest::RUNNING).move(aSeconds).end();
     return QByteArray(reinterpret_cast<const char*>(run.bytes().data()), static_cast<int>(run.bytes().size()));
+}
+
+// RunKeeper's answers to one activity it takes: the user's profile, then the new activity.
+void takeOneActivity(LocalHttpServer& aServer)
+{
+    aServer.enqueue(Reply::json(RUNKEEPER_PROFILE));
+    LocalHttpServer::Reply created = Reply::withStatus(201);
+    created.headers.append(LocalHttpServer::Header("Location", "/fitnessActivities/9"));
+    aServer.enqueue(created);
 }
 
 class Exporter : public UploadFixture
@@ -79,6 +90,11 @@ protected:
         QObject::connect(exporter, &QueuedTarrowExporter::errorProcessingActivity, &window,
                          [this](const QString& aName, const QString& aResult) {
                              errors.push_back(aName + ": " + aResult);
+                             answers << QStringLiteral("error");
+                         });
+        QObject::connect(exporter, &QueuedTarrowExporter::exportsLeftToDo, &window,
+                         [this](const QStringList& aExporters) {
+                             answers << QStringLiteral("left ") + aExporters.join(QLatin1Char(','));
                          });
         QObject::connect(exporter, &QueuedTarrowExporter::exportFailed, &window,
                          [this](const QString& aCopy, const FitnessDeviceInfo&, const PreferenceData&) {
@@ -109,6 +125,16 @@ protected:
         thread = nullptr;
     }
 
+    // An exporter made anew that fails what it cannot read as an activity.
+    void requireParsedActivity()
+    {
+        ExporterConfig::Values values = QueuedTarrowExporter::getExporterValues();
+        values.requireParsedWorkout = true;
+        QueuedTarrowExporter::setExporterValues(values);
+        release();
+        makeExporter();
+    }
+
     bool waitForAnswers(std::size_t aCount)
     {
         const bool answered =
@@ -128,8 +154,73 @@ protected:
     std::vector<QString> worked;
     std::vector<QString> errors;
     std::vector<QString> copies;
+    QStringList answers;  // exportsLeftToDo and errorProcessingActivity, in order
 };
+
+// Root writes anywhere: a folder that is a plain file takes nothing.
+void breakFolder(const QString& aFolder)
+{
+    QDir(aFolder).removeRecursively();
+    QDir().mkpath(QFileInfo(aFolder).path());
+    QFile plain(aFolder);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
 }
+
+struct LeftToDoRow
+{
+    const char* name;
+    bool garbage;  // not an activity, and a parsed one is required
+    bool partnerFails;  // RunKeeper answers 500
+    bool exportsBroken;  // the watch's folder (files, unprocessed copies) takes nothing
+    bool retryBroken;  // the retry folder takes nothing
+    QStringList answers;
+};
+
+void PrintTo(const LeftToDoRow& aRow, std::ostream* aOut) { *aOut << aRow.name; }
+
+class ExporterLeftToDo : public Exporter, public ::testing::WithParamInterface<LeftToDoRow>
+{};
+}
+
+// Whatever failed and is in no copy of the exporter's own is named before the failure, so that
+// the window keeps the activity for it.
+TEST_P(ExporterLeftToDo, FailuresNoCopyCoversAreNamedBeforeTheError)
+{
+    const LeftToDoRow& row = GetParam();
+    if (row.garbage)
+        requireParsedActivity();
+    preferences.gpxEnabled = true;
+    preferences.runKeeperEnabled = true;
+    preferences.runKeeperToken = QStringLiteral("rk-token");
+    if (row.partnerFails)
+    {
+        server.setDefaultReply(Reply::withStatus(500));
+    }
+    else
+    {
+        takeOneActivity(server);
+    }
+    if (row.exportsBroken)
+        breakFolder(ExportHelper::getBaseDir() + "/Runner");
+    if (row.retryBroken)
+        breakFolder(ExportHelper::getBaseDir() + "/.retry");
+
+    emit window.exportWorkout(preferences, row.garbage ? QByteArray("no activity at all") : runningActivity(),
+                              QStringLiteral("0x00910001"));
+    ASSERT_TRUE(waitForAnswers(1));
+    EXPECT_EQ(answers, row.answers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, ExporterLeftToDo,
+    ::testing::Values(LeftToDoRow{"all worked", false, false, false, false, {}},
+                      LeftToDoRow{"partner failed, copy kept", false, true, false, false, {"error"}},
+                      LeftToDoRow{"file failed", false, false, true, false, {"left GPX", "error"}},
+                      LeftToDoRow{"both failed", false, true, true, false, {"left GPX", "error"}},
+                      LeftToDoRow{"partner failed, no copy", false, true, false, true, {"left RunKeeper", "error"}},
+                      LeftToDoRow{"both failed, no copy", false, true, true, true, {"left GPX,RunKeeper", "error"}},
+                      LeftToDoRow{"garbage kept unprocessed", true, false, false, false, {"error"}},
+                      LeftToDoRow{"garbage kept nowhere", true, false, true, false, {"left RunKeeper,GPX", "error"}}));
 
 TEST_F(Exporter, GpxExportWorksAndItsPathIsTheLastResult)
 {
@@ -151,11 +242,7 @@ TEST_F(Exporter, GpxExportWorksAndItsPathIsTheLastResult)
 
 TEST_F(Exporter, GarbageWithAParsedActivityRequiredIsOneErrorAndIsKeptUnprocessed)
 {
-    ExporterConfig::Values values = QueuedTarrowExporter::getExporterValues();
-    values.requireParsedWorkout = true;
-    QueuedTarrowExporter::setExporterValues(values);
-    release();
-    makeExporter();
+    requireParsedActivity();
     preferences.gpxEnabled = true;
     const QByteArray garbage("this is no activity file at all");
     emit window.exportWorkout(preferences, garbage, QStringLiteral("0x00910003"));
@@ -206,10 +293,7 @@ TEST_F(Exporter, APartnersServerErrorIsKeptForTheRetryExporterWhichSendsItToThat
 
     // The partner is back; the retry comes after the first gap.
     const int before = server.requests().size();
-    server.enqueue(Reply::json(RUNKEEPER_PROFILE));
-    LocalHttpServer::Reply created = Reply::withStatus(201);
-    created.headers.append(LocalHttpServer::Header("Location", "/fitnessActivities/9"));
-    server.enqueue(created);
+    takeOneActivity(server);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !retried.empty(); }, PATIENCE_MS));
     EXPECT_EQ(retried[0], std::make_pair(copy, true));
     EXPECT_FALSE(QFileInfo::exists(copy));
