@@ -2,6 +2,46 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace
+{
+// Copies the last maxBytes of the source, a block at a time; false leaves no copy.
+bool copyTail(const QString& source, const QString& copy, qint64 maxBytes)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 start = std::max<qint64>(0, in.size() - maxBytes);
+    if (!in.seek(start))
+        return false;
+    QSaveFile out(copy);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    const qint64 blockBytes = 64 * 1024;
+    qint64 left = maxBytes;
+    while (left > 0)
+    {
+        const QByteArray block = in.read(std::min(left, blockBytes));
+        if (block.isEmpty())
+            break;
+        if (out.write(block) != block.size())
+        {
+            out.cancelWriting();
+            return false;
+        }
+        left -= block.size();
+    }
+    if (in.error() != QFileDevice::NoError)
+    {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+}
 
 CrashLogBundler::CrashLogBundler(const QString& minidumpFolder, const QString& userDataFolder, QObject* parent)
     : QObject(parent), iMinidumpFolder(minidumpFolder), iUserDataFolder(userDataFolder)
@@ -9,6 +49,8 @@ CrashLogBundler::CrashLogBundler(const QString& minidumpFolder, const QString& u
 }
 
 CrashLogBundler::~CrashLogBundler() = default;
+
+void CrashLogBundler::setMaxLogCopyBytes(qint64 bytes) { iMaxLogCopyBytes = std::max<qint64>(0, bytes); }
 
 void CrashLogBundler::gatherFiles()
 {
@@ -26,7 +68,7 @@ void CrashLogBundler::gatherFiles()
         if (!QFile::exists(source))
             continue;
         QFile::remove(kept);
-        if (QFile::copy(source, kept))
+        if (copyTail(source, kept, iMaxLogCopyBytes))
             iLogFiles << kept;
     }
 }

@@ -49,7 +49,12 @@ void StartupSettings::apply()
         wireUploadLibrary();
         return;
     }
-    SystemConfig::LoadSettings();
+    // A file that cannot be used is logged once there and nothing of it is taken.
+    if (!SystemConfig::LoadSettings())
+    {
+        wireUploadLibrary();
+        return;
+    }
     sharedExporterConfig().loadFromIni(path);
     QSettings settings(path, QSettings::IniFormat);
     KeysAndTokens::setConsumerKeys(std::make_shared<SettingsOAuthConsumerKeys>(settings));

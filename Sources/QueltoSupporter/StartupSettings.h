@@ -9,7 +9,9 @@ class ExporterConfig;
 //   [Force]    one key per force command ("NO-TRAY-ICON=true")
 //   [Exporter] the export library's addresses, switches and time-outs (ExporterConfig)
 //   [OAuthConsumers] one sub-group per exporter name with ConsumerKey and ConsumerSecret
-// A missing file leaves every default in force: no address is contacted until configured.
+// A missing file leaves every default in force: no address is contacted until configured. So does
+// a file that cannot be used, and a key whose text does not fit keeps its default; both are
+// logged (the log is open by then) and the file is left as it is.
 // Either way the upload library gets the exporters' values and the desktop's folder opener.
 class StartupSettings
 {

@@ -3,6 +3,7 @@
 #include "ui_exportItem.h"
 
 #include "TarrowBase/Logger.h"
+#include "TarrowBase/SettingsFile.h"
 #include "TarrowBase/SystemConfig.h"
 
 #include <QPixmap>
@@ -153,6 +154,11 @@ QString TarrowExporterItem::partnerSite(int aExporterType)
     const RowLook* look = lookOf(aExporterType);
     if (!look || !look->site)
         return QString();
-    QSettings settings(SystemConfig::GetSettingsFileName(), QSettings::IniFormat);
-    return settings.value(QStringLiteral("PartnerSites/%1").arg(aExporterType), QString::fromLatin1(look->site)).toString();
+    const QString site = QString::fromLatin1(look->site);
+    // A settings file that cannot be used was logged at start; its links are not taken.
+    const QString path = SystemConfig::GetSettingsFileName();
+    if (!SettingsFile::problem(path).isEmpty())
+        return site;
+    QSettings settings(path, QSettings::IniFormat);
+    return settings.value(QStringLiteral("PartnerSites/%1").arg(aExporterType), site).toString();
 }

@@ -1,6 +1,7 @@
 #include "Outbound/Road/ExporterConfig.h"
 
 #include "TarrowBase/Logger.h"
+#include "TarrowBase/SettingsFile.h"
 #include "TarrowCore/ConfigService.h"
 
 #include <QCoreApplication>
@@ -15,21 +16,12 @@ namespace
 {
 void readBool(QSettings& aSettings, const char* aKey, bool& aValue)
 {
-    if (aSettings.contains(QLatin1String(aKey)))
-        aValue = aSettings.value(QLatin1String(aKey)).toBool();
+    SettingsFile::readSwitch(aSettings, QLatin1String(aKey), aValue);
 }
 
-template <typename Number>
-void readNumber(QSettings& aSettings, const char* aKey, Number& aValue)
+void readNumber(QSettings& aSettings, const char* aKey, int& aValue)
 {
-    if (!aSettings.contains(QLatin1String(aKey)))
-        return;
-    bool ok = false;
-    const qlonglong number = aSettings.value(QLatin1String(aKey)).toLongLong(&ok);
-    if (ok)
-        aValue = static_cast<Number>(number);
-    else
-        Logger::LogWarning("ExporterConfig::load", QStringLiteral("Not a number: %1").arg(QLatin1String(aKey)));
+    SettingsFile::readInt(aSettings, QLatin1String(aKey), aValue);
 }
 
 void readText(QSettings& aSettings, const char* aKey, QString& aValue)
@@ -109,7 +101,7 @@ void ExporterConfig::load(QSettings& aSettings)
 
 bool ExporterConfig::loadFromIni(const QString& aPath)
 {
-    if (!QFileInfo(aPath).isReadable())
+    if (!QFileInfo(aPath).isReadable() || !SettingsFile::problem(aPath).isEmpty())
         return false;
     QSettings settings(aPath, QSettings::IniFormat);
     load(settings);

@@ -48,8 +48,10 @@ public:
     ExporterConfig();
     explicit ExporterConfig(const Values& aValues);
 
-    // Reads the keys present in the "Exporter" group; absent keys keep their current value.
+    // Reads the keys present in the "Exporter" group; absent keys keep their current value, and so
+    // do switches and numbers whose text is not one (logged).
     void load(QSettings& aSettings);
+    // False, reading nothing, when the file cannot be used (see SettingsFile).
     bool loadFromIni(const QString& aPath);
 
     void setValues(const Values& aValues);

@@ -2,20 +2,37 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QTextCodec>
 
 IniFile::IniFile() = default;
 
 bool IniFile::Load(const QString& path)
 {
     iSections.clear();
+    iUnreadLines.clear();
+    iLoadProblem.clear();
     QFile file(path);
     if (!file.exists())
         return true;
-    if (!file.open(QIODevice::ReadOnly))
+    if (file.size() > MAX_FILE_BYTES)
+        iLoadProblem = QStringLiteral("larger than %1 bytes").arg(MAX_FILE_BYTES);
+    else if (!file.open(QIODevice::ReadOnly))
+        iLoadProblem = QStringLiteral("cannot be read");
+    if (!iLoadProblem.isEmpty())
         return false;
-    Parse(file.readAll());
+    // Bounded again: the file may be growing, or not a plain file.
+    const QByteArray text = file.read(MAX_FILE_BYTES + 1);
+    if (text.size() > MAX_FILE_BYTES)
+    {
+        iLoadProblem = QStringLiteral("larger than %1 bytes").arg(MAX_FILE_BYTES);
+        return false;
+    }
+    Parse(text);
     return true;
 }
+
+QString IniFile::LoadProblem() const { return iLoadProblem; }
+QList<int> IniFile::UnreadLines() const { return iUnreadLines; }
 
 bool IniFile::Save(const QString& path) const
 {
@@ -34,20 +51,32 @@ bool IniFile::Save(const QString& path) const
 void IniFile::Parse(const QByteArray& text)
 {
     iSections.clear();
+    iUnreadLines.clear();
+    QTextCodec* const utf8 = QTextCodec::codecForMib(106);
     QString section;
+    int number = 0;
     for (const QByteArray& rawLine : text.split('\n'))
     {
-        const QString line = QString::fromUtf8(rawLine).trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+        ++number;
+        // Text that is not UTF-8 (or holds NULs) is damage, not a name.
+        QTextCodec::ConverterState state;
+        QString line = utf8->toUnicode(rawLine.constData(), rawLine.size(), &state).trimmed();
+        if (number == 1 && line.startsWith(QChar(QChar::ByteOrderMark)))
+            line = line.mid(1).trimmed();
+        const bool readable = state.invalidChars == 0 && state.remainingChars == 0 && !rawLine.contains('\0');
+        if (readable && (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#'))))
             continue;
-        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
+        if (readable && line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
         {
             section = line.mid(1, line.size() - 2).trimmed();
             continue;
         }
         const int equals = line.indexOf(QLatin1Char('='));
-        if (equals <= 0)
+        if (!readable || equals <= 0 || line.startsWith(QLatin1Char('[')))
+        {
+            iUnreadLines << number;
             continue;
+        }
         iSections[section].insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed());
     }
 }

@@ -1,6 +1,6 @@
 #include "TarrowBase/SystemConfig.h"
 
-#include "TarrowBase/Logger.h"
+#include "TarrowBase/SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +14,7 @@
 #include <QTranslator>
 
 #include <atomic>
+#include <limits>
 
 namespace
 {
@@ -116,21 +117,19 @@ bool SystemConfig::LoadSettings()
     const QString path = GetSettingsFileName();
     if (!QFileInfo::exists(path))
         return true;
-    if (!QFileInfo(path).isReadable())
-    {
-        Logger::LogWarning("SystemConfig::LoadSettings", QStringLiteral("Cannot read %1").arg(path));
+    if (!SettingsFile::check(path, "SystemConfig::LoadSettings"))
         return false;
-    }
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("System"));
+    // A key whose text does not fit is logged and leaves the value in force.
     const auto readBool = [&settings](const char* key, std::atomic<bool>& target) {
-        if (settings.contains(QLatin1String(key)))
-            target.store(settings.value(QLatin1String(key)).toBool());
+        bool value = false;
+        if (SettingsFile::readSwitch(settings, QLatin1String(key), value))
+            target.store(value);
     };
     const auto readInt = [&settings](const char* key, std::atomic<int>& target) {
-        bool ok = false;
-        const int value = settings.value(QLatin1String(key)).toInt(&ok);
-        if (ok)
+        int value = 0;
+        if (SettingsFile::readInt(settings, QLatin1String(key), value))
             target.store(value);
     };
     readBool("PellamRest", pellamRest);
@@ -138,10 +137,11 @@ bool SystemConfig::LoadSettings()
     readBool("CrashReporting", crashReporting);
     readBool("SeenMusicWatch", seenMusicWatch);
     readBool("ForceCourseUpdates", forceCourseUpdates);
+    readBool("AutoOpenFileExportFolder", autoOpenExportFolder);
     {
-        bool ok = false;
-        const qint64 budget = settings.value(QStringLiteral("LifeQUploadBudgetBytes")).toLongLong(&ok);
-        if (ok && budget >= 0)
+        qint64 budget = 0;
+        if (SettingsFile::readNumber(settings, QStringLiteral("LifeQUploadBudgetBytes"), 0,
+                                     std::numeric_limits<qint64>::max(), budget))
             lifeQBudget.store(budget);
     }
     readInt("UploadTimeoutSecs", uploadTimeoutSecs);
@@ -158,7 +158,6 @@ bool SystemConfig::LoadSettings()
             f.stepFileLogDir = settings.value(QStringLiteral("StepFileLogDir")).toString().trimmed();
         if (settings.contains(QStringLiteral("StridelyActivityUrl")))
             f.stridelyActivityUrl = settings.value(QStringLiteral("StridelyActivityUrl")).toString().trimmed();
-        readBool("AutoOpenFileExportFolder", autoOpenExportFolder);
     }
     settings.endGroup();
 
@@ -166,12 +165,13 @@ bool SystemConfig::LoadSettings()
     QStringList commands;
     for (const QString& key : settings.childKeys())
     {
-        if (settings.value(key).toBool())
+        bool on = false;
+        if (SettingsFile::readSwitch(settings, key, on) && on)
             commands << key;
     }
     settings.endGroup();
     SetForceCommands(commands);
-    return settings.status() == QSettings::NoError;
+    return true;
 }
 
 QString SystemConfig::GetDefaultConfigUrl() { return locked(&Folders::defaultConfigUrl); }
@@ -215,7 +215,8 @@ void SystemConfig::RemoveForceCommand(const QString& name)
             return;
     }
     const QString path = GetSettingsFileName();
-    if (!QFileInfo::exists(path))
+    // A file that cannot be read is the user's to mend: writing would drop what QSettings skipped.
+    if (!QFileInfo::exists(path) || !SettingsFile::problem(path).isEmpty())
         return;
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(QLatin1String(FORCE_GROUP));

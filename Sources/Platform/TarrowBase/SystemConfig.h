@@ -55,8 +55,9 @@ public:
     static QString ApplicationVersion();
     static QString ApplicationShortName();
 
-    // Reads the groups "System" and "Force" of the settings file; keys absent keep their values.
-    // False when the file exists but cannot be read.
+    // Reads the groups "System" and "Force" of the settings file; keys absent keep their values,
+    // and so do keys whose text does not fit (logged, see SettingsFile). False when the file exists
+    // but cannot be used at all (logged; nothing of it is read).
     static bool LoadSettings();
     static QString GetDefaultConfigUrl();
     static void SetDefaultConfigUrl(const QString& url);

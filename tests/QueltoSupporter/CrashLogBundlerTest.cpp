@@ -1,0 +1,124 @@
+// The logs kept beside a crash dump: only when there is a dump, and only each log's last bytes up
+// to the bound, so that a log grown without end costs no more than that at the next start.
+#include "CrashLogBundler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Numbered lines, so that any stretch of them is told from any other.
+QByteArray logText(qint64 size)
+{
+    QByteArray text;
+    for (int line = 0; text.size() < size; ++line)
+        text += QByteArray("line ") + QByteArray::number(line) + '\n';
+    text.truncate(int(size));
+    return text;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct BundlerFolders
+{
+    QTemporaryDir root;
+    QString userData() const { return root.path(); }
+    QString dumps() const { return root.filePath(QStringLiteral("Minidumps")); }
+
+    void write(const QString& path, const QByteArray& text) const
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(text), text.size());
+    }
+    void leaveADump() const
+    {
+        QDir().mkpath(dumps());
+        write(dumps() + QStringLiteral("/crash.dmp"), "QSD-DUMP 1\n");
+    }
+};
+}
+
+TEST(CrashLogBundler, KeepsOnlyTheLastBytesOfEachLogUpToTheBound)
+{
+    struct Case
+    {
+        const char* name;
+        qint64 log;
+        qint64 previous;
+    };
+    const qint64 bound = 1000;
+    const Case cases[] = {
+        {"logs within the bound are kept whole", 300, bound},
+        {"logs larger than the bound keep their tail", 3 * bound + 17, 10 * bound},
+        {"an empty log is kept empty", 0, bound + 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BundlerFolders folders;
+        folders.leaveADump();
+        const QByteArray log = logText(c.log);
+        const QByteArray previous = logText(c.previous);
+        folders.write(folders.userData() + QStringLiteral("/Log.txt"), log);
+        folders.write(folders.userData() + QStringLiteral("/Log.prev.txt"), previous);
+        // A copy from an earlier start is replaced.
+        folders.write(folders.dumps() + QStringLiteral("/Log.txt"), logText(5 * bound));
+
+        CrashLogBundler bundler(folders.dumps(), folders.userData());
+        bundler.setMaxLogCopyBytes(bound);
+        bundler.gatherFiles();
+
+        const QString keptLog = folders.dumps() + QStringLiteral("/Log.txt");
+        const QString keptPrevious = folders.dumps() + QStringLiteral("/Log.prev.txt");
+        EXPECT_EQ(bundler.getReportFiles(),
+                  QStringList({folders.dumps() + QStringLiteral("/crash.dmp"), keptLog, keptPrevious}));
+        EXPECT_EQ(readAll(keptLog), log.right(int(bound)));
+        EXPECT_EQ(readAll(keptPrevious), previous.right(int(bound)));
+        // The logs themselves stay as they were.
+        EXPECT_EQ(readAll(folders.userData() + QStringLiteral("/Log.txt")), log);
+    }
+}
+
+TEST(CrashLogBundler, WithoutADumpNoLogIsCopied)
+{
+    BundlerFolders folders;
+    folders.write(folders.userData() + QStringLiteral("/Log.txt"), logText(100));
+    CrashLogBundler bundler(folders.dumps(), folders.userData());
+    bundler.gatherFiles();
+    EXPECT_TRUE(bundler.getReportFiles().isEmpty());
+    EXPECT_FALSE(QFile::exists(folders.dumps() + QStringLiteral("/Log.txt")));
+}
+
+TEST(CrashLogBundler, ALogOfTwoGibibytesCostsOnlyTheBound)
+{
+    BundlerFolders folders;
+    folders.leaveADump();
+    const QString path = folders.userData() + QStringLiteral("/Log.txt");
+    const qint64 size = 2LL * 1024 * 1024 * 1024;
+    const QByteArray tail = logText(CrashLogBundler::MAX_LOG_COPY_BYTES + 4096);
+    {
+        // Sparse up to the tail: two gibibytes on paper, a few MiB on disk.
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size - tail.size()));
+        ASSERT_TRUE(file.seek(size - tail.size()));
+        ASSERT_EQ(file.write(tail), tail.size());
+    }
+    ASSERT_EQ(QFileInfo(path).size(), size);
+
+    CrashLogBundler bundler(folders.dumps(), folders.userData());
+    bundler.gatherFiles();
+
+    const QString kept = folders.dumps() + QStringLiteral("/Log.txt");
+    EXPECT_EQ(QFileInfo(kept).size(), CrashLogBundler::MAX_LOG_COPY_BYTES);
+    EXPECT_EQ(readAll(kept), tail.right(int(CrashLogBundler::MAX_LOG_COPY_BYTES)));
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QString>
+
+// The bytes of a literal, NULs included.
+template <int N>
+QByteArray literalBytes(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+// A digest of the file's bytes, read a block at a time (the file may be large); empty when it
+// cannot be read. Equal digests: the file is unchanged byte for byte.
+inline QByteArray fileDigest(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QByteArray();
+    return hash.result();
+}
