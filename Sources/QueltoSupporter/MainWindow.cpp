@@ -164,6 +164,12 @@ MainWindow::~MainWindow()
     }
     delete iPendingUploadsThread.data();
     releaseNow(iPendingUploadsStore);
+    if (!iLeftoverSweep.isNull())
+    {
+        iLeftoverSweep->requestInterruption();
+        iLeftoverSweep->wait();
+        delete iLeftoverSweep.data();
+    }
     releaseNow(iUploader);
 
     if (iCurrentDialog != nullptr)
@@ -464,6 +470,12 @@ void MainWindow::createUploadObjects()
         iPendingUploadsStore->moveToThread(thread);
         connectAll(iPendingUploadsStore, thread, {{SIGNAL(destroyed()), SLOT(quit())}});
         connectAll(thread, thread, {{SIGNAL(finished()), SLOT(deleteLater())}});
+    }
+    if (iLeftoverSweep.isNull())
+    {
+        // Thousands of day folders must not hold up the window.
+        iLeftoverSweep = QThread::create([] { ExportHelper::removeLeftoverTemporaries(); });
+        iLeftoverSweep->start(QThread::LowPriority);
     }
     if (iUploader == nullptr)
     {

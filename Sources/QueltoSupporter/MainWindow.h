@@ -232,6 +232,8 @@ private:
     void CreateTrayIconMenu();
     QList<NamedDevice> devices() const;
     void HandleUILanguageChange();
+    // The pending-uploads store, the uploader and, once per run, the sweep of the left-over
+    // temporaries of the export folders on a thread of its own.
     void createUploadObjects();
     // The tunables that every start reads, from "EphemerisDays" to "NetworkDefaultRetryCount", in
     // their order; the upload objects are made between them (see there).
@@ -289,6 +291,8 @@ private:
     ManifestDownloadCache* iManifestDownloadCache = nullptr;
     PendingUploadsStore* iPendingUploadsStore = nullptr;
     QPointer<QThread> iPendingUploadsThread;
+    // Runs ExportHelper::removeLeftoverTemporaries; asked to stop and waited for on exit.
+    QPointer<QThread> iLeftoverSweep;
     Uploader* iUploader = nullptr;
     bool iWaitForWatch = false;
     bool iUpdateDownloaded = false;

@@ -1,14 +1,17 @@
 // The program itself, offscreen, with HOME and XDG folders of its own and its configuration
 // service played by the local server: the start-up lines in order, a second start that forwards
-// its argument, a forward nobody acknowledges, and "--wait-for-watch".
+// its argument, a forward nobody acknowledges, "--wait-for-watch", and the temporaries that a
+// killed run left.
 #include "ProgramRun.h"
 
 #include "support/LocalHttpServer.h"
+#include "support/PlantedFiles.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLockFile>
 #include <QProcess>
@@ -130,4 +133,31 @@ TEST_F(ProgramTest, WaitingForAWatchContactsNoServerAtStart)
     EXPECT_TRUE(logLines().filter(QStringLiteral("MainWindow::contactConfigService")).isEmpty());
     // "--wait-for-watch" is no file to process again.
     EXPECT_TRUE(logLines().filter(QStringLiteral("MainWindow::onReloadWorkout")).isEmpty());
+}
+
+TEST_F(ProgramTest, AStartRemovesTheTemporariesAKilledRunLeftAndNothingElse)
+{
+    const QString base = folders.home() + QStringLiteral("/Quelto Stridely");
+    const QString exported = base + QStringLiteral("/W/2016-05-01/Running_08-00-00.gpx");
+    const QStringList leftovers = {
+        PlantedFiles::temporaryFor(exported),
+        PlantedFiles::temporaryFor(base + QStringLiteral("/.retry/W/2016-05-01/Workout_08-00-00_0011223344556677.bin")),
+        PlantedFiles::temporaryFor(base + QStringLiteral("/.pending/1.upload")),
+    };
+    for (const QString& path : leftovers)
+        ASSERT_TRUE(PlantedFiles::plant(path, PlantedFiles::earlierRun()));
+    const QStringList kept = {exported, base + QStringLiteral("/W/2016-05-01/.Running_08-00-00.gpx.tmp")};
+    for (const QString& path : kept)
+        ASSERT_TRUE(PlantedFiles::plant(path, PlantedFiles::earlierRun()));
+
+    first = launch({QStringLiteral("--wait-for-watch")});
+    for (const QString& path : leftovers)
+    {
+        EXPECT_TRUE(waitForLog(QStringLiteral("TemporaryFiles::removeLeftovers: ") + PlantedFiles::removalLine(path)))
+            << logLines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    }
+    for (const QString& path : kept)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    stop(first.get());
 }

@@ -4,22 +4,25 @@
 #include "Outbound/OAuth/IOAuthManager.h"
 #include "Outbound/Road/ExporterTable.h"
 #include "Outbound/Road/IExportRequest.h"
+#include "Outbound/Road/TemporaryFiles.h"
 #include "Outbound/Workout/SmoothingOptions.h"
 #include "Outbound/Workout/TimeLayer.h"
 #include "Outbound/Workout/WorkoutInfo.h"
+#include "TarrowBase/Logger.h"
 #include "TarrowCore/INetworkReply.h"
 #include "TarrowCore/PreferenceData.h"
 #include "TarrowCore/TarrowHelper.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkReply>
-#include <QRandomGenerator>
 #include <QSslError>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -184,26 +187,38 @@ bool syncToDisk(const QString& path, bool folder, QString& error)
 #endif
 }
 
-// Made with O_EXCL next to the target, so nobody else's file is written or renamed; empty on
-// failure.
-QString createTemporaryBeside(const QString& targetFolder, const QString& targetName, QString& error)
+// A temporary stays held until its writing is over, renamed or removed.
+class HeldTemporary
 {
-    const QDir folder(targetFolder);
-    for (int attempt = 0; attempt < 16; ++attempt)
+public:
+    explicit HeldTemporary(const QString& path) : mPath(path) {}
+    ~HeldTemporary() { TemporaryFiles::release(mPath); }
+    HeldTemporary(const HeldTemporary&) = delete;
+    HeldTemporary& operator=(const HeldTemporary&) = delete;
+
+private:
+    QString mPath;
+};
+
+// The export folders of a watch: its days, ActiveUploads and Unprocessed.
+bool isExportSubfolder(const QString& name)
+{
+    if (name == QLatin1String(activeUploadsFolderName) || name == QLatin1String(unprocessedFolderName))
+        return true;
+    // datePart: digits, '-', two digits, '-', two digits.
+    const int length = name.size();
+    if (length < 7 || name.at(length - 3) != QLatin1Char('-') || name.at(length - 6) != QLatin1Char('-'))
+        return false;
+    for (int i = 0; i < length; ++i)
     {
-        const QString path = folder.filePath(QLatin1Char('.') + targetName + QLatin1Char('.')
-                                             + QString::number(QRandomGenerator::global()->generate64(), 16)
-                                             + QLatin1String(".tmp"));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return path;
-        error = file.errorString();
-        // Only a name taken by chance is worth another try.
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-            return QString();
+        const QChar c = name.at(i);
+        if (i != length - 3 && i != length - 6 && (c < QLatin1Char('0') || c > QLatin1Char('9')))
+            return false;
     }
-    return QString();
+    return true;
 }
+
+bool stopRequested() { return QThread::currentThread()->isInterruptionRequested(); }
 }
 
 void ExportHelper::setHomePath(const QString& path)
@@ -323,6 +338,52 @@ QString ExportHelper::getRetryDeviceInfoPathForWatch(const QString& folder, cons
     return dataFileBeside(folder, watchName, "deviceinfo.dat");
 }
 
+int ExportHelper::removeLeftoverTemporaries()
+{
+    const QString base = getBaseDir();
+    QStringList folders;
+    // The watch folders: a safe name never starts with '.', so the hidden stores stay out.
+    for (const QString& watch : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    {
+        const QDir watchFolder(base + separator() + watch);
+        for (const QString& sub : watchFolder.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        {
+            if (isExportSubfolder(sub))
+                folders << watchFolder.filePath(sub);
+        }
+        if (stopRequested())
+            break;
+    }
+    // The retry folder is ours alone, whatever lies below it.
+    const QString retry = retryRoot();
+    if (QFileInfo(retry).isDir())
+    {
+        folders << retry;
+        QDirIterator below(retry, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (below.hasNext() && !stopRequested())
+            folders << below.next();
+    }
+
+    int removed = 0;
+    int swept = 0;
+    for (const QString& folder : qAsConst(folders))
+    {
+        if (stopRequested())
+        {
+            Logger::LogInformation("ExportHelper::removeLeftoverTemporaries",
+                                   QStringLiteral("Stopped after %1 folders below %2").arg(swept).arg(base));
+            return removed;
+        }
+        removed += TemporaryFiles::removeLeftovers(folder);
+        ++swept;
+    }
+    Logger::LogInformation(
+        "ExportHelper::removeLeftoverTemporaries",
+        QStringLiteral("%1 left-over temporaries removed from %2 folders below %3").arg(removed).arg(swept).arg(base));
+    return removed;
+}
+
 bool ExportHelper::writeFileAtomically(const QString& targetPath, const FileWriter& writer, QString* failure)
 {
     const auto fail = [failure](const QString& why) {
@@ -336,9 +397,10 @@ bool ExportHelper::writeFileAtomically(const QString& targetPath, const FileWrit
         return fail(QStringLiteral("No file name in %1").arg(targetPath));
 
     QString error;
-    const QString temporary = createTemporaryBeside(target.absolutePath(), target.fileName(), error);
+    const QString temporary = TemporaryFiles::create(target.absolutePath(), target.fileName(), error);
     if (temporary.isEmpty())
         return fail(QStringLiteral("Cannot create a temporary file in %1: %2").arg(target.absolutePath(), error));
+    const HeldTemporary held(temporary);
 
     bool written = false;
     try

@@ -80,10 +80,11 @@ public:
 
     // Writes a file so that the target holds either its old content or the whole new one, and
     // keeps it through a crash: the writer fills a temporary file made exclusively in the
-    // target's folder, which is synced to the disk, renamed over the target, and then the folder
-    // is synced. Every step is checked; on failure the temporary file is removed, the target is
-    // untouched and `failure` (when given) says which step failed. A writer that throws counts
-    // as failed. Only a folder that cannot be synced after the rename leaves the new content in
+    // target's folder (TemporaryFiles), which is synced to the disk, renamed over the target,
+    // and then the folder is synced. Every step is checked; on failure the temporary file is
+    // removed, the target is untouched and `failure` (when given) says which step failed. A
+    // writer that throws counts as failed. A crash leaves the temporary behind for the next
+    // start's sweep. Only a folder that cannot be synced after the rename leaves the new content in
     // place and still fails: the caller must not count on it surviving a crash.
     using FileWriter = std::function<bool(const QString& temporaryPath)>;
     // The plain writer of whole contents: false when the file cannot be opened, written or closed.
@@ -95,6 +96,11 @@ public:
     using SyncHook = std::function<bool(const QString& path, bool folder)>;
     static void setSyncHook(SyncHook hook);
     static bool writeFileAtomically(const QString& targetPath, const QByteArray& content, QString* failure = nullptr);
+    // Once at start, off the GUI thread: removes the temporaries (see TemporaryFiles) that an
+    // earlier run left in the export folders of every watch (days, ActiveUploads, Unprocessed)
+    // and anywhere below the retry folder; the stores sweep their own folders. Stops early when
+    // the calling thread is asked to; the number removed.
+    static int removeLeftoverTemporaries();
     // The last step of a file request: writes as above, then emits the request's
     // exportDone(targetPath) or exportError(errorType, errorText).
     static bool exportFile(IExportRequest& request, const QString& targetPath, int errorType,

@@ -1,6 +1,7 @@
 #include "TarrowExport/PendingUploadsStore.h"
 
 #include "Outbound/Road/ExportHelper.h"
+#include "Outbound/Road/TemporaryFiles.h"
 #include "TarrowBase/Logger.h"
 #include "Tether/Crc32.h"
 
@@ -84,6 +85,8 @@ PendingUploadsStore::PendingUploadsStore(const QString& aFolder, QObject* aParen
 {
     if (!QDir().mkpath(iDir))
         Logger::LogError(0, "PendingUploadsStore::PendingUploadsStore", QStringLiteral("Cannot create %1").arg(iDir));
+    // What a killed run was writing; another store's writes of this run are left alone.
+    TemporaryFiles::removeLeftovers(iDir);
     QMutexLocker lock(&iMutex);
     load();
 }

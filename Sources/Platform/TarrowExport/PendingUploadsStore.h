@@ -15,6 +15,8 @@
 // - addFile returns a non-zero key only after the file's bytes are on disk under that key
 //   (written through ExportHelper::writeFileAtomically: a temporary file renamed over the
 //   target); on any failure it returns 0 and leaves no file behind, so the watch keeps its copy.
+// - Opening a store removes the temporary files that a killed earlier run left in its folder
+//   (TemporaryFiles::removeLeftovers); those of stores writing in this run are kept.
 // - Keys are never reused, also across runs: the highest key handed out is kept in the folder.
 // - Files are named by key only; the MUID and the file id (texts from the watch) never become
 //   part of a path.
@@ -38,7 +40,8 @@ public:
         QByteArray contents;
     };
 
-    // The folder is created when missing; the files found in it are loaded.
+    // The folder is created when missing, an earlier run's temporaries in it are removed and the
+    // files found in it are loaded.
     explicit PendingUploadsStore(const QString& aFolder, QObject* aParent = nullptr);
     ~PendingUploadsStore() override;
 

@@ -1,13 +1,15 @@
 #include "FileTestSupport.h"
 
+#include "Outbound/OAuth/IOAuthManager.h"
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/IExportRequest.h"
-#include "Outbound/OAuth/IOAuthManager.h"
 #include "Outbound/Workout/SmoothingOptions.h"
 #include "Outbound/Workout/TimeLayer.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 #include "TarrowCore/PreferenceData.h"
 #include "support/FileOverrides.h"
+#include "support/LogCapture.h"
+#include "support/PlantedFiles.h"
 #include "support/activity/ActivityScenario.h"
 
 #include "support/ScopedZone.h"
@@ -217,6 +219,67 @@ TEST_F(ExportHelperTest, WatchNameFromExportNameIsTheFirstElementBelowTheBase)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, ExportHelper::getWatchNameFromExportName(c.path)) << c.path.toStdString();
+}
+
+// --- Left-over temporaries ----------------------------------------------------------------
+
+// The start-up sweep takes the folders the export road writes into, and only those: a store's
+// folder is its own to sweep, and the user's folders are not ours.
+TEST_F(ExportHelperTest, TheStartUpSweepTakesTheExportAndRetryFoldersAndNoOthers)
+{
+    const QString dayExport = ExportHelper::getExportFileName(".gpx", watch("W"), "Running", may1At0230Utc);
+    const QString retryCopy = ExportHelper::getRetryExportName(dayExport);
+    const struct
+    {
+        const char* label;
+        QString target;
+        bool swept;
+    } cases[] = {
+        {"an export of a day", dayExport, true},
+        {"another watch's export", ExportHelper::getExportFileName(".fit", watch("Z"), "Cycling", april30At2000Utc),
+         true},
+        {"an unparsed activity's export", ExportHelper::getAndCreateWatchFolder("W", "ActiveUploads") + "/Workout.fit",
+         true},
+        {"an unprocessed activity", ExportHelper::getUnprocessedDir(watch("W")) + "/Workout_0011223344556677.bin",
+         true},
+        {"a retry copy", retryCopy, true},
+        {"the watch's retry preferences", ExportHelper::getRetryPreferencesName(retryCopy), true},
+        {"a store's folder", base + "/.pending/1.upload", false},
+        {"the watch folder itself", base + "/W/notes.txt", false},
+        {"a user's folder in the watch folder", base + "/W/Photos/summit.jpg", false},
+        {"the base folder", base + "/readme.txt", false},
+        {"outside the base folder", home.path() + "/2016-05-01/Running_08-00-00.gpx", false},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(PlantedFiles::plant(c.target, PlantedFiles::earlierRun(), "whole")) << c.label;
+        ASSERT_TRUE(PlantedFiles::plant(PlantedFiles::temporaryFor(c.target), PlantedFiles::earlierRun())) << c.label;
+    }
+    LogCapture log;
+
+    const int removed = ExportHelper::removeLeftoverTemporaries();
+
+    QStringList expectedLines;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const QString temporary = PlantedFiles::temporaryFor(c.target);
+        EXPECT_EQ("whole", contentOf(c.target));
+        EXPECT_NE(c.swept, QFileInfo::exists(temporary));
+        if (c.swept)
+            expectedLines << PlantedFiles::removalLine(temporary);
+    }
+    EXPECT_EQ(expectedLines.size(), removed);
+    QStringList lines = log.texts("TemporaryFiles::removeLeftovers");
+    lines.sort();
+    expectedLines.sort();
+    EXPECT_EQ(expectedLines, lines);
+}
+
+TEST_F(ExportHelperTest, TheStartUpSweepOfAMissingBaseFolderMakesNothing)
+{
+    EXPECT_EQ(0, ExportHelper::removeLeftoverTemporaries());
+    EXPECT_TRUE(entriesOf(home.path()).isEmpty());
 }
 
 // --- Names in the C locale -------------------------------------------------------------------

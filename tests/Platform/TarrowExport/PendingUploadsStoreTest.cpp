@@ -1,8 +1,11 @@
 // The pending-uploads store: durable adds with unique keys from several threads, what a second
-// store sees, failing writes, and ids from the watch that must not become paths.
+// store sees, failing writes, ids from the watch that must not become paths, and what a killed
+// run left behind.
 #include "UploadTestSupport.h"
 
 #include "support/FileOverrides.h"
+#include "support/LogCapture.h"
+#include "support/PlantedFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -130,4 +133,47 @@ TEST_F(Store, ADamagedFileIsNotHandedOutAndStaysOnDisk)
     store->reload();
     EXPECT_FALSE(store->hasFile(key));
     EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_F(Store, OpeningRemovesWhatAKilledRunWasWritingAndKeepsTheFiles)
+{
+    const unsigned long first = add("0x00910000", "first");
+    const unsigned long second = add("0x00910001", "second");
+    const QString upload = dir() + "/" + QString::number(second + 1) + ".upload";
+    const struct
+    {
+        const char* label;
+        QString path;
+        qint64 modified;
+        bool removed;
+    } cases[] = {
+        {"an upload a killed run was writing", PlantedFiles::temporaryFor(upload), PlantedFiles::earlierRun(), true},
+        {"the key mark it was writing", PlantedFiles::temporaryFor(dir() + "/keys", 7), PlantedFiles::earlierRun(),
+         true},
+        {"an upload this run writes", PlantedFiles::temporaryFor(upload, 8), PlantedFiles::thisRun(), false},
+        {"a user's file of a like name", dir() + "/." + QString::number(second) + ".upload.tmp",
+         PlantedFiles::earlierRun(), false},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(PlantedFiles::plant(c.path, c.modified)) << c.label;
+    LogCapture log;
+
+    store = std::make_unique<PendingUploadsStore>(ExportHelper::getBaseDir());
+
+    QStringList expectedLines;
+    for (const auto& c : cases)
+    {
+        EXPECT_NE(c.removed, QFileInfo::exists(c.path)) << c.label;
+        if (c.removed)
+            expectedLines << PlantedFiles::removalLine(c.path);
+    }
+    QStringList lines = log.texts("TemporaryFiles::removeLeftovers");
+    lines.sort();
+    expectedLines.sort();
+    EXPECT_EQ(lines, expectedLines);
+    EXPECT_EQ(store->getKeys(MUID), (QList<unsigned long>{first, second}));
+    PendingUploadsStore::File file;
+    ASSERT_TRUE(store->getFile(second, file));
+    EXPECT_EQ(file.contents, "second");
+    EXPECT_GT(add("0x00910002", "third"), second);
 }
