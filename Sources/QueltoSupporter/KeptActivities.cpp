@@ -1,18 +1,32 @@
 #include "KeptActivities.h"
 
 #include "Outbound/Road/ExportHelper.h"
+#include "Outbound/Road/TemporaryFiles.h"
 #include "Tether/Crc32.h"
 #include "Tether/FitnessFileInfo.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace
 {
 // A list is a few exporter names; anything longer is not ours.
 constexpr qint64 MAX_LIST_BYTES = 4096;
+const char* const FOLDER = ".exportroad";
 }
 
-KeptActivities::KeptActivities(const QString& aFolder) : iFolder(aFolder), iStore(aFolder) {}
+QString KeptActivities::folderBeside(const PendingUploadsStore* aPendingUploads)
+{
+    const QString base = aPendingUploads ? QFileInfo(aPendingUploads->getStorageDir()).path()
+                                         : ExportHelper::getBaseDir();
+    return base + QLatin1Char('/') + QLatin1String(FOLDER);
+}
+
+KeptActivities::KeptActivities(const QString& aFolder) : iFolder(aFolder), iStore(aFolder)
+{
+    // The store sweeps its own folder; the lists lie here.
+    TemporaryFiles::removeLeftovers(iFolder);
+}
 
 unsigned long KeptActivities::keep(const QString& aMUID, const QByteArray& aActivity)
 {

@@ -19,8 +19,12 @@
 class KeptActivities
 {
 public:
-    // The folder gets a store of its own below it; the lists lie beside it, one per key.
+    // The folder gets a store of its own below it; the lists lie beside it, one per key. Opening
+    // it removes what an earlier run's writes left half done.
     explicit KeptActivities(const QString& aFolder);
+    // The program's folder of kept activities: beside the pending uploads (without a store, below
+    // the activities folder).
+    static QString folderBeside(const PendingUploadsStore* aPendingUploads);
 
     // The key under which the bytes are on disk; 0 when they could not be kept.
     unsigned long keep(const QString& aMUID, const QByteArray& aActivity);

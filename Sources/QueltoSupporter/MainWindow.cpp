@@ -2,16 +2,17 @@
 
 #include "AppNotifier.h"
 #include "ApplicationFirstUseDialog.h"
+#include "ControllerLinks.h"
 #include "CrashLogBundler.h"
 #include "DialogFirstUseWatch.h"
 #include "GetProgressTimer.h"
+#include "KeptActivities.h"
 #include "LicensesViewerDialog.h"
 #include "RegistryCleanupDialog.h"
 #include "SubmitCrashDialog.h"
 #include "SystemTestDialog.h"
 #include "WatchMainWindow.h"
 #include "ui_MainWindow.h"
-#include "ControllerLinks.h"
 
 #include "Drivewatch/Drivewatch.h"
 #include "Navprobe/DeviceNav.h"
@@ -474,7 +475,12 @@ void MainWindow::createUploadObjects()
     if (iLeftoverSweep.isNull())
     {
         // Thousands of day folders must not hold up the window.
-        iLeftoverSweep = QThread::create([] { ExportHelper::removeLeftoverTemporaries(); });
+        const QString kept = KeptActivities::folderBeside(iPendingUploadsStore);
+        iLeftoverSweep = QThread::create([kept] {
+            // Opening the kept activities' store sweeps it; a watch window may open it later.
+            const KeptActivities opened(kept);
+            ExportHelper::removeLeftoverTemporaries();
+        });
         iLeftoverSweep->start(QThread::LowPriority);
     }
     if (iUploader == nullptr)

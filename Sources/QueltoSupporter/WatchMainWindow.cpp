@@ -108,10 +108,6 @@ const int ANONYMOUS_REPLY_ERROR = 41;
 const int ANONYMOUS_SSL_ERROR = 42;
 const int CONFIG_ERROR = 111;
 const char* const ANONYMOUS_ERROR_UPLOAD = "0x00DDBA11";
-// Where the export road keeps the activities it has not heard back about, below the folder of
-// the pending uploads.
-const char* const KEPT_ACTIVITIES_FOLDER = ".exportroad";
-
 // Removes every connection of the object and deletes it once control is back in its event loop.
 void release(QObject* aObject)
 {
@@ -2353,8 +2349,7 @@ KeptActivities* WatchMainWindow::keptActivities()
 {
     if (!iKeptActivities)
     {
-        const QString base = iStore ? QFileInfo(iStore->getStorageDir()).path() : ExportHelper::getBaseDir();
-        iKeptActivities.reset(new KeptActivities(base + QLatin1Char('/') + QLatin1String(KEPT_ACTIVITIES_FOLDER)));
+        iKeptActivities.reset(new KeptActivities(KeptActivities::folderBeside(iStore)));
     }
     return iKeptActivities.get();
 }

@@ -143,6 +143,8 @@ TEST_F(ProgramTest, AStartRemovesTheTemporariesAKilledRunLeftAndNothingElse)
         PlantedFiles::temporaryFor(exported),
         PlantedFiles::temporaryFor(base + QStringLiteral("/.retry/W/2016-05-01/Workout_08-00-00_0011223344556677.bin")),
         PlantedFiles::temporaryFor(base + QStringLiteral("/.pending/1.upload")),
+        PlantedFiles::temporaryFor(base + QStringLiteral("/.exportroad/.pending/1.upload")),
+        PlantedFiles::temporaryFor(base + QStringLiteral("/.exportroad/1.exporters")),
     };
     for (const QString& path : leftovers)
         ASSERT_TRUE(PlantedFiles::plant(path, PlantedFiles::earlierRun()));
