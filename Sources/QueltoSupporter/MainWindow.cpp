@@ -456,7 +456,16 @@ void MainWindow::applyNumber(const char* key, std::initializer_list<void (*)(int
     QString text;
     if (!TarrowIni::GetKeyValue(ENVIRONMENT, QLatin1String(key), text))
         return;
-    const int value = text.toInt(nullptr, 10);
+    bool ok = false;
+    int value = text.toInt(&ok, 10);
+    if (!ok)
+    {
+        // Counts as 0, as it always has; the user is told which key it was.
+        Logger::LogWarning(
+            "MainWindow::applyNumber",
+            QStringLiteral("prefs.ini [Environment] %1 is not a number: counts as 0").arg(QLatin1String(key)));
+        value = 0;
+    }
     for (const auto setter : setters)
         setter(value);
 }

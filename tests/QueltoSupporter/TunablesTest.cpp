@@ -290,3 +290,14 @@ TEST_F(TunablesTest, ARestartAppliesTheKeysAgainButTheDebugLevelOnlyOnce)
     controller->onRestartApplication();
     EXPECT_EQ(ConfigService::getEphemerisDays(), 10);
 }
+
+TEST_F(TunablesTest, ANumberThatIsNotOneIsNamedInTheLog)
+{
+    LogCapture log;
+    writePreferences("EphemerisDays=abc\nGetUserRetries=12\nFWSUploadTimeoutSecs=\n");
+    startQuietly();
+    const QStringList warned = log.texts(QStringLiteral("MainWindow::applyNumber"));
+    EXPECT_EQ(warned, QStringList({QStringLiteral("prefs.ini [Environment] EphemerisDays is not a number: counts as 0"),
+                                   QStringLiteral(
+                                       "prefs.ini [Environment] FWSUploadTimeoutSecs is not a number: counts as 0")}));
+}
