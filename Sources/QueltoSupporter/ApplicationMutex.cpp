@@ -5,6 +5,8 @@
 
 #include "TarrowBase/Logger.h"
 
+#include <cstdio>
+
 namespace
 {
 constexpr int REST_AFTER_WAKE_MS = 1000;
@@ -29,11 +31,18 @@ bool ApplicationMutex::IsFirstInstance()
     if (iApplicationMutex.load() != nullptr)
         return true;
     const QString name = singleInstanceEventName();
-    SingleInstanceEvent* event = SingleInstanceEvent::create(name);
+    const SingleInstanceEvent::Claim claim = SingleInstanceEvent::create(name);
+    for (const QString& note : claim.notes)
+    {
+        Logger::LogWarning("ApplicationMutex", note);
+        std::fprintf(stderr, "%s\n", note.toLocal8Bit().constData());
+    }
+    SingleInstanceEvent* const event = claim.event;
     if (event == nullptr)
     {
-        // Held by another instance: make it show itself.
-        SingleInstanceEvent::pulse(name);
+        // Held by another instance: make it show itself. Otherwise the notes said why not.
+        if (claim.heldElsewhere)
+            SingleInstanceEvent::pulse(name);
         return false;
     }
     iOwned = event;

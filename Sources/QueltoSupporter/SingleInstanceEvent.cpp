@@ -1,80 +1,72 @@
 #include "SingleInstanceEvent.h"
 
-#include <QDir>
+#include "QtSingleApplication/SingleInstanceFolder.h"
+#include "QtSingleApplication/SingleInstanceServer.h"
+#include "QtSingleApplication/UserLockFile.h"
+
 #include <QFile>
-#include <QLockFile>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace
-{
-bool fillAddress(const QString& path, sockaddr_un& address)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (native.size() >= int(sizeof(address.sun_path)))
-        return false;
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
-    return true;
-}
-}
-
 QString SingleInstanceEvent::socketPath(const QString& name)
 {
-    // Qt makes sure the runtime folder is the user's own and closed to others.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
+    const QString folder = SingleInstanceFolder::forSocket(name);
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
 }
 
-SingleInstanceEvent* SingleInstanceEvent::create(const QString& name)
+SingleInstanceEvent::Claim SingleInstanceEvent::create(const QString& name)
 {
-    const QString path = socketPath(name);
-    auto* lock = new QLockFile(path + QStringLiteral(".lock"));
-    if (!lock->tryLock(0))
+    Claim claim;
+    const QString folder = SingleInstanceFolder::forSocket(name, &claim.notes);
+    if (folder.isEmpty())
+        return claim;
+    const QString path = folder + QLatin1Char('/') + name;
+    auto lock = std::make_unique<UserLockFile>(path + QStringLiteral(".lock"));
+    switch (lock->tryLock())
     {
-        delete lock;
-        return nullptr;
+    case UserLockFile::HeldElsewhere: claim.heldElsewhere = true; return claim;
+    case UserLockFile::Failed: claim.notes << lock->errorString(); return claim;
+    case UserLockFile::Locked: break;
     }
-    sockaddr_un address;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    // Holding the lock, any socket file left there is a dead instance's.
-    ::unlink(QFile::encodeName(path).constData());
-    const mode_t oldMask = ::umask(0077);
-    const bool bound = fd >= 0 && fillAddress(path, address)
-        && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(fd, 8) == 0;
-    ::umask(oldMask);
     auto* event = new SingleInstanceEvent;
-    event->iLock = lock;
+    event->iLock = lock.release();
     event->iPath = path;
-    event->iListenFd = fd;
-    if (!bound || ::pipe2(event->iWakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (::pipe2(event->iWakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
     {
+        claim.notes << QStringLiteral("cannot make a pipe: %1").arg(qt_error_string(errno));
         delete event;
-        return nullptr;
+        return claim;
     }
-    ::chmod(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR);
-    return event;
+    // Holding the lock, any socket file left there is a dead instance's.
+    QString error;
+    event->iListenFd = SingleInstanceServer::listenUserOnly(path, &error);
+    if (event->iListenFd < 0)
+        claim.notes << error + QStringLiteral("; a later start cannot make this one show itself");
+    claim.event = event;
+    return claim;
 }
 
 bool SingleInstanceEvent::pulse(const QString& name)
 {
+    const QByteArray native = QFile::encodeName(socketPath(name));
     sockaddr_un address;
+    if (native.isEmpty() || native.size() >= int(sizeof(address.sun_path)))
+        return false;
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    const bool ok = fillAddress(socketPath(name), address)
-        && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     ::close(fd);
     return ok;
 }

@@ -77,6 +77,12 @@ void initApplication(int& argc, char** argv, AppContext& context)
     QCoreApplication::setApplicationName(applicationName());
     QCoreApplication::setOrganizationName(organizationName());
 
+    if (context.application->hasFailed())
+    {
+        // Said on standard error; the log may be a running instance's, so it is left alone.
+        context.status = StartupFailed;
+        return;
+    }
     if (context.application->isRunning())
     {
         context.status = OtherInstanceRunning;
@@ -98,6 +104,7 @@ void initApplication(int& argc, char** argv, AppContext& context)
     bundler->gatherFiles();
     // The previous run's log is kept by the bundler before the new run's log replaces it.
     Logger::Open(SystemConfig::GetUserDataPath());
+    context.application->setNoteSink([](const QString& text) { Logger::LogWarning("QtSingleApplication", text); });
     StartupSettings::apply();
 
     context.crashHandler = new CrashHandler(minidumpPath);

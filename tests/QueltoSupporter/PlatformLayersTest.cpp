@@ -1,7 +1,9 @@
 // The platform layers the controller starts: mounted volumes from a mount table, the volume of
-// a watch, registered timers, USB detection that starts and stops cleanly, and the reachability
-// probe with the internet detector and the supporter's internet test over it.
+// a watch, registered timers, USB detection that starts and stops cleanly, the reachability
+// probe with the internet detector and the supporter's internet test over it, and the
+// single-instance hand-over (its bounded server and the folder it lies in).
 #include "ScriptedProbe.h"
+#include "ShellFolders.h"
 
 #include "Drivewatch/Drivewatch.h"
 #include "Netwatch/Netwatch.h"
@@ -10,6 +12,8 @@
 #include "Ostrel/MusicManager.h"
 #include "OstrelUI/MessageDialog.h"
 #include "Portwatch/Portwatch.h"
+#include "QtSingleApplication/SingleInstanceFolder.h"
+#include "QtSingleApplication/SingleInstanceServer.h"
 #include "QueltoSupporterBase/RegisteredTimer.h"
 #include "QueltoSupporterCore/SupporterManager.h"
 #include "TarrowBase/SystemConfig.h"
@@ -21,14 +25,24 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QLocalSocket>
 #include <QPushButton>
-#include <QTcpServer>
-#include <QTimer>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 TEST(Drivewatch, TheMountTableGivesMountedUsbDisksOnly)
 {
@@ -329,3 +343,261 @@ TEST(Netwatch, ProbesOncePerPeriodToldOnlyOnChangesAndNothingAfterStop)
 }
 
 #include "PlatformLayersTest.moc"
+
+namespace
+{
+// The other end of the hand-over, on a thread of its own: the server answers on this one.
+bool sendFromAnotherThread(const QString& path, const QString& message, int timeout = 5000)
+{
+    auto sent = std::async(std::launch::async,
+                           [=] { return SingleInstanceServer::sendMessage(path, message, timeout); });
+    const bool finished = QTest::qWaitFor(
+        [&sent] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, timeout + 20000);
+    return finished && sent.get();
+}
+
+int openDescriptors()
+{
+    // Less the one that reads the folder.
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size()) - 1;
+}
+
+// Keeps the process's soft descriptor limit where it was.
+struct DescriptorLimit
+{
+    rlimit saved{};
+    DescriptorLimit() { ::getrlimit(RLIMIT_NOFILE, &saved); }
+    ~DescriptorLimit() { restore(); }
+    bool lower(rlim_t to)
+    {
+        rlimit limit = saved;
+        limit.rlim_cur = to;
+        return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+    void restore() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+// Restores an environment variable.
+struct ScopedVariable
+{
+    QByteArray name;
+    QByteArray saved;
+    bool wasSet;
+    ScopedVariable(const char* variable, const QString& value)
+        : name(variable),
+          saved(qgetenv(variable)),
+          wasSet(qEnvironmentVariableIsSet(variable))
+    {
+        qputenv(variable, QFile::encodeName(value));
+    }
+    ~ScopedVariable()
+    {
+        if (wasSet)
+            qputenv(name.constData(), saved);
+        else
+            qunsetenv(name.constData());
+    }
+};
+}
+
+TEST(SingleInstanceServer, AFloodBeyondTheBoundClosesTheOldestAndTheNextMessageIsStillAnswered)
+{
+    struct Case
+    {
+        const char* name;
+        // Descriptors the process has left for the server's connections; 0: no shortage.
+        int descriptorsLeft;
+    };
+    for (const Case& c : {Case{"idle connections beyond the bound", 0}, Case{"the process runs out of descriptors", 4}})
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("instance.socket"));
+        // The read time-out is not what frees room here.
+        SingleInstanceServer server(path, 600000);
+        QSignalSpy received(&server, &SingleInstanceServer::messageReceived);
+        ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+
+        // Queued before the server takes any, so that a shortage hits it in the middle.
+        constexpr int flood = 3 * SingleInstanceServer::MAX_CONNECTIONS;
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        for (int i = 0; i < flood; ++i)
+        {
+            idle.push_back(std::make_unique<QLocalSocket>());
+            idle.back()->connectToServer(path);
+            ASSERT_EQ(idle.back()->state(), QLocalSocket::ConnectedState);
+        }
+        DescriptorLimit limit;
+        if (c.descriptorsLeft > 0)
+        {
+            ASSERT_TRUE(limit.lower(rlim_t(openDescriptors() + c.descriptorsLeft)));
+        }
+
+        const int kept = c.descriptorsLeft > 0 ? c.descriptorsLeft : SingleInstanceServer::MAX_CONNECTIONS;
+        const auto newest = idle.end() - kept;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::all_of(idle.begin(), newest, [](const std::unique_ptr<QLocalSocket>& socket) {
+                    return socket->state() == QLocalSocket::UnconnectedState;
+                });
+            },
+            20000));
+        EXPECT_EQ(idle.back()->state(), QLocalSocket::ConnectedState);
+        EXPECT_TRUE(server.isListening());
+        EXPECT_LE(server.connectionCount(), SingleInstanceServer::MAX_CONNECTIONS);
+        limit.restore();
+
+        EXPECT_TRUE(sendFromAnotherThread(path, QStringLiteral("/some/activity.bin")));
+        ASSERT_EQ(received.count(), 1);
+        EXPECT_EQ(received.first().at(0).toString(), QStringLiteral("/some/activity.bin"));
+    }
+}
+
+TEST(SingleInstanceServer, AConnectionWithoutAWholeMessageIsClosedAndItsDescriptorFreed)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray sent;
+    };
+    const QByteArray lengthOfTen("\x00\x00\x00\x0a", 4);
+    const QByteArray tooLong("\x00\x01\x00\x01", 4);  // 64 KiB + 1
+    for (const Case& c : {Case{"nothing", QByteArray()}, Case{"half a length", lengthOfTen.left(2)},
+                          Case{"part of the message", lengthOfTen + "abc"}, Case{"a length over the limit", tooLong}})
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("instance.socket"));
+        SingleInstanceServer server(path, 300);
+        QSignalSpy received(&server, &SingleInstanceServer::messageReceived);
+        ASSERT_TRUE(server.listen());
+        QLocalSocket client;
+        QSignalSpy disconnected(&client, &QLocalSocket::disconnected);
+        client.connectToServer(path);
+        ASSERT_EQ(client.state(), QLocalSocket::ConnectedState);
+        client.write(c.sent);
+        client.flush();
+        ASSERT_TRUE(QTest::qWaitFor([&server] { return server.connectionCount() == 1; }, 10000));
+        // The client sees the end only when the server closed its descriptor.
+        ASSERT_TRUE(waitFor(disconnected, 1, 20000));
+        EXPECT_EQ(server.connectionCount(), 0);
+        EXPECT_EQ(received.count(), 0);
+    }
+}
+
+TEST(SingleInstanceServer, ListensAgainWhenItsSocketIsGoneOrCouldNotBeMade)
+{
+    struct Case
+    {
+        const char* name;
+        bool blockedAtStart;
+    };
+    for (const Case& c : {Case{"something in the way at start", true}, Case{"the socket file removed", false}})
+    {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("instance.socket"));
+        const QString inTheWay = path + QStringLiteral("/in-the-way");
+        if (c.blockedAtStart)
+        {
+            ASSERT_TRUE(QDir().mkpath(inTheWay));
+        }
+        SingleInstanceServer server(path);
+        QSignalSpy notices(&server, &SingleInstanceServer::notice);
+        QSignalSpy received(&server, &SingleInstanceServer::messageReceived);
+        if (c.blockedAtStart)
+        {
+            ASSERT_FALSE(server.listen());
+            EXPECT_TRUE(server.errorString().startsWith(QStringLiteral("cannot listen on ") + path))
+                << server.errorString().toStdString();
+            ASSERT_EQ(notices.count(), 1);
+            EXPECT_EQ(notices.first().at(0).toString(), server.errorString());
+            ASSERT_TRUE(QDir(path).removeRecursively());
+        }
+        else
+        {
+            ASSERT_TRUE(server.listen());
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&server, &path] { return server.isListening() && QFileInfo::exists(path); },
+                                    3 * SingleInstanceServer::CHECK_INTERVAL_MS + 20000));
+        EXPECT_TRUE(notices.last().at(0).toString() == QStringLiteral("listening again on ") + path);
+        EXPECT_TRUE(sendFromAnotherThread(path, QStringLiteral("again")));
+        EXPECT_EQ(received.count(), 1);
+    }
+}
+
+TEST(SingleInstanceFolder, AFolderTooDeepForASocketMovesItToAShortFolderOfTheUsersOwnOnlyWhenThatIsSafe)
+{
+    ShellFolders folders;
+    const QString deep = folders.runtime() + QLatin1Char('/') + QString(100, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    QFile::setPermissions(deep, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ScopedVariable temporary("TMPDIR", folders.root.path());
+    const QString fallback = folders.root.filePath(SingleInstanceFolder::fallbackName());
+    const QString elsewhere = folders.root.filePath(QStringLiteral("elsewhere"));
+    QDir().mkdir(elsewhere);
+    QFile::setPermissions(elsewhere, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    struct Case
+    {
+        const char* name;
+        QString runtime;
+        std::function<bool()> prepare;  // what is at the fallback's place beforehand
+        QString expected;  // the folder given, empty for none
+        QString saidLast;
+    };
+    const QString tooLong = QStringLiteral("the runtime folder's path is too long for a local socket: ") + deep
+                            + QStringLiteral("/app.socket");
+    const auto nothing = [] { return true; };
+    const QList<Case> cases = {
+        {"the runtime folder fits", folders.runtime(), nothing, folders.runtime(), QString()},
+        {"too deep: a new folder", deep, nothing, fallback,
+         QStringLiteral("the single-instance lock and socket are in %1 instead").arg(fallback)},
+        {"too deep: the user's folder from before", deep,
+         [&] {
+             return QDir().mkdir(fallback)
+                    && QFile::setPermissions(fallback,
+                                             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+         },
+         fallback, QStringLiteral("the single-instance lock and socket are in %1 instead").arg(fallback)},
+        {"too deep: a folder open to others", deep,
+         [&] { return QDir().mkdir(fallback) && ::chmod(QFile::encodeName(fallback).constData(), 0755) == 0; },
+         QString(), QStringLiteral("the folder %1 is open to others (mode 755, not 700)").arg(fallback)},
+        {"too deep: a symbolic link to a private folder", deep, [&] { return QFile::link(elsewhere, fallback); },
+         QString(), QStringLiteral("%1 is not a folder (or is a symbolic link)").arg(fallback)},
+        {"too deep: a file", deep, [&] { return QFile(fallback).open(QIODevice::WriteOnly); }, QString(),
+         QStringLiteral("%1 is not a folder (or is a symbolic link)").arg(fallback)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QFile::remove(fallback);
+        QDir(fallback).removeRecursively();
+        ScopedVariable runtime("XDG_RUNTIME_DIR", c.runtime);
+        ASSERT_TRUE(c.prepare());
+        QStringList notes;
+        EXPECT_EQ(SingleInstanceFolder::forSocket(QStringLiteral("app.socket"), &notes), c.expected);
+        if (c.saidLast.isEmpty())
+        {
+            EXPECT_TRUE(notes.isEmpty()) << notes.join(QLatin1Char('\n')).toStdString();
+            continue;
+        }
+        EXPECT_EQ(notes, QStringList({tooLong, c.saidLast}));
+        if (!c.expected.isEmpty())
+        {
+            EXPECT_EQ(permissionBits(c.expected), 0700);
+        }
+    }
+    // A folder of another user's in that place (only root can make one here).
+    QFile::remove(fallback);
+    ASSERT_TRUE(QDir().mkdir(fallback));
+    ::chmod(QFile::encodeName(fallback).constData(), 0700);
+    if (::geteuid() == 0 && ::chown(QFile::encodeName(fallback).constData(), 65534, 65534) == 0)
+    {
+        ScopedVariable runtime("XDG_RUNTIME_DIR", deep);
+        QStringList notes;
+        EXPECT_TRUE(SingleInstanceFolder::forSocket(QStringLiteral("app.socket"), &notes).isEmpty());
+        EXPECT_EQ(notes.last(), QStringLiteral("the folder %1 belongs to another user").arg(fallback));
+    }
+}

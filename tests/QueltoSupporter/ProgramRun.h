@@ -16,13 +16,31 @@
 struct ProgramRun
 {
     ShellFolders folders;
+    // Variables set for the runs that follow, over the folders' own.
+    QProcessEnvironment changes;
+    // The runs' soft limit of open descriptors; 0 keeps the test's.
+    int descriptorLimit = 0;
 
-    std::unique_ptr<QProcess> launch(const QStringList& arguments) const
+    // Standard error goes to the test's own unless kept (readAllStandardError).
+    std::unique_ptr<QProcess> launch(const QStringList& arguments, bool keepStandardError = false) const
     {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(folders.environment());
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QStringLiteral(QSD_PROGRAM), arguments);
+        QProcessEnvironment environment = folders.environment();
+        environment.insert(changes);
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(keepStandardError ? QProcess::SeparateChannels
+                                                         : QProcess::ForwardedErrorChannel);
+        if (descriptorLimit > 0)
+        {
+            // The shell sets the limit and becomes the program.
+            const QString script = QStringLiteral("ulimit -S -n %1 && exec \"$0\" \"$@\"").arg(descriptorLimit);
+            process->start(QStringLiteral("/bin/sh"),
+                           QStringList{QStringLiteral("-c"), script, QStringLiteral(QSD_PROGRAM)} + arguments);
+        }
+        else
+        {
+            process->start(QStringLiteral(QSD_PROGRAM), arguments);
+        }
         return process;
     }
 

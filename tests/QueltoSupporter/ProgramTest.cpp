@@ -1,8 +1,13 @@
 // The program itself, offscreen, with HOME and XDG folders of its own and its configuration
 // service played by the local server: the start-up lines in order, a second start that forwards
-// its argument, a forward nobody acknowledges, "--wait-for-watch", and the temporaries that a
-// killed run left.
+// its argument, a forward nobody acknowledges, a hand-over that a flood of idle connections or a
+// runtime folder too deep for a socket does not stop, "--wait-for-watch", and the temporaries that
+// a killed run left.
+#include "ApplicationIdentity.h"
 #include "ProgramRun.h"
+
+#include "QtSingleApplication/SingleInstanceServer.h"
+#include "QtSingleApplication/UserLockFile.h"
 
 #include "support/LocalHttpServer.h"
 #include "support/PlantedFiles.h"
@@ -13,13 +18,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
-#include <QLockFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -52,6 +61,26 @@ protected:
     QStringList dumpFiles() const
     {
         return QDir(folders.userData() + QStringLiteral("/Minidumps")).entryList({QStringLiteral("*.dmp")}, QDir::Files);
+    }
+
+    QString activityFile() const
+    {
+        const QString path = folders.root.filePath(QStringLiteral("activity.bin"));
+        QFile(path).open(QIODevice::WriteOnly);
+        return path;
+    }
+
+    // A second start that hands over a file: it ends with 0 only when the first acknowledged
+    // within its 5 s.
+    void expectHandedOver()
+    {
+        const QString activity = activityFile();
+        second = launch({activity});
+        ASSERT_TRUE(waitForExit(*second, 20000));
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second->exitCode(), 0);
+        EXPECT_TRUE(waitForLog(QStringLiteral("MainWindow::onMessageReceived: ") + activity))
+            << logLines().join(QLatin1Char('\n')).toStdString();
     }
 
     LocalHttpServer server;
@@ -113,8 +142,8 @@ TEST_F(ProgramTest, AForwardNobodyAcknowledgesEndsWithOne)
     // An instance that holds the claim but never answers.
     folders.useInThisProcess();
     const QString base = folders.runtime() + QStringLiteral("/QueltoStridelyDesk");
-    QLockFile claim(base + QStringLiteral(".lock"));
-    ASSERT_TRUE(claim.tryLock(0));
+    UserLockFile claim(base + QStringLiteral(".lock"));
+    ASSERT_EQ(claim.tryLock(), UserLockFile::Locked);
     QLocalServer silent;
     ASSERT_TRUE(silent.listen(base + QStringLiteral(".socket")));
 
@@ -122,6 +151,75 @@ TEST_F(ProgramTest, AForwardNobodyAcknowledgesEndsWithOne)
     ASSERT_TRUE(waitForExit(*second, 15000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 1);
+}
+
+TEST_F(ProgramTest, AFloodOfIdleConnectionsDoesNotStopTheHandOver)
+{
+    // More connections than the program may open descriptors: taking them all would end its
+    // listening.
+    constexpr int descriptors = 128;
+    descriptorLimit = descriptors;
+    first = launch({QStringLiteral("--wait-for-watch")});
+    descriptorLimit = 0;
+    ASSERT_TRUE(waitForLog(QStringLiteral("main: STARTED OK"))) << logLines().join(QLatin1Char('\n')).toStdString();
+    const QString base = folders.runtime() + QStringLiteral("/QueltoStridelyDesk");
+    EXPECT_EQ(permissionBits(base + QStringLiteral(".lock")), 0600);
+    EXPECT_EQ(permissionBits(base + QStringLiteral(".socket")), 0600);
+
+    // Any process of the user's may connect and send nothing.
+    constexpr int flood = descriptors + 3 * SingleInstanceServer::MAX_CONNECTIONS;
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < flood; ++i)
+    {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(base + QStringLiteral(".socket"));
+    }
+    // Those beyond the bound are closed, the oldest first (on a slow machine the read time-out
+    // may close more).
+    const auto oldest = idle.begin() + (flood - SingleInstanceServer::MAX_CONNECTIONS);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(idle.begin(), oldest, [](const std::unique_ptr<QLocalSocket>& socket) {
+                return socket->state() == QLocalSocket::UnconnectedState;
+            });
+        },
+        30000));
+    expectHandedOver();
+}
+
+TEST_F(ProgramTest, ARuntimeFolderTooDeepForASocketMovesTheGuardToAShortFolderOfTheUsersOwn)
+{
+    // A local socket's path holds 107 bytes.
+    const QString deep = folders.runtime() + QLatin1Char('/') + QString(100, QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    QFile::setPermissions(deep, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    changes.insert(QStringLiteral("XDG_RUNTIME_DIR"), deep);
+    changes.insert(QStringLiteral("TMPDIR"), folders.root.path());
+    const QString fallback = folders.root.filePath(QStringLiteral("quelto-%1").arg(::geteuid()));
+    const QString tooLong = QStringLiteral("the runtime folder's path is too long for a local socket: ") + deep
+                            + QStringLiteral("/QueltoStridelyDesk.socket");
+    const QString moved = QStringLiteral("the single-instance lock and socket are in %1 instead").arg(fallback);
+
+    first = launch({QStringLiteral("--wait-for-watch")}, true);
+    ASSERT_TRUE(waitForLog(QStringLiteral("main: STARTED OK"))) << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(
+        inOrder(logLines(), {QStringLiteral("QtSingleApplication: ") + tooLong,
+                             QStringLiteral("QtSingleApplication: ") + moved, QStringLiteral("main: STARTED OK")}));
+    QString errors;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            errors += QString::fromLocal8Bit(first->readAllStandardError());
+            return errors.contains(tooLong + QLatin1Char('\n') + moved + QLatin1Char('\n'));
+        },
+        10000))
+        << errors.toStdString();
+
+    EXPECT_EQ(permissionBits(fallback), 0700);
+    for (const QString& lock :
+         {QStringLiteral("QueltoStridelyDesk.lock"), singleInstanceEventName() + QStringLiteral(".lock")})
+        EXPECT_EQ(permissionBits(fallback + QLatin1Char('/') + lock), 0600) << lock.toStdString();
+    // A second start with the same runtime folder finds the first in the same place.
+    expectHandedOver();
 }
 
 TEST_F(ProgramTest, WaitingForAWatchContactsNoServerAtStart)

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 // Folders of a run of the program of its own: HOME, the XDG folders and the runtime folder, and
 // the user-data folder the program derives from them.
 struct ShellFolders
@@ -65,3 +67,10 @@ struct ShellFolders
             file.write(text);
     }
 };
+
+// The permission bits of a file itself (not what a symlink points to); -1 when it is missing.
+inline int permissionBits(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
