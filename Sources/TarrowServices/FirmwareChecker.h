@@ -5,13 +5,15 @@
 
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 class ConfigService;
 
-// Asks the maker's firmware service which firmware is current for one watch. The check itself
-// comes with the firmware work; for now a call is only logged.
+// Asks the maker's firmware service which firmware is current for one watch and turns its XML
+// document into one FirmwareUpdateInfo. Every accepted check ends with exactly one
+// firmwareCheck; uploadError comes ahead of it when the request itself failed.
 class FirmwareChecker : public QObject
 {
     Q_OBJECT
@@ -31,6 +33,7 @@ public:
     FirmwareChecker(const SessionID& aID, QObject* parent);
     ~FirmwareChecker() override;
 
+    // A call while a check runs is refused (logged, no signal).
     void checkFirmwareConfig(const ConfigService* aConfigService, const FitnessDeviceInfo& aDevice);
     bool isChecking() const;
 
@@ -43,10 +46,21 @@ signals:
     void firmwareCheck(SessionID aID, FirmwareChecker::FirmwareUpdateInfo aInfo);
     void uploadError(SessionID aID, QString aErrorStr);
 
+private slots:
+    void onFirmwareConfigReply();
+
 private:
+    void doCheck();
+    void parseFirmwareConfig(const QByteArray& aBytes);
+    void finished(bool aOk);
+    bool isBLEUpdateRequired(unsigned aLatestBleVersion) const;
+    QString firmwareUrl() const;
+    QString firmwareDirectory() const;
+    void report(int aType, const QString& aInfo) const;
+
     SessionID iSessionID;
     FitnessDeviceInfo iDeviceInfo;
-    const ConfigService* iConfigService = nullptr;
+    QPointer<const ConfigService> iConfigService;
     bool iChecking = false;
     FirmwareUpdateInfo iUpdateInfo;
 
