@@ -161,7 +161,7 @@ protected:
     QList<int> reportedTypes;
     const int timeout = FirmwareUpdater::timeoutSeconds();
 };
-} // namespace
+}  // namespace
 
 TEST_F(FirmwareUpdaterTest, WritesEachFileUnderItsIdAfterClearingTheBluetoothFiles)
 {
@@ -172,8 +172,7 @@ TEST_F(FirmwareUpdaterTest, WritesEachFileUnderItsIdAfterClearingTheBluetoothFil
     server.enqueueFor("/fw/0x00810000", LocalHttpServer::Reply::ok("main image", "application/octet-stream"));
     server.enqueueFor("/fw/more/0X0081ABCD", LocalHttpServer::Reply::ok("upper-case id", "application/octet-stream"));
 
-    FirmwareChecker::FirmwareUpdateInfo info =
-        infoFor({"/fw/0x00810000", "/fw/more/0X0081ABCD", "/fw/0x0081000g"});
+    FirmwareChecker::FirmwareUpdateInfo info = infoFor({"/fw/0x00810000", "/fw/more/0X0081ABCD", "/fw/0x0081000g"});
     // Current Bluetooth firmware without the flag: not downloaded.
     info.bleUrl = server.url(QStringLiteral("/fw/0x00000012"));
     start(info);
@@ -200,7 +199,7 @@ TEST_F(FirmwareUpdaterTest, OnlyAWatchFileIdNamesAFileToDownload)
     struct Case
     {
         const char* name;
-        const char* path; // null: the Bluetooth address of a document without one, with the flag
+        const char* path;  // null: the Bluetooth address of a document without one, with the flag
         const char* skipped;
     };
     const Case cases[] = {
@@ -224,7 +223,8 @@ TEST_F(FirmwareUpdaterTest, OnlyAWatchFileIdNamesAFileToDownload)
         // Nothing to download: the run ends at once.
         ASSERT_EQ(updated->count(), 1);
         EXPECT_EQ(updated->first().at(1).toInt(), UpdateResult::OTHER_ERROR);
-        EXPECT_TRUE(log.contains("FirmwareUpdater::startUpdate", QStringLiteral("Skip file %1").arg(QLatin1String(c.skipped))));
+        EXPECT_TRUE(
+            log.contains("FirmwareUpdater::startUpdate", QStringLiteral("Skip file %1").arg(QLatin1String(c.skipped))));
         EXPECT_TRUE(server.requests().isEmpty());
     }
 }
