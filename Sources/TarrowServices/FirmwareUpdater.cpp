@@ -182,7 +182,18 @@ void FirmwareUpdater::startUpdate(bool aForceBleUpdate, const ConfigService* aCo
     {
         Logger::LogInformation(where, QStringLiteral("No firmware available to download"));
     }
-    checkFinished(UpdateResult::OTHER_ERROR);
+    if (iDownloads.empty())
+    {
+        // Nothing started: the run ends, but from the event loop, so that the caller has finished
+        // its own start before it hears the result.
+        QMetaObject::invokeMethod(
+            this,
+            [this, run = iRun] {
+                if (iRun == run)
+                    checkFinished(UpdateResult::OTHER_ERROR);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 bool FirmwareUpdater::isUpdating() const

@@ -220,9 +220,9 @@ TEST_F(FirmwareUpdaterTest, OnlyAWatchFileIdNamesAFileToDownload)
         plugIn(watch);
         FirmwareChecker::FirmwareUpdateInfo info = infoFor(c.path ? QStringList{QLatin1String(c.path)} : QStringList());
         start(info, c.path == nullptr);
-        // Nothing to download: the run ends at once.
-        ASSERT_EQ(updated->count(), 1);
-        EXPECT_EQ(updated->first().at(1).toInt(), UpdateResult::OTHER_ERROR);
+        // Nothing to download: the run ends at once, though never inside the caller's start.
+        EXPECT_TRUE(updated->isEmpty());
+        EXPECT_EQ(result(), UpdateResult::OTHER_ERROR);
         EXPECT_TRUE(
             log.contains("FirmwareUpdater::startUpdate", QStringLiteral("Skip file %1").arg(QLatin1String(c.skipped))));
         EXPECT_TRUE(server.requests().isEmpty());
