@@ -144,6 +144,12 @@ protected:
 
     QByteArray onWatch(const char* aFile) const { return watches.readFile(muid, QLatin1String(aFile)); }
     bool hasOnWatch(const char* aFile) const { return watches.hasFile(muid, QLatin1String(aFile)); }
+    // The update does not wait for its deletions, and the watch takes its tasks by priority:
+    // a deletion may come after the result.
+    bool goneFromWatch(const char* aFile) const
+    {
+        return QTest::qWaitFor([&] { return !hasOnWatch(aFile); }, 10000);
+    }
 
     EmulatedWatchFolder watches;
     LocalHttpServer server;
@@ -187,8 +193,8 @@ TEST_F(FirmwareUpdaterTest, WritesEachFileUnderItsIdAfterClearingTheBluetoothFil
     EXPECT_EQ(onWatch("0x0081abcd"), QByteArray("upper-case id"));
     EXPECT_TRUE(log.contains("FirmwareUpdater::onWroteFile", "Wrote firmware file: 0X0081ABCD"));
     EXPECT_TRUE(log.contains("FirmwareUpdater::startUpdate", "Skip file 0x0081000g"));
-    EXPECT_FALSE(hasOnWatch("0x00000012"));
-    EXPECT_FALSE(hasOnWatch("0x00000112"));
+    EXPECT_TRUE(goneFromWatch("0x00000012"));
+    EXPECT_TRUE(goneFromWatch("0x00000112"));
     EXPECT_EQ(server.requests().size(), 2);
     EXPECT_TRUE(errors->isEmpty());
     EXPECT_TRUE(reportedTypes.isEmpty());
@@ -333,7 +339,7 @@ TEST_F(FirmwareUpdaterTest, TheBluetoothImageGoesToItsClearingIdWhenTheFlagIsSet
         start(info, c.force);
         ASSERT_EQ(result(), UpdateResult::OK);
         EXPECT_EQ(onWatch(c.writtenTo), QByteArray("bluetooth image"));
-        EXPECT_FALSE(hasOnWatch(c.cleared));
+        EXPECT_TRUE(goneFromWatch(c.cleared));
         EXPECT_EQ(onWatch("0x00810000"), QByteArray("main image"));
         EXPECT_EQ(log.texts("FirmwareUpdater::checkStartWriteDownloads").count("Clear BT memory"),
                   cleared + (c.force ? 1 : 0));
