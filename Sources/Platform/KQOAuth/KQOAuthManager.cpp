@@ -165,12 +165,17 @@ void KQOAuthManager::failLater(KQOAuthError aError, const QString& aText)
 
 void KQOAuthManager::onFinished(QNetworkReply* aReply)
 {
+    // The watch took the body as it came; its last drain may still find it over the cap, which
+    // ends the request through onBreached.
+    const auto it = mPending.find(aReply);
+    QByteArray body;
+    if (it != mPending.end() && it->second.transfer)
+        body = it->second.transfer->takeBody();
     Pending pending;
     if (!take(aReply, pending))
         return;
 
     const int status = aReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = aReply->readAll();
     const QNetworkReply::NetworkError networkError = aReply->error();
 
     KQOAuthError error = NoError;
