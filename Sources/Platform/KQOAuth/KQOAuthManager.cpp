@@ -77,6 +77,8 @@ void KQOAuthManager::executeRequest(KQOAuthRequest* aRequest, QNetworkRequest aP
         aPrepared.setHeader(QNetworkRequest::ContentTypeHeader, outgoing.contentType);
     // A redirect would carry the signed header to an address that was not signed.
     aPrepared.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (aRequest->transferTimeout() > 0)
+        aPrepared.setTransferTimeout(aRequest->transferTimeout());
 
     QNetworkAccessManager* manager = network();
     QNetworkReply* reply = nullptr;

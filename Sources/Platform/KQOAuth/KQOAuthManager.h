@@ -58,7 +58,8 @@ public:
     void setTransferLimits(const TransferLimits& aLimits);
 
     void executeRequest(KQOAuthRequest* aRequest);
-    // aPrepared gives the headers and TLS settings; its address and authorisation are replaced.
+    // aPrepared gives the headers, TLS settings and transfer time-out; its address and
+    // authorisation are replaced, and so is its time-out when the request carries one.
     void executeRequest(KQOAuthRequest* aRequest, QNetworkRequest aPrepared);
 
     // Of the request that ended last.
