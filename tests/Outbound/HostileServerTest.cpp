@@ -1,6 +1,7 @@
 // Bad servers against both web roads: an export over the core road (RunKeeper) and one over
 // the OAuth road (the maker's service) each end in their request's error, well within the
-// bounded wait, and take no more of a huge body than the cap. Short limits keep it quick.
+// bounded wait, and take no more of a huge body than the cap. Short limits keep it quick. With
+// the network layers at their defaults, a drip ends at the configured network time-out.
 #include "WebExportHarness.h"
 
 #include "Outbound/Web/ExportRequestRunKeeper.h"
@@ -79,6 +80,7 @@ protected:
         values.runKeeperUrl = server.url(QStringLiteral("/rk/"));
         values.stridelyOrMMFUrl = server.url(QStringLiteral("/api/"));
         values.stridelyTimeoutSecs = 0;  // no timer of the exporter's own: the limits must end it
+        values.networkTimeoutSecs = 0;  // the network layers' windows, short below
         config.setValues(values);
         preferences.runKeeperEnabled = true;
         preferences.runKeeperToken = QStringLiteral("runkeeper-token");
@@ -186,5 +188,40 @@ TEST_F(HostileServer, EveryRoadEndsInTheRequestsErrorWithinItsLimits)
             EXPECT_TRUE(server.waitForHostileReplies(PATIENCE_MS));
             EXPECT_LT(server.hostileBytesSent() - sentBefore, MAX_BODY + SOCKET_SLACK);
         }
+    }
+}
+
+TEST_F(HostileServer, ADripEndsAtTheConfiguredNetworkTimeOutNotTheNetworkLayersDefault)
+{
+    // Every layer at its default (minutes of inactivity, the 30-minute deadline): within the
+    // bounded wait only the configured time-out can end a server that drips a byte a second.
+    network.inner().setTransferTimeout(0);
+    network.inner().setTransferLimits(TransferLimits());
+    configService.setRequestTimeoutSecs(0);
+    configService.setTransferLimits(TransferLimits());
+    ExporterConfig::Values values = config.getValues();
+    values.networkTimeoutSecs = 1;
+    config.setValues(values);
+
+    const struct
+    {
+        const char* name;
+        std::function<Outcome(HostileServer&)> run;
+        QString timeoutCode;
+    } roads[] = {
+        {"core road", [](HostileServer& t) { return t.coreRoad(); }, QStringLiteral("Network error 4 ")},
+        {"OAuth road", [](HostileServer& t) { return t.oauthRoad(); }, QStringLiteral("OAUTH Error 5 ")},
+    };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE(road.name);
+        server.enqueue(Reply::drip(jsonOf(600), 1000, 1));
+
+        const Outcome outcome = road.run(*this);
+
+        EXPECT_TRUE(outcome.done.empty());
+        ASSERT_EQ(outcome.errorTexts.size(), 1u);
+        EXPECT_TRUE(outcome.errorTexts.front().contains(road.timeoutCode)) << outcome.errorTexts.front().toStdString();
+        EXPECT_TRUE(server.waitForHostileReplies(PATIENCE_MS));
     }
 }

@@ -196,15 +196,19 @@ protected:
         return *made;
     }
 
-    // Queues the replies; a short time-out only where the server stays silent, so that slow
-    // answers still count.
+    // Queues the replies; a short configured network time-out only where the server stays
+    // silent, so that slow answers still count.
     void serve(const QList<LocalHttpServer::Reply>& replies)
     {
         for (const LocalHttpServer::Reply& reply : replies)
         {
             server.enqueue(reply);
             if (reply.silent)
-                network.inner().setTransferTimeout(500);
+            {
+                ExporterConfig::Values values = config.getValues();
+                values.networkTimeoutSecs = 1;
+                config.setValues(values);
+            }
         }
     }
 

@@ -11,6 +11,11 @@
 #include <algorithm>
 #include <memory>
 
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace
 {
 constexpr int MAX_HEADER_BYTES = 64 * 1024;
@@ -19,6 +24,8 @@ constexpr int MAX_HEADER_BYTES = 64 * 1024;
 constexpr int HUGE_CHUNK_BYTES = 64 * 1024;
 constexpr qint64 HUGE_HIGH_WATER_BYTES = 256 * 1024;
 constexpr qint64 HUGE_LIMIT_BYTES = 512LL * 1024 * 1024;
+// How often a blocked sender thread looks whether the server is going.
+constexpr int SENDER_POLL_MS = 50;
 const char* const HANDLED = "handled";   // a request was read on the connection
 const char* const ENCRYPTED = "encrypted";
 
@@ -42,6 +49,46 @@ QByteArray reasonPhrase(int aStatus)
     case 503: return "Service Unavailable";
     default: return "Status";
     }
+}
+
+// Sets SO_LINGER to zero, so that closing the connection resets it: a body cut short must not
+// look complete to a client that reads to the end of the connection.
+void resetOnClose(int aDescriptor)
+{
+    const linger hard{1, 0};
+    ::setsockopt(aDescriptor, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+}
+
+// Writes all of aData to a non-blocking connection; false once the client has closed it or the
+// server is going.
+bool sendAll(int aDescriptor, const char* aData, qint64 aSize, const std::atomic<bool>& aStopping,
+             std::atomic<qint64>* aCount)
+{
+    qint64 done = 0;
+    while (done < aSize)
+    {
+        if (aStopping)
+            return false;
+        pollfd writable{aDescriptor, POLLOUT, 0};
+        const int ready = ::poll(&writable, 1, SENDER_POLL_MS);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        if ((writable.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return false;
+        const ssize_t sent = ::send(aDescriptor, aData + done, static_cast<size_t>(aSize - done), MSG_NOSIGNAL);
+        if (sent < 0)
+        {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
+            return false;  // the client closed or reset the connection
+        }
+        done += sent;
+        if (aCount != nullptr)
+            *aCount += sent;
+    }
+    return true;
 }
 }
 
@@ -131,6 +178,9 @@ LocalHttpServer::LocalHttpServer(Mode aMode, QObject* aParent) : QTcpServer(aPar
 
 LocalHttpServer::~LocalHttpServer()
 {
+    iStopping = true;
+    for (std::thread& sender : iSenders)
+        sender.join();
     close();
 }
 
@@ -387,6 +437,11 @@ void LocalHttpServer::answerHostile(QTcpSocket* aSocket, const Reply& aReply)
     else if (aReply.hostility != Hostility::HugeBody)
         head += "Content-Length: " + QByteArray::number(aReply.body.size()) + "\r\n";
     head += "Connection: close\r\n\r\n";
+    if (aReply.hostility == Hostility::HugeBody && iMode == Mode::Plain)
+    {
+        sendHugeBodyFromThread(aSocket, head);
+        return;
+    }
     aSocket->write(head);
 
     QPointer<QTcpSocket> socket(aSocket);
@@ -457,7 +512,8 @@ void LocalHttpServer::answerHostile(QTcpSocket* aSocket, const Reply& aReply)
                 if (*sent >= HUGE_LIMIT_BYTES)
                 {
                     end();
-                    socket->disconnectFromHost();
+                    resetOnClose(static_cast<int>(socket->socketDescriptor()));
+                    socket->abort();
                     return;
                 }
                 send(chunk);
@@ -473,4 +529,32 @@ void LocalHttpServer::answerHostile(QTcpSocket* aSocket, const Reply& aReply)
     case Hostility::None:
         return;
     }
+}
+
+void LocalHttpServer::sendHugeBodyFromThread(QTcpSocket* aSocket, const QByteArray& aHead)
+{
+    // The thread writes to a duplicate of the connection, which stays open when the socket of
+    // this thread goes: only the thread's close ends it.
+    const int descriptor = ::dup(static_cast<int>(aSocket->socketDescriptor()));
+    disconnect(aSocket, &QTcpSocket::readyRead, this, nullptr);
+    QTimer::singleShot(0, aSocket, [aSocket] { aSocket->abort(); });
+    if (descriptor < 0)
+        return;
+    const int sendBuffer = HUGE_SEND_BUFFER_BYTES;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    ++iHostileSending;
+    iSenders.emplace_back([this, descriptor, aHead] {
+        const QByteArray chunk(HUGE_CHUNK_BYTES, '7');
+        qint64 sent = 0;
+        bool open = sendAll(descriptor, aHead.constData(), aHead.size(), iStopping, nullptr);
+        while (open && sent < HUGE_LIMIT_BYTES)
+        {
+            open = sendAll(descriptor, chunk.constData(), chunk.size(), iStopping, &iHostileBytes);
+            sent += chunk.size();
+        }
+        resetOnClose(descriptor);
+        ::close(descriptor);
+        --iHostileSending;
+    });
+    emit hugeBodyStarted();
 }

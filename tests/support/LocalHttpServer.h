@@ -11,14 +11,17 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 class QTcpSocket;
 
 // An HTTP/1.1 server on 127.0.0.1 for tests: records each request and answers with scripted
 // replies, first from its path's queue, then from the common queue, then the default. In TLS
 // mode it serves a self-signed certificate made at start with the openssl command. Runs on the
-// test's thread; waits are bounded.
+// test's thread (a huge body in plain mode excepted, see Hostility); waits are bounded.
 class LocalHttpServer : public QTcpServer
 {
     Q_OBJECT
@@ -40,7 +43,12 @@ public:
     {
         None,
         Drip,          // dripBytes every dripIntervalMs, the length announced
-        HugeBody,      // an endless body (announced as 1 GiB, or without a length), as fast as taken
+        // An endless body (announced as 1 GiB, or without a length), as fast as taken, until the
+        // client closes. In plain mode a thread of its own writes it straight to the connection,
+        // so that a client on the test's thread gets it as fast as from a real server; only a
+        // small socket send buffer waits on the server's side. A client that never stops it
+        // is cut off (a reset, never a clean end) after 512 MiB.
+        HugeBody,
         CloseMidBody,  // the length announced, half the body, then the connection reset
         WrongLength    // a length longer than the body, the body, then the connection closed
     };
@@ -70,6 +78,9 @@ public:
 
     enum class Mode { Plain, Tls };
 
+    // The socket send buffer the plain huge body is written through (the kernel doubles it).
+    static constexpr int HUGE_SEND_BUFFER_BYTES = 64 * 1024;
+
     explicit LocalHttpServer(Mode aMode = Mode::Plain, QObject* aParent = nullptr);
     ~LocalHttpServer() override;
 
@@ -92,10 +103,15 @@ public:
     // Runs events until this many requests arrived or the time is up.
     bool waitForRequests(int aCount, int aMilliseconds);
     bool waitForFailedHandshakes(int aCount, int aMilliseconds);
-    // Body bytes that the hostile replies handed to their connections so far.
+    // Body bytes that the hostile replies handed to their connections so far (for the plain huge
+    // body: taken by the kernel).
     qint64 hostileBytesSent() const;
     // Runs events until every hostile reply has stopped sending or the time is up.
     bool waitForHostileReplies(int aMilliseconds);
+
+signals:
+    // A huge body in plain mode began to flow from its thread.
+    void hugeBodyStarted();
 
 protected:
     void incomingConnection(qintptr aDescriptor) override;
@@ -106,6 +122,7 @@ private:
     bool parseOne(QTcpSocket* aSocket);
     void answer(QTcpSocket* aSocket, const Reply& aReply);
     void answerHostile(QTcpSocket* aSocket, const Reply& aReply);
+    void sendHugeBodyFromThread(QTcpSocket* aSocket, const QByteArray& aHead);
     Reply nextReply(const QByteArray& aPath);
 
     Mode iMode;
@@ -119,6 +136,8 @@ private:
     QList<Request> iRequests;
     QHash<QTcpSocket*, QByteArray> iBuffers;
     int iFailedHandshakes = 0;
-    qint64 iHostileBytes = 0;
-    int iHostileSending = 0;
+    std::atomic<qint64> iHostileBytes{0};
+    std::atomic<int> iHostileSending{0};
+    std::atomic<bool> iStopping{false};
+    std::vector<std::thread> iSenders;
 };

@@ -141,8 +141,7 @@ void AnonymousUploadRequest::upload()
     if (mConfigService != nullptr && mNetwork != nullptr)
     {
         QNetworkRequest request = mConfigService->getRequest(mUrl, QString(), QString(), false);
-        if (mConfig != nullptr && mConfig->getNetworkTimeoutSecs() > 0)
-            request.setTransferTimeout(ExportHelper::timeoutMilliseconds(mConfig->getNetworkTimeoutSecs()));
+        ExportHelper::applyNetworkTimeout(mConfig, request);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
         request.setHeader(QNetworkRequest::ContentLengthHeader, static_cast<qint64>(mBytes.size()));
         reply = mNetwork->post(request, mBytes);

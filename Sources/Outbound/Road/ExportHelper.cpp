@@ -1,9 +1,11 @@
 #include "Outbound/Road/ExportHelper.h"
 
 #include "KQOAuth/KQOAuthManager.h"
+#include "KQOAuth/KQOAuthRequest.h"
 #include "Outbound/OAuth/IOAuthManager.h"
 #include "Outbound/Road/ExporterTable.h"
 #include "Outbound/Road/IExportRequest.h"
+#include "Outbound/Road/IExporterConfig.h"
 #include "Outbound/Road/TemporaryFiles.h"
 #include "Outbound/Workout/SmoothingOptions.h"
 #include "Outbound/Workout/TimeLayer.h"
@@ -578,6 +580,20 @@ int ExportHelper::timeoutMilliseconds(int seconds)
 {
     const int limit = std::numeric_limits<int>::max() / 1000;
     return (seconds < limit ? seconds : limit) * 1000;
+}
+
+void ExportHelper::applyNetworkTimeout(const IExporterConfig* config, QNetworkRequest& request)
+{
+    const int seconds = config != nullptr ? config->getNetworkTimeoutSecs() : 0;
+    if (seconds > 0)
+        request.setTransferTimeout(timeoutMilliseconds(seconds));
+}
+
+void ExportHelper::applyNetworkTimeout(const IExporterConfig* config, KQOAuthRequest& request)
+{
+    const int seconds = config != nullptr ? config->getNetworkTimeoutSecs() : 0;
+    if (seconds > 0)
+        request.setTransferTimeout(timeoutMilliseconds(seconds));
 }
 
 bool ExportHelper::takeFinishedReply(QObject* sender, QByteArray& body)

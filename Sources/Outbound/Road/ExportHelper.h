@@ -7,10 +7,13 @@
 #include <functional>
 
 class IExportRequest;
+class IExporterConfig;
 class INetworkReply;
 class IOAuthManager;
 class KQOAuthManager;
+class KQOAuthRequest;
 class QNetworkReply;
+class QNetworkRequest;
 class QObject;
 class QSslError;
 struct PreferenceData;
@@ -131,6 +134,11 @@ public:
     // Network time-outs of the requests: seconds as milliseconds, capped so that a large
     // configured value does not overflow.
     static int timeoutMilliseconds(int seconds);
+    // Every export request goes with the configured network time-out ([Exporter]
+    // NetworkTimeoutSecs) as its transfer time-out, not the network layer's far longer default;
+    // 0 configured (or no configuration) leaves the request as it is.
+    static void applyNetworkTimeout(const IExporterConfig* config, QNetworkRequest& request);
+    static void applyNetworkTimeout(const IExporterConfig* config, KQOAuthRequest& request);
     // For a finished() handler: takes the body of the sending reply and releases the reply.
     // False when the sender is no reply or the reply failed (its error() has reported that).
     static bool takeFinishedReply(QObject* sender, QByteArray& body);

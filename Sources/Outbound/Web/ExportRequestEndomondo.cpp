@@ -104,6 +104,7 @@ void ExportRequestEndomondo::initOAuthRequest(const QString& path)
                           mConfig->getServerTimeDiff());
     mRequest->setHttpMethod(KQOAuthRequest::POST);
     KeysAndTokens::initOAuthRequestEndomondo(mRequest, mPreferences);
+    ExportHelper::applyNetworkTimeout(mConfig, *mRequest);
 
     mRequest->disconnect();
     const int seconds = mConfig->getEndomondoTimeoutSecs();

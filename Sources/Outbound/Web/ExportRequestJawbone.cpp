@@ -97,7 +97,7 @@ void ExportRequestJawbone::doExport()
     url.setQuery(query);
     request.setUrl(url);
 
-    INetworkReply* reply = mNetwork->post(request, QByteArray());
+    INetworkReply* reply = post(request, QByteArray());
     connect(reply, &INetworkReply::finished, this, &ExportRequestJawbone::onActivityUploaded);
     watchReplyErrors(reply);
 }

@@ -53,7 +53,7 @@ void ExportRequestMyFitnessPal::doExport()
     {
         created = false;
     }
-    if (!created || mConfig == nullptr || mNetwork == nullptr)
+    if (!created || mConfig == nullptr || !hasNetwork())
     {
         emit exportError(ExportErrorType::MyFitnessPalBody, QStringLiteral("Failed to create MyFitnessPal JSON string"));
         return;
@@ -63,7 +63,7 @@ void ExportRequestMyFitnessPal::doExport()
     QNetworkRequest request;
     initRequest(request, QStringLiteral("?client_id=quelto"));
     request.setRawHeader("Content-Length", QByteArray::number(body.size()));
-    INetworkReply* reply = mNetwork->post(request, body);
+    INetworkReply* reply = post(request, body);
     if (reply == nullptr)
     {
         emit exportError(ExportErrorType::MyFitnessPalReply, QStringLiteral("Reply error = No reply"));
@@ -77,10 +77,6 @@ void ExportRequestMyFitnessPal::initRequest(QNetworkRequest& request, QString pa
 {
     request.setUrl(QUrl(mConfig->getMyFitnessPalUrl() + path, QUrl::TolerantMode));
     request.setRawHeader("Content-Type", "application/json; charset=utf-8");
-    // The network layer's own inactivity limit is long; the configured one bounds this wait.
-    const int seconds = mConfig->getNetworkTimeoutSecs();
-    if (seconds > 0)
-        request.setTransferTimeout(ExportHelper::timeoutMilliseconds(seconds));
 }
 
 void ExportRequestMyFitnessPal::onActivityUploaded()

@@ -150,7 +150,7 @@ void ExportRequestNikePlus::doExport()
     QNetworkRequest request{QUrl()};
     initRequest(request, QString());
     request.setRawHeader("Content-Length", QByteArray::number(body.size()));
-    INetworkReply* reply = mNetwork->post(request, body);
+    INetworkReply* reply = post(request, body);
     mReply = reply;
     connect(reply, &INetworkReply::finished, this, &ExportRequestNikePlus::onActivityUploaded);
     watchReplyErrors(reply);

@@ -97,7 +97,7 @@ void ExportRequestRunKeeper::doExport()
     mUserPage.clear();
     QNetworkRequest request{QUrl()};
     initRequest(request, QStringLiteral("profile"), QStringLiteral("Profile"));
-    connectReply(mNetwork->get(request), &ExportRequestRunKeeper::onProfileInfoRetrieved);
+    connectReply(get(request), &ExportRequestRunKeeper::onProfileInfoRetrieved);
 }
 
 void ExportRequestRunKeeper::onProfileInfoRetrieved()
@@ -154,7 +154,7 @@ void ExportRequestRunKeeper::onProfileInfoRetrieved()
     QNetworkRequest request{QUrl()};
     initRequest(request, QStringLiteral("fitnessActivities"), QStringLiteral("NewFitnessActivity"));
     request.setRawHeader("Content-Length", QByteArray::number(upload.size()));
-    connectReply(mNetwork->post(request, upload), &ExportRequestRunKeeper::onActivityUploaded);
+    connectReply(post(request, upload), &ExportRequestRunKeeper::onActivityUploaded);
 }
 
 void ExportRequestRunKeeper::onActivityUploaded()

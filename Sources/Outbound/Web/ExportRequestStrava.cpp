@@ -216,7 +216,7 @@ void ExportRequestStrava::doExport()
             QByteArray::fromStdString(tcx));
     addPart(QStringLiteral("form-data; name=\"data_type\""), QByteArrayLiteral("tcx"));
 
-    INetworkReply* reply = mNetwork->post(request, form);
+    INetworkReply* reply = post(request, form);
     form->setParent(reply);
     connectReply(reply, &ExportRequestStrava::onUploadResponse);
 }
@@ -255,7 +255,7 @@ void ExportRequestStrava::onSendPoll()
 {
     QNetworkRequest request{QUrl()};
     initRequest(request, QStringLiteral("uploads/%1").arg(mUploadId));
-    connectReply(mNetwork->get(request), &ExportRequestStrava::onPollResponse);
+    connectReply(get(request), &ExportRequestStrava::onPollResponse);
 }
 
 void ExportRequestStrava::onPollResponse()

@@ -125,6 +125,7 @@ void ExportRequestStridelyOrMMF::doExport()
         KeysAndTokens::initOAuthRequest(mOAuthRequest, mPreferences, isStridely, true);
 
         const int timeoutSecs = isStridely ? mConfig->getStridelyTimeoutSecs() : mConfig->getMMFTimeoutSecs();
+        ExportHelper::applyNetworkTimeout(mConfig, *mOAuthRequest);
         disconnect(mOAuthRequest, nullptr, nullptr, nullptr);
         if (timeoutSecs != 0)
         {

@@ -76,7 +76,7 @@ void ExportRequestTaiwanStridely::doExport()
     QNetworkRequest request;
     initRequest(request, QStringLiteral("newActivity"));
     request.setRawHeader("Content-Length", QByteArray::number(body.size()));
-    INetworkReply* reply = mNetwork->post(request, body);
+    INetworkReply* reply = post(request, body);
     connect(reply, &INetworkReply::finished, this, &ExportRequestTaiwanStridely::onActivityUploaded);
     watchReplyErrors(reply);
 }

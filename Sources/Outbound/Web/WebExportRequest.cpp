@@ -2,6 +2,7 @@
 
 #include "Outbound/Road/ExportHelper.h"
 #include "Outbound/Road/SlotGuard.h"
+#include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
 
 WebExportRequest::WebExportRequest(const ErrorTypes& errorTypes, const PreferenceData& preferences,
@@ -15,6 +16,32 @@ WebExportRequest::WebExportRequest(const ErrorTypes& errorTypes, const Preferenc
 }
 
 WebExportRequest::~WebExportRequest() = default;
+
+INetworkReply* WebExportRequest::get(QNetworkRequest request)
+{
+    if (mNetwork == nullptr)
+        return nullptr;
+    ExportHelper::applyNetworkTimeout(mConfig, request);
+    return mNetwork->get(request);
+}
+
+INetworkReply* WebExportRequest::post(QNetworkRequest request, const QByteArray& body)
+{
+    if (mNetwork == nullptr)
+        return nullptr;
+    ExportHelper::applyNetworkTimeout(mConfig, request);
+    return mNetwork->post(request, body);
+}
+
+INetworkReply* WebExportRequest::post(QNetworkRequest request, QHttpMultiPart* body)
+{
+    if (mNetwork == nullptr)
+        return nullptr;
+    ExportHelper::applyNetworkTimeout(mConfig, request);
+    return mNetwork->post(request, body);
+}
+
+bool WebExportRequest::hasNetwork() const { return mNetwork != nullptr; }
 
 void WebExportRequest::watchReplyErrors(INetworkReply* reply)
 {

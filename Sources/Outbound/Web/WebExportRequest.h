@@ -10,9 +10,11 @@
 class IExporterConfig;
 class INetworkAccessManager;
 class INetworkReply;
+class QHttpMultiPart;
 
 // The frame of the web requests that send over the network themselves: the preferences, the
-// configuration and the network, and the reports of a reply's failures. A failed reply is
+// configuration and the network, every request sent with the configured network time-out, and
+// the reports of a reply's failures. A failed reply is
 // reported as exportError(replyError, "Reply error = <report>"), TLS errors as
 // exportError(sslError, "SSL errors:<code> <text>..."); the request goes on to report its own
 // outcome from the reply's finished signal.
@@ -33,6 +35,12 @@ protected:
     WebExportRequest(const ErrorTypes& errorTypes, const PreferenceData& preferences, const IExporterConfig* config,
                      INetworkAccessManager* network, QObject* parent);
 
+    // Send over the network with the configured network time-out (ExportHelper::
+    // applyNetworkTimeout); null without a network. The caller owns the reply.
+    INetworkReply* get(QNetworkRequest request);
+    INetworkReply* post(QNetworkRequest request, const QByteArray& body);
+    INetworkReply* post(QNetworkRequest request, QHttpMultiPart* body);
+    bool hasNetwork() const;
     // Reports the reply's failures as above.
     void watchReplyErrors(INetworkReply* reply);
 
@@ -44,12 +52,12 @@ protected:
 
     PreferenceData mPreferences;
     const IExporterConfig* mConfig;
-    INetworkAccessManager* mNetwork;
 
 private slots:
     void onReplyError(QNetworkReply::NetworkError error);
     void onSslErrors(QList<QSslError> errors);
 
 private:
+    INetworkAccessManager* mNetwork;
     const ErrorTypes mErrorTypes;
 };

@@ -77,6 +77,8 @@ void KQOAuthManager::executeRequest(KQOAuthRequest* aRequest, QNetworkRequest aP
         aPrepared.setHeader(QNetworkRequest::ContentTypeHeader, outgoing.contentType);
     // A redirect would carry the signed header to an address that was not signed.
     aPrepared.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (aRequest->transferTimeout() > 0)
+        aPrepared.setTransferTimeout(aRequest->transferTimeout());
 
     QNetworkAccessManager* manager = network();
     QNetworkReply* reply = nullptr;
@@ -165,12 +167,17 @@ void KQOAuthManager::failLater(KQOAuthError aError, const QString& aText)
 
 void KQOAuthManager::onFinished(QNetworkReply* aReply)
 {
+    // The watch took the body as it came; its last drain may still find it over the cap, which
+    // ends the request through onBreached.
+    const auto it = mPending.find(aReply);
+    QByteArray body;
+    if (it != mPending.end() && it->second.transfer)
+        body = it->second.transfer->takeBody();
     Pending pending;
     if (!take(aReply, pending))
         return;
 
     const int status = aReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = aReply->readAll();
     const QNetworkReply::NetworkError networkError = aReply->error();
 
     KQOAuthError error = NoError;

@@ -21,9 +21,10 @@ class QTimer;
 // Sends signed KQOAuthRequests. Each executeRequest ends in exactly one of: requestReady with the
 // reply body (lastError tells whether it succeeded), or, when the request's own time-out passes
 // first, the request's requestTimedout() with the transfer aborted. Every transfer is held to
-// the transfer limits (the prepared request's own, else the manager's): a transfer below the
-// floor or past the deadline ends as the request's time-out, a body over the cap as a
-// NetworkError. Redirects are not followed and TLS errors are never ignored. Never logs: the
+// the transfer limits (the prepared request's own, else the manager's) by a TransferWatch, which
+// also takes the body through a bounded read buffer: a transfer below the floor or past the
+// deadline ends as the request's time-out, a body over the cap as a NetworkError the moment the
+// cap is passed. Redirects are not followed and TLS errors are never ignored. Never logs: the
 // header and the secrets stay inside.
 class KQOAuthManager : public QObject
 {
@@ -57,7 +58,8 @@ public:
     void setTransferLimits(const TransferLimits& aLimits);
 
     void executeRequest(KQOAuthRequest* aRequest);
-    // aPrepared gives the headers and TLS settings; its address and authorisation are replaced.
+    // aPrepared gives the headers, TLS settings and transfer time-out; its address and
+    // authorisation are replaced, and so is its time-out when the request carries one.
     void executeRequest(KQOAuthRequest* aRequest, QNetworkRequest aPrepared);
 
     // Of the request that ended last.

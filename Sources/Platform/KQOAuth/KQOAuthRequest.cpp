@@ -90,6 +90,7 @@ void KQOAuthRequest::clearRequest()
     mRawData.clear();
     mContentType.clear();
     mTimeoutMs = 0;
+    mTransferTimeoutMs = 0;
 }
 
 KQOAuthRequest::RequestType KQOAuthRequest::requestType() const { return mType; }
@@ -116,6 +117,8 @@ QString KQOAuthRequest::contentType() const { return mContentType; }
 
 void KQOAuthRequest::setTimeout(int aMilliseconds) { mTimeoutMs = std::max(0, aMilliseconds); }
 int KQOAuthRequest::timeout() const { return mTimeoutMs; }
+void KQOAuthRequest::setTransferTimeout(int aMilliseconds) { mTransferTimeoutMs = std::max(0, aMilliseconds); }
+int KQOAuthRequest::transferTimeout() const { return mTransferTimeoutMs; }
 
 bool KQOAuthRequest::isValid() const
 {

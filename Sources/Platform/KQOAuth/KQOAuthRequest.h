@@ -79,6 +79,10 @@ public:
     // Milliseconds from sending until requestTimedout(); 0 means none of its own.
     void setTimeout(int aMilliseconds);
     int timeout() const;
+    // Milliseconds the transfer may go without progress (also the window of the transfer limits'
+    // speed floor); 0 leaves the prepared request's, else the manager's.
+    void setTransferTimeout(int aMilliseconds);
+    int transferTimeout() const;
 
     // An endpoint of http or https with a host, and a consumer key and secret.
     bool isValid() const;
@@ -130,4 +134,5 @@ private:
     QByteArray mRawData;
     QString mContentType;
     int mTimeoutMs = 0;
+    int mTransferTimeoutMs = 0;
 };

@@ -257,6 +257,7 @@ void ConfigService::startNextFetch()
     Logger::LogInformation("ConfigService::getConfiguration", QStringLiteral("Fetch %1").arg(url));
     iFetch = new DownloadRequest(this, address.toString(QUrl::FullyEncoded), sNumNetworkRetries, sTimeoutSecs,
                                  QString(), QString(), true);
+    iFetch->setMaxBodyBytes(MAX_DOCUMENT_BYTES);
     connect(iFetch, &INetworkRequest::reply, this, &ConfigService::onFetchReply);
 }
 

@@ -64,6 +64,8 @@ class ConfigService : public QObject
     Q_OBJECT
 public:
     static constexpr const char* DEFAULTS_RESOURCE = ":/resources/tarrowConfigServiceDefaults.json";
+    // The document is a few kilobytes: a fetched body past this ends the fetch as too large.
+    static constexpr qint64 MAX_DOCUMENT_BYTES = 4 * 1024 * 1024;
 
     // What the service tells the server about who asks.
     struct Params
@@ -88,7 +90,8 @@ public:
     ~ConfigService() override;
 
     // Fetches the configuration from aUrl. Every call is answered by exactly one
-    // configServiceReply, in call order: a call while a fetch runs waits for it to end.
+    // configServiceReply, in call order: a call while a fetch runs waits for it to end. A body
+    // over MAX_DOCUMENT_BYTES fails the fetch.
     void getConfiguration(const QString& aUrl);
     // A fetch runs or waits.
     bool isChecking() const;

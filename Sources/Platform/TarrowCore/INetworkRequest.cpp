@@ -4,6 +4,7 @@
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
 #include "TarrowCore/TarrowHelper.h"
+#include "TarrowCore/TransferLimits.h"
 
 #include "TarrowBase/Logger.h"
 
@@ -36,6 +37,8 @@ QString INetworkRequest::getUrl() const { return iUrl; }
 int INetworkRequest::getAttempts() const { return iAttempts; }
 
 bool INetworkRequest::isDone() const { return iDone; }
+
+void INetworkRequest::setMaxBodyBytes(qint64 aBytes) { iMaxBodyBytes = aBytes > 0 ? aBytes : 0; }
 
 void INetworkRequest::abort()
 {
@@ -73,6 +76,8 @@ void INetworkRequest::onAttempt()
         return;
     }
     prepare(request);
+    if (iMaxBodyBytes > 0)
+        TransferLimits::capBody(request, iMaxBodyBytes);
     ++iAttempts;
     iReply = send(*access, request);
     if (iReply == nullptr)

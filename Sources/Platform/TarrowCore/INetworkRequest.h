@@ -31,6 +31,9 @@ public:
     // Nothing happens once the request has ended.
     void abort();
     bool isDone() const;
+    // Caps each attempt's reply body below the network layer's cap (TransferLimits::capBody);
+    // set before the first attempt, which starts from the event loop. Below 1: no cap of its own.
+    void setMaxBodyBytes(qint64 aBytes);
 
     static int getRetryCountDefault();
     static void setRetryCountDefault(int aRetries);
@@ -67,6 +70,7 @@ private:
     int iRetries;
     int iTimeoutSecs;
     int iAttempts = 0;
+    qint64 iMaxBodyBytes = 0;
     INetworkReply* iReply = nullptr;
     QTimer* iTimer = nullptr;
     QString iErrorReport;

@@ -24,10 +24,11 @@ QNetworkReplyWrapper::QNetworkReplyWrapper(QNetworkReply* aReply, int aTimeoutMs
     iTimer->setSingleShot(true);
     iTimer->setInterval(aTimeoutMs);
     connect(iTimer, &QTimer::timeout, this, &QNetworkReplyWrapper::onTimeout);
-    auto* watch = new TransferWatch(aReply, aLimits, aTimeoutMs, this);
-    connect(watch, &TransferWatch::breached, this, &QNetworkReplyWrapper::onBreached);
+    // Made first: it takes the body as it arrives, before the handlers below run.
+    iWatch = new TransferWatch(aReply, aLimits, aTimeoutMs, this);
+    connect(iWatch, &TransferWatch::breached, this, &QNetworkReplyWrapper::onBreached);
 
-    connect(aReply, &QNetworkReply::readyRead, this, &QNetworkReplyWrapper::onReadyRead);
+    connect(aReply, &QNetworkReply::readyRead, this, &QNetworkReplyWrapper::onActivity);
     connect(aReply, &QNetworkReply::metaDataChanged, this, &QNetworkReplyWrapper::onActivity);
     connect(aReply, &QNetworkReply::encrypted, this, &QNetworkReplyWrapper::onActivity);
     connect(aReply, &QNetworkReply::uploadProgress, this, [this](qint64 aSent, qint64 aTotal) {
@@ -117,15 +118,6 @@ void QNetworkReplyWrapper::abort()
         iReply->abort();
 }
 
-void QNetworkReplyWrapper::onReadyRead()
-{
-    onActivity();
-    if (!iReply || !iReply->isOpen())
-        return;
-    if (!iTooLarge)
-        iBody.append(iReply->readAll());
-}
-
 void QNetworkReplyWrapper::onActivity()
 {
     if (!iFinished && !iTimedOut)
@@ -175,12 +167,14 @@ void QNetworkReplyWrapper::onFinished()
     if (iFinished || !iReply)
         return;
     iTimer->stop();
-    if (!iTooLarge && iReply->isOpen())
-        iBody.append(iReply->readAll());
+    // The last drain may still find the body over the cap (onBreached then runs first).
+    const QByteArray body = iWatch->takeBody();
+    if (!iTooLarge)
+        iBody = body;
     iHeaders = iReply->rawHeaderPairs();
     iHttpStatus = iReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!iErrorSignalled && iReply->error() != QNetworkReply::NoError)
-        onErrorOccurred(iReply->error());
+    if (!iErrorSignalled && (iTooLarge || iReply->error() != QNetworkReply::NoError))
+        onErrorOccurred(iTooLarge ? QNetworkReply::UnknownContentError : iReply->error());
     iFinished = true;
     emit finished();
 }

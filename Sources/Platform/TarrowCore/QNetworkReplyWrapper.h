@@ -11,10 +11,11 @@
 class QNetworkReply;
 class QTimer;
 
-// INetworkReply over one QNetworkReply (owned). Buffers the body as it arrives, reports TLS
-// errors without ignoring them, and aborts with TimeoutError when no bytes move for the time-out,
-// when they move slower than the limits' floor over that time, or when the limits' deadline
-// passes; a body over the limits' cap ends it with UnknownContentError.
+// INetworkReply over one QNetworkReply (owned). Its TransferWatch takes the body as it arrives
+// through a bounded read buffer; the wrapper reports TLS errors without ignoring them, and aborts
+// with TimeoutError when no bytes move for the time-out, when they move slower than the limits'
+// floor over that time, or when the limits' deadline passes; a body over the limits' cap ends it
+// with UnknownContentError as soon as the cap is passed.
 class QNetworkReplyWrapper : public INetworkReply
 {
     Q_OBJECT
@@ -44,7 +45,6 @@ public:
     static int getResendCount();
 
 private slots:
-    void onReadyRead();
     void onActivity();
     void onErrorOccurred(QNetworkReply::NetworkError aCode);
     void onSslErrors(const QList<QSslError>& aErrors);
@@ -55,6 +55,7 @@ private slots:
 private:
     QPointer<QNetworkReply> iReply;
     QTimer* iTimer = nullptr;
+    TransferWatch* iWatch = nullptr;
     QByteArray iBody;
     QList<RawHeaderPair> iHeaders;
     QUrl iUrl;

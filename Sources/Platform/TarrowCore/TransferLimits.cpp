@@ -1,5 +1,7 @@
 #include "TarrowCore/TransferLimits.h"
 
+#include <algorithm>
+
 namespace
 {
 const QNetworkRequest::Attribute FLOOR_ATTRIBUTE = static_cast<QNetworkRequest::Attribute>(QNetworkRequest::User + 0x510);
@@ -29,4 +31,9 @@ TransferLimits TransferLimits::of(const QNetworkRequest& aRequest, const Transfe
     limits.deadlineMs = static_cast<int>(qMin<qint64>(valueOf(aRequest, DEADLINE_ATTRIBUTE, aFallback.deadlineMs), INT_MAX));
     limits.maxBodyBytes = valueOf(aRequest, MAX_BODY_ATTRIBUTE, aFallback.maxBodyBytes);
     return limits;
+}
+
+void TransferLimits::capBody(QNetworkRequest& aRequest, qint64 aMaxBytes)
+{
+    aRequest.setAttribute(MAX_BODY_ATTRIBUTE, std::min(valueOf(aRequest, MAX_BODY_ATTRIBUTE, aMaxBytes), aMaxBytes));
 }

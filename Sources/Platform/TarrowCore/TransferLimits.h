@@ -26,4 +26,6 @@ struct TransferLimits
     void applyTo(QNetworkRequest& aRequest) const;
     // The request's own limits, each one that it does not carry taken from aFallback.
     static TransferLimits of(const QNetworkRequest& aRequest, const TransferLimits& aFallback);
+    // Caps the request's reply body at aMaxBytes, or keeps the lower cap the request carries.
+    static void capBody(QNetworkRequest& aRequest, qint64 aMaxBytes);
 };

@@ -34,16 +34,23 @@ TransferWatch::TransferWatch(QNetworkReply* aReply, const TransferLimits& aLimit
     }
     if (!aReply)
         return;
-    connect(aReply, &QNetworkReply::uploadProgress, this, [this](qint64 aSent, qint64) {
-        iSent = std::max(iSent, aSent);
-        onProgress();
-    });
-    connect(aReply, &QNetworkReply::downloadProgress, this, [this](qint64 aReceived, qint64) {
-        iReceived = std::max(iReceived, aReceived);
-        onProgress();
-    });
+    // Qt hands the size to its HTTP thread only once the request has gone there: a GET goes at
+    // once, a request with a body from the event loop. So again from the event loop, which then
+    // has sent it, and at the headers whatever the start.
+    boundReadBuffer();
+    QMetaObject::invokeMethod(this, &TransferWatch::boundReadBuffer, Qt::QueuedConnection);
+    // Connected before the owner's handlers, so that those see the body already drained.
+    connect(aReply, &QNetworkReply::readyRead, this, &TransferWatch::drain);
+    connect(aReply, &QNetworkReply::uploadProgress, this,
+            [this](qint64 aSent, qint64) { iSent = std::max(iSent, aSent); });
+    connect(aReply, &QNetworkReply::downloadProgress, this,
+            [this](qint64 aReceived, qint64) { iReceived = std::max(iReceived, aReceived); });
+    connect(aReply, &QNetworkReply::metaDataChanged, this, &TransferWatch::boundReadBuffer);
     connect(aReply, &QNetworkReply::metaDataChanged, this, &TransferWatch::onMetaData);
-    connect(aReply, &QNetworkReply::finished, this, &TransferWatch::stop);
+    connect(aReply, &QNetworkReply::finished, this, [this] {
+        drain();
+        stop();
+    });
 }
 
 void TransferWatch::stop()
@@ -56,10 +63,37 @@ void TransferWatch::stop()
     }
 }
 
-void TransferWatch::onProgress()
+void TransferWatch::boundReadBuffer()
 {
-    if (iReceived > iLimits.maxBodyBytes)
-        breach(TooLarge, QStringLiteral("Reply body exceeds %1 bytes").arg(iLimits.maxBodyBytes));
+    if (iReply && !iDone)
+        iReply->setReadBufferSize(READ_BUFFER_BYTES);
+}
+
+QByteArray TransferWatch::takeBody()
+{
+    drain();
+    QByteArray body;
+    body.swap(iBody);
+    return body;
+}
+
+void TransferWatch::drain()
+{
+    // Until a read finds nothing: only that read tells Qt that its read buffer has room again.
+    while (!iTooLarge && iReply && iReply->isOpen())
+    {
+        // About one read buffer (Qt does not promise it to the byte).
+        const QByteArray chunk = iReply->readAll();
+        if (chunk.isEmpty())
+            return;
+        iTaken += chunk.size();
+        if (iTaken > iLimits.maxBodyBytes)
+        {
+            tooLarge(QStringLiteral("Reply body exceeds %1 bytes").arg(iLimits.maxBodyBytes));
+            return;
+        }
+        iBody.append(chunk);
+    }
 }
 
 void TransferWatch::onMetaData()
@@ -67,9 +101,9 @@ void TransferWatch::onMetaData()
     // A body announced larger than the cap is refused before any of it is taken.
     const QVariant length = iReply ? iReply->header(QNetworkRequest::ContentLengthHeader) : QVariant();
     if (length.isValid() && length.toLongLong() > iLimits.maxBodyBytes)
-        breach(TooLarge, QStringLiteral("Reply body of %1 bytes exceeds %2 bytes")
-                             .arg(length.toLongLong())
-                             .arg(iLimits.maxBodyBytes));
+        tooLarge(QStringLiteral("Reply body of %1 bytes exceeds %2 bytes")
+                     .arg(length.toLongLong())
+                     .arg(iLimits.maxBodyBytes));
 }
 
 void TransferWatch::onSample()
@@ -88,6 +122,13 @@ void TransferWatch::onSample()
         return;
     if ((moved - movedThen) * 1000 < iLimits.floorBytesPerSecond * span)
         breach(TooSlow, QStringLiteral("Transfer below %1 bytes/s for %2 ms").arg(iLimits.floorBytesPerSecond).arg(span));
+}
+
+void TransferWatch::tooLarge(const QString& aText)
+{
+    iTooLarge = true;
+    iBody = QByteArray();
+    breach(TooLarge, aText);
 }
 
 void TransferWatch::breach(Breach aBreach, const QString& aText)

@@ -384,8 +384,7 @@ void QueuedTarrowExporter::onSendAnonymousData(const QString& aUploadName, const
         QNetworkRequest request = iConfigService->getRequest(url, QString(), QString(), false);
         if (request.url().isEmpty())
             return;
-        if (getNetworkTimeoutSecs() > 0)
-            request.setTransferTimeout(ExportHelper::timeoutMilliseconds(getNetworkTimeoutSecs()));
+        ExportHelper::applyNetworkTimeout(this, request);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
         // The access owns the reply until it has finished.
         INetworkReply* reply = iNetwork->post(request, aContent);

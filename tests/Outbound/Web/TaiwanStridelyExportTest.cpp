@@ -87,22 +87,22 @@ protected:
         activity = &parsed.parse(race.bytes());
     }
 
-    ExporterConfig configFor(const QString& apiBase, bool production = true)
+    ExporterConfig configFor(const QString& apiBase, bool production = true, int networkTimeoutSecs = 10)
     {
         ExporterConfig::Values values;
         values.taiwanStridelyUrl = apiBase;
         values.production = production;
+        values.networkTimeoutSecs = networkTimeoutSecs;
         return ExporterConfig(values);
     }
 
     // Runs one export until it has reported `reports` times (done and errors together) and its
     // reply has been released.
     Report run(LocalHttpServer& target, const Workout::WorkoutInfo& what, int reports = 1, bool production = true,
-               int transferTimeoutMs = 10000)
+               int networkTimeoutSecs = 10)
     {
-        const ExporterConfig config = configFor(target.url(QStringLiteral("/api/")), production);
+        const ExporterConfig config = configFor(target.url(QStringLiteral("/api/")), production, networkTimeoutSecs);
         QNetworkAccessManagerWrapper network;
-        network.setTransferTimeout(transferTimeoutMs);
         ExportRequestTaiwanStridely request(preferences, what, &config, &network, nullptr);
         QSignalSpy done(&request, &IExportRequest::exportDone);
         QSignalSpy error(&request, &IExportRequest::exportError);
@@ -240,7 +240,7 @@ TEST_F(TaiwanStridelyExportTest, AnswersWithoutANumberAndFailedRepliesAreErrors)
 TEST_F(TaiwanStridelyExportTest, ASilentServerEndsInAReplyErrorAfterTheTimeOut)
 {
     server.setDefaultReply(LocalHttpServer::Reply::silence());
-    const Report report = run(server, *activity, 1, true, 300);
+    const Report report = run(server, *activity, 1, true, 1);
     EXPECT_TRUE(report.done.isEmpty());
     ASSERT_EQ(1, report.errors.size());
     EXPECT_EQ(92, report.errors[0].first);
