@@ -1,6 +1,7 @@
 #include "TarrowServices/DeregistrationHandler.h"
 
 #include "TarrowServices/UpdateResult.h"
+#include "TarrowServices/WatchFileIds.h"
 
 #include "TarrowBase/Logger.h"
 #include "TarrowCore/ConfigService.h"
@@ -24,17 +25,6 @@ QString idText(unsigned int aId) { return QString::fromStdString(FitnessFileInfo
 QStringList settingsFiles() { return {idText(FitnessFileInfo::SETTINGS_ID + 1), idText(FitnessFileInfo::SETTINGS_ID)}; }
 
 // Index of the first entry that contains aFileID, case ignored; -1 when none does. An empty
-// report names no file.
-int findContaining(const QStringList& aList, const QString& aFileID)
-{
-    if (aFileID.isEmpty())
-        return -1;
-    for (int i = 0; i < aList.size(); ++i)
-        if (aList.at(i).contains(aFileID, Qt::CaseInsensitive))
-            return i;
-    return -1;
-}
-
 void releaseTimer(QTimer* aTimer)
 {
     aTimer->disconnect();
@@ -237,7 +227,7 @@ void DeregistrationHandler::onWroteFile(const SessionID& aID, const QString& aFi
 {
     if (!iDeregistering || aID != iSessionID)
         return;
-    const int index = findContaining(iPendingWrites, aFileID);
+    const int index = WatchFileIds::indexOfConfirmed(iPendingWrites, aFileID);
     if (index < 0)
         return;
     Logger::LogInformation("DeregistrationHandler::onWroteFile",
@@ -250,7 +240,7 @@ void DeregistrationHandler::onFileDeleted(const SessionID& aID, const QString& a
 {
     if (!iDeregistering || aID != iSessionID)
         return;
-    const int index = findContaining(iDeleteFiles, aFileID);
+    const int index = WatchFileIds::indexOfConfirmed(iDeleteFiles, aFileID);
     if (index < 0)
         return;
     Logger::LogInformation("DeregistrationHandler::onFileDeleted",
@@ -280,7 +270,7 @@ void DeregistrationHandler::onSessionError(const SessionError& aError)
     {
         return;
     }
-    const int index = findContaining(*files, aError.getFileID());
+    const int index = WatchFileIds::indexOfConfirmed(*files, aError.getFileID());
     if (index < 0)
         return;
     Logger::LogInformation(where, text.arg(files->at(index), aError.getInfoStr()));

@@ -1,6 +1,7 @@
 #include "TarrowServices/FirmwareUpdater.h"
 
 #include "TarrowServices/UpdateResult.h"
+#include "TarrowServices/WatchFileIds.h"
 
 #include "Stowage/ISettings.h"
 #include "Stowage/ISettingsFactory.h"
@@ -63,18 +64,6 @@ void releaseTimer(QTimer* aTimer)
     aTimer->deleteLater();
 }
 
-// The first pending write whose id contains aFileID, without regard to case; -1 for none.
-int findPendingWrite(const QStringList& aPendingWrites, const QString& aFileID)
-{
-    if (aFileID.isEmpty())
-        return -1;
-    for (int i = 0; i < aPendingWrites.size(); ++i)
-    {
-        if (aPendingWrites[i].contains(aFileID, Qt::CaseInsensitive))
-            return i;
-    }
-    return -1;
-}
 }  // namespace
 
 FirmwareUpdater::FirmwareUpdater(SessionID aID, Tether* aTether, QObject* parent)
@@ -398,7 +387,7 @@ void FirmwareUpdater::onWroteFile(const SessionID& aID, const QString& aFileID)
 {
     if (!iUpdating || aID != iSessionID)
         return;
-    const int index = findPendingWrite(iPendingWrites, aFileID);
+    const int index = WatchFileIds::indexOfConfirmed(iPendingWrites, aFileID);
     if (index < 0)
         return;
     Logger::LogInformation("FirmwareUpdater::onWroteFile",
@@ -415,7 +404,7 @@ void FirmwareUpdater::onSessionError(const SessionError& aError)
     if (aError.getType() == SessionError::WRITE_FILE)
     {
         // Another writer's file is not ours to fail on.
-        const int index = findPendingWrite(iPendingWrites, aError.getFileID());
+        const int index = WatchFileIds::indexOfConfirmed(iPendingWrites, aError.getFileID());
         if (index < 0)
             return;
         Logger::LogInformation(
