@@ -77,10 +77,14 @@ void DownloadAndSaverRequest::onReply(bool aOk)
     const Req& req = iRequests.at(iResults.size());
     Result result;
     result.file = req.file;
-    if (!aOk || request->getReply() == nullptr)
+    INetworkReply* reply = request->getReply();
+    if (!aOk || reply == nullptr)
         result.error = request->getErrorReport();
+    // Redirects are not followed: their body is no copy of the file.
+    else if (reply->getHttpStatus() < 200 || reply->getHttpStatus() > 299)
+        result.error = QStringLiteral("HTTP %1 without the file").arg(reply->getHttpStatus());
     else
-        result.ok = saveWhole(req.file, request->getReply()->readAll(), result.error);
+        result.ok = saveWhole(req.file, reply->readAll(), result.error);
     Logger::LogInformation("DownloadAndSaverRequest::onReply",
                            QStringLiteral("Save %1 => %2").arg(result.file, result.ok ? QStringLiteral("OK") : result.error));
     iResults << result;

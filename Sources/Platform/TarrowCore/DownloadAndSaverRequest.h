@@ -11,7 +11,8 @@
 class DownloadRequest;
 
 // Downloads each (address, file) pair in turn and saves the body to its file, which appears whole
-// or not at all (written beside it, then renamed). Starts itself; emits saveDone once, from the
+// or not at all (written beside it, then renamed). Only a 2xx answer is saved; a redirect is not
+// followed and fails its pair. Starts itself; emits saveDone once, from the
 // event loop, with one result per pair in the given order. The caller releases it (deleteLater).
 class DownloadAndSaverRequest : public QObject
 {

@@ -98,19 +98,27 @@ TEST_F(Requests, DownloadAndSaveReportsEachPairInOrder)
     const QString missing = folder.filePath(QStringLiteral("missing.bin"));
     server.enqueue(LocalHttpServer::Reply::ok("payload"));
     server.enqueue(LocalHttpServer::Reply::withStatus(404));
-    DownloadAndSaverRequest request(&config, {{server.url(QStringLiteral("/a")), good}, {server.url(QStringLiteral("/b")), missing}});
+    // The body of a redirect that is not followed is no copy of the file.
+    const QString moved = folder.filePath(QStringLiteral("moved.bin"));
+    server.enqueue(LocalHttpServer::Reply::redirect(302, "http://elsewhere.invalid/c"));
+    DownloadAndSaverRequest request(&config, {{server.url(QStringLiteral("/a")), good},
+                                              {server.url(QStringLiteral("/b")), missing},
+                                              {server.url(QStringLiteral("/c")), moved}});
     QSignalSpy done(&request, &DownloadAndSaverRequest::saveDone);
     ASSERT_TRUE(waitFor(done, 1));
     const auto results = done.first().at(0).value<DownloadAndSaverRequest::Results>();
-    ASSERT_EQ(results.size(), 2);
+    ASSERT_EQ(results.size(), 3);
     EXPECT_TRUE(results[0].ok);
     EXPECT_EQ(results[0].file, good);
     EXPECT_FALSE(results[1].ok);
     EXPECT_FALSE(results[1].error.isEmpty());
+    EXPECT_FALSE(results[2].ok);
+    EXPECT_EQ(results[2].error, QStringLiteral("HTTP 302 without the file"));
     QFile saved(good);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), QByteArray("payload"));
     EXPECT_FALSE(QFile::exists(missing));
+    EXPECT_FALSE(QFile::exists(moved));
 }
 
 #include "TarrowCore/VersionChecker.h"
