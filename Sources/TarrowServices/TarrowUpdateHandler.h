@@ -1,14 +1,22 @@
 #pragma once
 
+#include "TarrowServices/TarrowUpdateChecker.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-class ConfigService;
+#include <memory>
 
-// Keeps the program itself current. For now it only answers that nothing is busy and that the
-// running program is compatible, and logs the requests; the check, the download and the
-// installer start come with the program-update work.
+class ConfigService;
+class DesktopOpener;
+class TarrowUpdater;
+
+// Keeps the program itself current: checks for a newer version, holds the running one against
+// the configuration's minimum, downloads every newer version it finds and starts its installer
+// on request. Each check ends in one of: tarrowUpdateDownloaded (a newer version is ready),
+// tarrowCompatible, or tarrowNotCompatible (the running version is below the minimum, or a
+// newer version could not be downloaded). tarrowUpdateDownloadFailed is never emitted.
 class TarrowUpdateHandler : public QObject
 {
     Q_OBJECT
@@ -17,9 +25,15 @@ public:
     ~TarrowUpdateHandler() override;
 
     void checkUpdate();
+    // The configuration demands at least this version.
     void updateRequired(QString aMinimum);
+    // Starts the downloaded installer; true when it started.
     bool installUpdate();
+    // Checking, downloading, or a download waits for installUpdate.
     bool isBusy() const;
+
+    // Replaces the way the installer is started (the handler takes it); tests record with it.
+    void setDesktopOpener(std::unique_ptr<DesktopOpener> aOpener);
 
 signals:
     void tarrowCompatible();
@@ -27,7 +41,22 @@ signals:
     void tarrowUpdateDownloaded();
     void tarrowUpdateDownloadFailed(QString aError);
 
+private slots:
+    void onTarrowUpdateInfo(TarrowUpdateChecker::UpdateInfo aInfo);
+    void onTarrowUpdateCheckError(QString errorStr);
+    void onTarrowUpdateDownloaded();
+    void onTarrowUpdateDownloadFailed(QString aError);
+
 private:
+    bool ensureTarrowCompatible();
+    bool startTarrowDownload();
+
     QPointer<ConfigService> iConfigService;
+    TarrowUpdateChecker* iChecker;
+    TarrowUpdater* iUpdater;
     QString iMinimumVersion;
+    bool iInfoReceived = false;
+    TarrowUpdateChecker::UpdateInfo iLastResult;
+    bool iDownloading = false;
+    bool iDownloaded = false;
 };

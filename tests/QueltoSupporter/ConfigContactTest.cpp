@@ -95,7 +95,7 @@ TEST_F(ConfigContactTest, AFailedFetchShowsWhyInTheTrayAndTheAlertIcon)
                                                                .arg(server.url(QStringLiteral("/config")))),
                   answers);
         EXPECT_TRUE(log.texts(REPLY).filter(QStringLiteral("Was waiting")).isEmpty());
-        EXPECT_EQ(count("TarrowUpdateHandler::checkUpdate", QString()), 0);
+        EXPECT_EQ(count("TarrowUpdateHandler::checkUpdate", QStringLiteral("Start checking for update")), 0);
         EXPECT_EQ(count("MainWindow::createRetryUploaders", QString()), 0);
     }
     keepScreenshot(*trayIcon()->contextMenu(), QStringLiteral("TrayMenu-ConfigurationFailed"));
@@ -135,7 +135,7 @@ TEST_F(ConfigContactTest, TwoSuccessesRunTheDeferredWorkOnceAndTheUpdateCheckTwi
     controller->contactConfigService(server.url(QStringLiteral("/config")));
     ASSERT_TRUE(waitForReplies(2));
     EXPECT_EQ(count("MainWindow::onConfigServiceReply", QStringLiteral("Not initial config => done")), 1);
-    EXPECT_EQ(count("TarrowUpdateHandler::checkUpdate", QString()), 2);
+    EXPECT_EQ(count("TarrowUpdateHandler::checkUpdate", QStringLiteral("Start checking for update")), 2);
     EXPECT_EQ(count("MainWindow::onConfigServiceReply", QStringLiteral("Show crash report dialog")), 1);
     EXPECT_FALSE(crashDialog()->isVisible());
     EXPECT_EQ(count("MainWindow::onConfigServiceReply", QStringLiteral("Start RetryExporter")), 1);
@@ -147,7 +147,7 @@ TEST_F(ConfigContactTest, TwoSuccessesRunTheDeferredWorkOnceAndTheUpdateCheckTwi
     ASSERT_TRUE(waitForReplies(3));
     EXPECT_EQ(count("MainWindow::onConfigServiceReply", QStringLiteral("Start RetryExporter")), 2);
     EXPECT_EQ(count("MainWindow::createRetryUploaders", QString()), 2);
-    EXPECT_EQ(count("TarrowUpdateHandler::checkUpdate", QString()), 3);
+    EXPECT_EQ(count("TarrowUpdateHandler::checkUpdate", QStringLiteral("Start checking for update")), 3);
 }
 
 TEST_F(ConfigContactTest, AFailureBeforeTheFirstSuccessLeavesTheDeferredWorkToIt)
@@ -187,7 +187,7 @@ TEST_F(ConfigContactTest, WaitingForAWatchNoContactAtStartAndNoUpdateCheckAfterA
 
     controller->contactConfigService(server.url(QStringLiteral("/config")));
     ASSERT_TRUE(waitForReplies(1));
-    EXPECT_EQ(count("TarrowUpdateHandler::checkUpdate", QString()), 0);
+    EXPECT_EQ(count("TarrowUpdateHandler::checkUpdate", QStringLiteral("Start checking for update")), 0);
     EXPECT_EQ(count("MainWindow::createRetryUploaders", QString()), 1);
 }
 
