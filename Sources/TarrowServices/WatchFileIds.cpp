@@ -11,3 +11,13 @@ int WatchFileIds::indexOfConfirmed(const QStringList& aWaiting, const QString& a
     }
     return -1;
 }
+
+int WatchFileIds::indexWithin(const QStringList& aEntries, const QString& aText)
+{
+    for (int i = 0; i < aEntries.size(); ++i)
+    {
+        if (aText.contains(aEntries.at(i), Qt::CaseInsensitive))
+            return i;
+    }
+    return -1;
+}
