@@ -29,7 +29,10 @@ protected:
     {
         QStringList result;
         for (const LocalHttpServer::Request& request : server.requests())
-            result << QString::fromLatin1(request.path.left(request.path.indexOf('?')));
+        {
+            const int query = request.path.indexOf('?');
+            result << QString::fromLatin1(query < 0 ? request.path : request.path.left(query));
+        }
         return result;
     }
 };
@@ -373,12 +376,7 @@ TEST_F(WatchWindowConfig, UsageDataIsPostedAfterEachConfigurationReplyUntilOnePo
     server.enqueueFor("/usage", LocalHttpServer::Reply::withStatus(404));
     server.enqueueFor("/usage", LocalHttpServer::Reply::json("{}"));
     const auto results = [this]() { return log.texts(QStringLiteral("WatchMainWindow::onUsageDataSent")); };
-    const auto posts = [this]() {
-        int count = 0;
-        for (const LocalHttpServer::Request& request : server.requests())
-            count += request.path == "/usage" ? 1 : 0;
-        return count;
-    };
+    const auto posts = [this]() { return paths().count(QStringLiteral("/usage")); };
 
     ASSERT_TRUE(configure(deviceOf(PLAIN_WATCH), joinedPreferences(defaultUrl())));
     ASSERT_TRUE(waitFor([&]() { return !results().isEmpty(); }));
