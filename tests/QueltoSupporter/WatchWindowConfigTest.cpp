@@ -29,7 +29,10 @@ protected:
     {
         QStringList result;
         for (const LocalHttpServer::Request& request : server.requests())
-            result << QString::fromLatin1(request.path.left(request.path.indexOf('?')));
+        {
+            const int query = request.path.indexOf('?');
+            result << QString::fromLatin1(query < 0 ? request.path : request.path.left(query));
+        }
         return result;
     }
 };
@@ -86,6 +89,7 @@ TEST_F(WatchWindowConfig, TheReplyChoosesPageModeSizeFlagAndTitle)
         int configured = 0;
         QObject::connect(window, &WatchMainWindow::watchConfigured, [&]() { ++configured; });
         const int firmwareChecks = log.texts(QStringLiteral("FirmwareChecker::checkFirmwareConfig")).size();
+        const int usagePosts = log.texts(QStringLiteral("UsageDataSender::Send")).size();
         PreferenceData preferences = joinedPreferences(defaultUrl());
         preferences.stridelyEnabled = c.stridely;
         ASSERT_TRUE(configure(deviceOf(c.product, c.recovery, c.intVol, c.extVol), preferences));
@@ -102,7 +106,7 @@ TEST_F(WatchWindowConfig, TheReplyChoosesPageModeSizeFlagAndTitle)
         EXPECT_EQ(child<QWidget>("stackedWidget_export")->isEnabled(), !problem);
         // Firmware check and usage data in both cases.
         EXPECT_EQ(log.texts(QStringLiteral("FirmwareChecker::checkFirmwareConfig")).size(), firmwareChecks + 1);
-        EXPECT_EQ(window->findChildren<UsageDataSender*>().size(), 1);
+        EXPECT_EQ(log.texts(QStringLiteral("UsageDataSender::Send")).size(), usagePosts + 1);
         if (c.page == page_volBroken)
         {
             EXPECT_TRUE(child<QLabel>("label_problemText_volBroken")->text().endsWith(window->getMoreHelpLink(105)));
@@ -363,25 +367,39 @@ TEST_F(WatchWindowConfig, AReplyBeforeAnyPreferencesDoesNothing)
     EXPECT_EQ(configured, 0);
 }
 
-TEST_F(WatchWindowConfig, UsageDataIsSentUntilItWasSentOnce)
+TEST_F(WatchWindowConfig, UsageDataIsPostedAfterEachConfigurationReplyUntilOnePostSucceeds)
 {
-    ASSERT_TRUE(configure(deviceOf(PLAIN_WATCH), joinedPreferences(defaultUrl())));
-    QPointer<UsageDataSender> first = window->findChild<UsageDataSender*>();
-    ASSERT_FALSE(first.isNull());
-    emit first->dataSent(4);
-    EXPECT_TRUE(waitFor([&]() { return first.isNull(); }));
-    EXPECT_FALSE(WatchWindowProbe(window).usageDataSent());
-    EXPECT_TRUE(log.contains(QStringLiteral("WatchMainWindow::onUsageDataSent"), QStringLiteral("4")));
+    server.setDefaultReply(LocalHttpServer::Reply::json(
+        R"({"environment": "prod", "program": "release", "services": {"activity_upload": ")"
+        + server.url(QStringLiteral("/usage")).toUtf8() + R"("}, "values": {}})"));
+    // The activity service turns the first post away and takes the second.
+    server.enqueueFor("/usage", LocalHttpServer::Reply::withStatus(404));
+    server.enqueueFor("/usage", LocalHttpServer::Reply::json("{}"));
+    const auto results = [this]() { return log.texts(QStringLiteral("WatchMainWindow::onUsageDataSent")); };
+    const auto posts = [this]() { return paths().count(QStringLiteral("/usage")); };
 
-    window->onConfigServiceReply(true);  // the next good reply sends again
-    QPointer<UsageDataSender> second = window->findChild<UsageDataSender*>();
-    ASSERT_FALSE(second.isNull());
-    emit second->dataSent(0);
-    EXPECT_TRUE(waitFor([&]() { return second.isNull(); }));
+    ASSERT_TRUE(configure(deviceOf(PLAIN_WATCH), joinedPreferences(defaultUrl())));
+    ASSERT_TRUE(waitFor([&]() { return !results().isEmpty(); }));
+    EXPECT_EQ(results(), QStringList{QStringLiteral("203")});
+    EXPECT_FALSE(WatchWindowProbe(window).usageDataSent());
+    EXPECT_TRUE(waitFor([&]() { return window->findChildren<UsageDataSender*>().isEmpty(); }));
+
+    // The configuration service's next reply posts again.
+    ConfigService* service = WatchWindowProbe(window).configService();
+    service->getConfiguration(defaultUrl());
+    ASSERT_TRUE(waitFor([&]() { return results().size() == 2; }));
+    EXPECT_EQ(results().last(), QStringLiteral("0"));
     EXPECT_TRUE(WatchWindowProbe(window).usageDataSent());
-    window->onConfigServiceReply(true);
+    EXPECT_TRUE(waitFor([&]() { return window->findChildren<UsageDataSender*>().isEmpty(); }));
+
+    // Then never again.
+    const int replies = configReplies();
+    service->getConfiguration(defaultUrl());
+    ASSERT_TRUE(waitFor([&]() { return configReplies() > replies; }));
     EXPECT_TRUE(window->findChildren<UsageDataSender*>().isEmpty());
     EXPECT_EQ(log.texts(QStringLiteral("UsageDataSender::Send")).size(), 2);
+    EXPECT_EQ(results().size(), 2);
+    EXPECT_EQ(posts(), 2);
 
     // The exporter data sent after joining mark the watch for a restart, whatever the result.
     auto* populate = new UsageDataSender(WatchWindowProbe(window).configService(), window);

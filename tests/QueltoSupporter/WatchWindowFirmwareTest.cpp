@@ -1,6 +1,7 @@
 // The window's firmware work (the check's decisions, the update and its results, the Bluetooth-only
 // update written to an emulated watch, the firmware dialogs), its error reports, and the factory
-// reset, format and reboot, with the checker's and updater's signals emitted by the tests.
+// reset, format and reboot, with the checker's and updater's signals emitted by the tests; and,
+// with the real checker, what waits while the firmware service is silent.
 #include "Screenshots.h"
 #include "WatchRebootSlot.h"
 #include "WatchWindowOnEmulatedWatch.h"
@@ -125,6 +126,33 @@ TEST_F(WatchWindowFirmware, CheckResultsDecideWhatHappens)
     }
     // The force commands stay.
     EXPECT_TRUE(SystemConfig::HaveForceCommand(QStringLiteral("UPDATE-WATCH")));
+}
+
+TEST_F(WatchWindowFirmware, WhileTheFirmwareServiceIsSilentGolfFilesWaitAndNoUpdateStarts)
+{
+    // The window's own check goes to a firmware service that never answers.
+    const QString document = partner.url(QStringLiteral("/fw/firmware.xml"));
+    ASSERT_TRUE(configureFor("1", joinedPreferences(defaultUrl()), R"(, "firmware": ")" + document.toUtf8() + '"'));
+    ASSERT_TRUE(partner.waitForRequests(1, 10000));
+    EXPECT_EQ(partner.requests().first().path, QByteArray("/fw/firmware.xml"));
+    ASSERT_TRUE(checker()->isChecking());
+
+    WatchWindowWorkProbe probe(window);
+    probe.addGolfMapFile();
+    window->setToExportingMode();
+    EXPECT_EQ(page(), page_prepare_golf);
+    EXPECT_EQ(page(), 5);
+    EXPECT_EQ(lines("WatchMainWindow::setToExportingMode").last(),
+              QStringLiteral("Dont process payloads. Waiting to check firmware update"));
+    EXPECT_TRUE(lines("GolfPayloadsHandler::onGolfPayloads").isEmpty());
+
+    window->onPerformWatchUpdate();
+    EXPECT_EQ(lines("WatchMainWindow::onPerformWatchUpdate").last(),
+              QStringLiteral("Still checking for firmware info"));
+    EXPECT_FALSE(updater()->isUpdating());
+    EXPECT_EQ(page(), page_prepare_golf);
+    EXPECT_TRUE(checker()->isChecking());
+    EXPECT_EQ(partner.requests().size(), 1);  // nothing downloaded
 }
 
 TEST_F(WatchWindowFirmware, TheBluetoothOnlyUpdateIsDownloadedAndWrittenOnce)

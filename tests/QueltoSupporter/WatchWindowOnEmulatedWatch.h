@@ -106,11 +106,15 @@ protected:
         EXPECT_TRUE(waitFor([&]() { return deletions.contains(aSentinel); }));
     }
 
+    // Posts of watch files to the activity service; the usage data that goes there too is not one.
     int uploads() const
     {
         int count = 0;
         for (const LocalHttpServer::Request& request : server.requests())
-            count += request.path.startsWith("/upload") ? 1 : 0;
+        {
+            const bool usageData = request.body.contains("form-data;name=\"preferencesFile\"");
+            count += request.path.startsWith("/upload") && !usageData ? 1 : 0;
+        }
         return count;
     }
 

@@ -4,6 +4,10 @@
 #include "Outbound/Road/SlotGuard.h"
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
+#include "TarrowCore/RefusedReply.h"
+#include "TarrowCore/SecretAddressRule.h"
+
+#include <QHttpMultiPart>
 
 WebExportRequest::WebExportRequest(const ErrorTypes& errorTypes, const PreferenceData& preferences,
                                    const IExporterConfig* config, INetworkAccessManager* network, QObject* parent)
@@ -21,6 +25,8 @@ INetworkReply* WebExportRequest::get(QNetworkRequest request)
 {
     if (mNetwork == nullptr)
         return nullptr;
+    if (INetworkReply* refused = refuse(request.url(), "WebExportRequest::get"))
+        return refused;
     ExportHelper::applyNetworkTimeout(mConfig, request);
     return mNetwork->get(request);
 }
@@ -29,6 +35,8 @@ INetworkReply* WebExportRequest::post(QNetworkRequest request, const QByteArray&
 {
     if (mNetwork == nullptr)
         return nullptr;
+    if (INetworkReply* refused = refuse(request.url(), "WebExportRequest::post"))
+        return refused;
     ExportHelper::applyNetworkTimeout(mConfig, request);
     return mNetwork->post(request, body);
 }
@@ -37,8 +45,23 @@ INetworkReply* WebExportRequest::post(QNetworkRequest request, QHttpMultiPart* b
 {
     if (mNetwork == nullptr)
         return nullptr;
+    if (INetworkReply* refused = refuse(request.url(), "WebExportRequest::post"))
+    {
+        // Unsent, it goes with the reply as a sent one would.
+        if (body != nullptr)
+            body->setParent(refused);
+        return refused;
+    }
     ExportHelper::applyNetworkTimeout(mConfig, request);
     return mNetwork->post(request, body);
+}
+
+INetworkReply* WebExportRequest::refuse(const QUrl& url, const char* where)
+{
+    // Every request here carries the user's token for the service.
+    if (SecretAddressRule::admits(url, where))
+        return nullptr;
+    return new RefusedReply(url, SecretAddressRule::refusal(url), this);
 }
 
 bool WebExportRequest::hasNetwork() const { return mNetwork != nullptr; }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QNetworkReply>
 #include <QSslError>
+#include <QUrl>
 
 class IExporterConfig;
 class INetworkAccessManager;
@@ -36,7 +37,9 @@ protected:
                      INetworkAccessManager* network, QObject* parent);
 
     // Send over the network with the configured network time-out (ExportHelper::
-    // applyNetworkTimeout); null without a network. The caller owns the reply.
+    // applyNetworkTimeout); null without a network. The caller owns the reply. An address that
+    // SecretAddressRule refuses is not connected to: the reply is a RefusedReply, which fails as
+    // the service's reply error (a multipart body becomes its child).
     INetworkReply* get(QNetworkRequest request);
     INetworkReply* post(QNetworkRequest request, const QByteArray& body);
     INetworkReply* post(QNetworkRequest request, QHttpMultiPart* body);
@@ -58,6 +61,9 @@ private slots:
     void onSslErrors(QList<QSslError> errors);
 
 private:
+    // A RefusedReply when the rule for secrets refuses the address; null when it may be sent.
+    INetworkReply* refuse(const QUrl& url, const char* where);
+
     INetworkAccessManager* mNetwork;
     const ErrorTypes mErrorTypes;
 };

@@ -2,6 +2,7 @@
 
 #include "KQOAuth/KQOAuthRequest.h"
 
+#include "TarrowCore/SecretAddressRule.h"
 #include "TarrowCore/TarrowHelper.h"
 
 #include <QNetworkAccessManager>
@@ -61,6 +62,12 @@ void KQOAuthManager::executeRequest(KQOAuthRequest* aRequest, QNetworkRequest aP
         || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
     {
         failLater(RequestEndpointError, QStringLiteral("The request has no http or https address"));
+        return;
+    }
+    // The request carries the user's token: never in clear to another computer.
+    if (!SecretAddressRule::admits(endpoint, "KQOAuthManager::executeRequest"))
+    {
+        failLater(RequestEndpointError, SecretAddressRule::refusal(endpoint));
         return;
     }
     if (!aRequest->isValid())

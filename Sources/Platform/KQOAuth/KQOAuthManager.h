@@ -24,8 +24,9 @@ class QTimer;
 // the transfer limits (the prepared request's own, else the manager's) by a TransferWatch, which
 // also takes the body through a bounded read buffer: a transfer below the floor or past the
 // deadline ends as the request's time-out, a body over the cap as a NetworkError the moment the
-// cap is passed. Redirects are not followed and TLS errors are never ignored. Never logs: the
-// header and the secrets stay inside.
+// cap is passed. Redirects are not followed and TLS errors are never ignored. An address that
+// SecretAddressRule refuses is not connected to. Logs nothing but such a refusal (scheme and host):
+// the header and the secrets stay inside.
 class KQOAuthManager : public QObject
 {
     Q_OBJECT
@@ -35,7 +36,7 @@ public:
     {
         NoError = 0,
         NetworkError = 1,           // no HTTP answer: refused, unreachable, cut off
-        RequestEndpointError = 2,   // not an http or https address with a host
+        RequestEndpointError = 2,  // no http(s) address with a host, or plain http to another host
         RequestValidationError = 3, // no consumer key or secret
         RequestError = 4,           // an HTTP status outside 2xx other than 401 (a redirect too)
         TimeoutError = 5,

@@ -1,11 +1,12 @@
 #include "TarrowCore/ConfigService.h"
 
+#include "TarrowBase/Logger.h"
 #include "TarrowCore/DownloadRequest.h"
 #include "TarrowCore/INetworkReply.h"
 #include "TarrowCore/QNetworkAccessManagerWrapper.h"
+#include "TarrowCore/SecretAddressRule.h"
 #include "TarrowCore/TarrowIni.h"
 #include "TarrowCore/VersionChecker.h"
-#include "TarrowBase/Logger.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -385,15 +386,22 @@ QNetworkRequest ConfigService::getRequest(const QString& aUrl, const QString& aU
                                           bool aAcceptJson) const
 {
     QNetworkRequest request;
+    const QUrl url(aUrl, QUrl::StrictMode);
     if (!aUrl.isEmpty())
     {
-        const QUrl url(aUrl, QUrl::StrictMode);
         if (isAcceptableUrl(url))
             request.setUrl(url);
         else
             Logger::LogWarning("ConfigService::getRequest",
                                QStringLiteral("Refused address with scheme \"%1\"").arg(url.scheme()));
     }
+    // Credentials go only where the rule for secrets lets them: a request refused there keeps
+    // neither its address nor them, and one without an address (set later) gets none.
+    bool credentials = !aUser.isEmpty();
+    if (credentials && !request.url().isEmpty() && !SecretAddressRule::admits(url, "ConfigService::getRequest"))
+        request.setUrl(QUrl());
+    if (credentials && request.url().isEmpty())
+        credentials = false;
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (iRequestTimeoutSecs > 0)
         request.setTransferTimeout(iRequestTimeoutSecs * 1000);
@@ -403,7 +411,7 @@ QNetworkRequest ConfigService::getRequest(const QString& aUrl, const QString& aU
         request.setHeader(QNetworkRequest::UserAgentHeader, iUserAgent);
     if (aAcceptJson)
         request.setRawHeader("Accept", "application/json");
-    if (!aUser.isEmpty())
+    if (credentials)
     {
         const QByteArray credentials = (aUser + QLatin1Char(':') + aPassword).toUtf8().toBase64();
         request.setRawHeader("Authorization", "Basic " + credentials);

@@ -136,9 +136,11 @@ public:
     INetworkAccessManager* getNetworkAccess() const;
 
     // A request for aUrl with the program's headers, no redirect following and the request
-    // time-out. aUser/aPassword non-empty add basic authentication; aAcceptJson asks for JSON.
-    // An empty aUrl is allowed (the caller sets it later); an address that is not http or https
-    // is refused: the request then has an empty URL and fails when sent.
+    // time-out. aUser/aPassword non-empty add basic authentication, only for an address that
+    // SecretAddressRule allows; aAcceptJson asks for JSON. An empty aUrl is allowed (the caller
+    // sets it later; it gets no credentials then). An address that is not http or https, or one
+    // that the rule refuses for the credentials, is refused: the request then has an empty URL
+    // and fails when sent.
     QNetworkRequest getRequest(const QString& aUrl, const QString& aUser, const QString& aPassword,
                                bool aAcceptJson) const;
 

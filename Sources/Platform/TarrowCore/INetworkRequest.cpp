@@ -3,6 +3,8 @@
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
+#include "TarrowCore/RefusedReply.h"
+#include "TarrowCore/SecretAddressRule.h"
 #include "TarrowCore/TarrowHelper.h"
 #include "TarrowCore/TransferLimits.h"
 
@@ -40,6 +42,8 @@ bool INetworkRequest::isDone() const { return iDone; }
 
 void INetworkRequest::setMaxBodyBytes(qint64 aBytes) { iMaxBodyBytes = aBytes > 0 ? aBytes : 0; }
 
+void INetworkRequest::setCarriesSecrets(bool aCarries) { iCarriesSecrets = aCarries; }
+
 void INetworkRequest::abort()
 {
     if (iDone)
@@ -69,6 +73,8 @@ void INetworkRequest::onAttempt()
         finish(false, QStringLiteral("No network access for request"));
         return;
     }
+    if (!admitAddress())
+        return;
     QNetworkRequest request = configService->getRequest(iUrl, iUser, iPassword, false);
     if (request.url().isEmpty())
     {
@@ -131,6 +137,20 @@ void INetworkRequest::onTimeout()
         return;
     }
     finish(false, QStringLiteral("No answer within %1 s").arg(iTimeoutSecs));
+}
+
+bool INetworkRequest::admitAddress()
+{
+    if (!iCarriesSecrets && iUser.isEmpty())
+        return true;
+    const QUrl url(iUrl, QUrl::StrictMode);
+    // An address that is no web address at all fails below, as for any request.
+    if (!ConfigService::isAcceptableUrl(url) || SecretAddressRule::admits(url, "INetworkRequest::onAttempt"))
+        return true;
+    ++iAttempts;
+    iReply = new RefusedReply(url, SecretAddressRule::refusal(url), this);
+    connect(iReply, &INetworkReply::finished, this, &INetworkRequest::onFinished);
+    return false;
 }
 
 void INetworkRequest::finish(bool aOk, const QString& aErrorReport)

@@ -34,6 +34,11 @@ public:
     // Caps each attempt's reply body below the network layer's cap (TransferLimits::capBody);
     // set before the first attempt, which starts from the event loop. Below 1: no cap of its own.
     void setMaxBodyBytes(qint64 aBytes);
+    // The request carries a token, a secret or the preferences file: SecretAddressRule decides
+    // where it may go (it always does with basic authentication). A refused address ends the
+    // request without a connection and without retries, its reply a RefusedReply. Set before the
+    // first attempt.
+    void setCarriesSecrets(bool aCarries);
 
     static int getRetryCountDefault();
     static void setRetryCountDefault(int aRetries);
@@ -60,6 +65,9 @@ private slots:
 
 private:
     void finish(bool aOk, const QString& aErrorReport);
+    // False when the address is refused for what the request carries; the attempt then ends with
+    // a RefusedReply.
+    bool admitAddress();
     void dropReply();
     static bool isWorthRetrying(int aErrorCode, int aHttpStatus);
 
@@ -71,6 +79,7 @@ private:
     int iTimeoutSecs;
     int iAttempts = 0;
     qint64 iMaxBodyBytes = 0;
+    bool iCarriesSecrets = false;
     INetworkReply* iReply = nullptr;
     QTimer* iTimer = nullptr;
     QString iErrorReport;

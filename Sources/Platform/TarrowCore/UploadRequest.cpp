@@ -1,8 +1,7 @@
 #include "TarrowCore/UploadRequest.h"
 
 #include "TarrowCore/INetworkAccessManager.h"
-
-#include "TarrowBase/Logger.h"
+#include "TarrowCore/INetworkReply.h"
 
 #include <QHttpMultiPart>
 
@@ -22,31 +21,38 @@ UploadRequest::UploadRequest(const ConfigService* aConfigService, const QString&
 {
 }
 
-UploadRequest::UploadRequest(const ConfigService* aConfigService, const QString& aUrl, QHttpMultiPart* aBody,
+UploadRequest::UploadRequest(const ConfigService* aConfigService, const QString& aUrl, MultiPartMaker aMakeBody,
                              int aMethod, int aRetries, int aTimeoutSecs, const QString& aUser,
                              const QString& aPassword)
-    // Qt reads a multipart body once: a second attempt would post it empty, so there is none.
-    : INetworkRequest(aConfigService, aUrl, 0, aTimeoutSecs, aUser, aPassword), iMultiPart(aBody),
+    : INetworkRequest(aConfigService, aUrl, aRetries, aTimeoutSecs, aUser, aPassword),
+      iMakeBody(aMakeBody ? std::move(aMakeBody) : MultiPartMaker([] { return nullptr; })),
       iMethod(methodOf(aMethod))
 {
-    if (iMultiPart != nullptr)
-        iMultiPart->setParent(this);
-    if (aRetries > 0)
-        Logger::LogInformation("UploadRequest::UploadRequest", QStringLiteral("Multipart body: sent once, no retries"));
 }
 
 UploadRequest::~UploadRequest() = default;
 
 INetworkReply* UploadRequest::send(INetworkAccessManager& aAccess, const QNetworkRequest& aRequest)
 {
-    if (iMultiPart != nullptr)
-        return iMethod == Put ? aAccess.put(aRequest, iMultiPart) : aAccess.post(aRequest, iMultiPart);
-    return iMethod == Put ? aAccess.put(aRequest, iBody) : aAccess.post(aRequest, iBody);
+    if (!iMakeBody)
+        return iMethod == Put ? aAccess.put(aRequest, iBody) : aAccess.post(aRequest, iBody);
+    QHttpMultiPart* body = iMakeBody();
+    if (body == nullptr)
+        return nullptr;
+    INetworkReply* reply = iMethod == Put ? aAccess.put(aRequest, body) : aAccess.post(aRequest, body);
+    if (reply == nullptr)
+    {
+        delete body;
+        return nullptr;
+    }
+    // Qt reads the body while the reply runs: it lives as long as that reply.
+    body->setParent(reply);
+    return reply;
 }
 
 void UploadRequest::prepare(QNetworkRequest& aRequest) const
 {
     // A multipart body gets its type with the boundary from Qt, which adds it only when none is set.
-    if (iMultiPart == nullptr)
+    if (!iMakeBody)
         aRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
 }

@@ -3,7 +3,8 @@
 #include "TarrowCore/INetworkRequest.h"
 
 #include <QByteArray>
-#include <QPointer>
+
+#include <functional>
 
 class QHttpMultiPart;
 
@@ -15,12 +16,14 @@ class UploadRequest : public INetworkRequest
     Q_OBJECT
 public:
     enum Method { Post = 1, Put = 2 };
+    // Makes a new multipart body, without parent, for one attempt; null when it cannot.
+    using MultiPartMaker = std::function<QHttpMultiPart*()>;
 
     UploadRequest(const ConfigService* aConfigService, const QString& aUrl, const QByteArray& aBody, int aMethod,
                   int aRetries, int aTimeoutSecs, const QString& aUser, const QString& aPassword);
-    // Takes the multipart body (it becomes a child of the request). Qt consumes such a body as it
-    // sends it, so it is sent once: aRetries is not used.
-    UploadRequest(const ConfigService* aConfigService, const QString& aUrl, QHttpMultiPart* aBody, int aMethod,
+    // Qt consumes a multipart body as it sends it: every attempt, retries included, sends a body
+    // of its own from aMakeBody, which goes with that attempt's reply.
+    UploadRequest(const ConfigService* aConfigService, const QString& aUrl, MultiPartMaker aMakeBody, int aMethod,
                   int aRetries, int aTimeoutSecs, const QString& aUser, const QString& aPassword);
     ~UploadRequest() override;
 
@@ -30,6 +33,6 @@ protected:
 
 private:
     QByteArray iBody;
-    QPointer<QHttpMultiPart> iMultiPart;
+    MultiPartMaker iMakeBody;
     Method iMethod;
 };

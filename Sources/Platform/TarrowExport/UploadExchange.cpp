@@ -1,12 +1,13 @@
 #include "TarrowExport/UploadExchange.h"
 
-#include "TarrowExport/UploadErrorType.h"
-#include "TarrowExport/UploadGaps.h"
 #include "TarrowBase/Logger.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
+#include "TarrowCore/SecretAddressRule.h"
 #include "TarrowCore/TarrowHelper.h"
+#include "TarrowExport/UploadErrorType.h"
+#include "TarrowExport/UploadGaps.h"
 #include "Tether/FitnessDeviceInfo.h"
 
 #include <QHttpMultiPart>
@@ -145,6 +146,13 @@ void UploadExchange::post()
 {
     if (iDone)
         return;
+    // The post carries the watch's token and files: never in clear to another computer. Its polls
+    // keep to its scheme, host and port.
+    if (ConfigService::isAcceptableUrl(iUrl) && !SecretAddressRule::admits(iUrl, "UploadExchange::post"))
+    {
+        finish(UploadErrorType::Reply, SecretAddressRule::refusal(iUrl));
+        return;
+    }
     ++iPosts;
     if (send(true) == nullptr)
     {

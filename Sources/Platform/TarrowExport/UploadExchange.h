@@ -33,7 +33,9 @@ class QTimer;
 // host and port. "done" ends the upload: a file counts as uploaded when its entry says
 // "accepted". The post is sent again after a network failure, a time-out or an HTTP status of
 // 500 or more, up to the retry count; a failed poll is asked again up to the recover count. TLS
-// errors are never ignored and never retried.
+// errors are never ignored and never retried. An upload address that SecretAddressRule refuses
+// (plain http to another computer) ends the upload as UploadErrorType::Reply before any
+// connection.
 class UploadExchange : public QObject
 {
     Q_OBJECT

@@ -1,7 +1,9 @@
 // What every web exporter that sends over the network owes its user whatever the service: a
-// redirect is not followed (the token stays with the service), and a certificate that is not
-// trusted stops the request before any byte is sent, reported as the exporter's TLS error and then
-// its reply error. The OAuth exporters send through the OAuth layer, whose tests check the same.
+// redirect is not followed (the token stays with the service), a certificate that is not trusted
+// stops the request before any byte is sent, reported as the exporter's TLS error and then its
+// reply error, and plain http goes to this computer only: another computer's plain http address is
+// never connected to, reported as the reply error. The OAuth exporters send through the OAuth
+// layer, whose tests check the same.
 
 #include "WebExportHarness.h"
 
@@ -12,6 +14,7 @@
 #include "Outbound/Web/ExportRequestRunKeeper.h"
 #include "Outbound/Web/ExportRequestStrava.h"
 #include "Outbound/Web/ExportRequestTaiwanStridely.h"
+#include "support/OutsideProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,8 @@ struct Service
     QString ExporterConfig::Values::*url;
     QString PreferenceData::*token;
     Make request;
+    // The type of the service's reply error.
+    int replyError;
     // The reports of an untrusted certificate, in order: TLS error, reply error, and what the
     // request makes of the empty reply.
     std::vector<int> tlsErrors;
@@ -55,32 +60,38 @@ const Service services[] = {
      &ExporterConfig::Values::jawboneUrl,
      &PreferenceData::jawboneToken,
      make<ExportRequestJawbone>(),
+     ExportErrorType::JawboneReply,
      {ExportErrorType::JawboneSsl, ExportErrorType::JawboneReply}},
     {"MyFitnessPal",
      &ExporterConfig::Values::myFitnessPalUrl,
      &PreferenceData::myFitnessPalToken,
      make<ExportRequestMyFitnessPal>(),
+     ExportErrorType::MyFitnessPalReply,
      {ExportErrorType::MyFitnessPalSsl, ExportErrorType::MyFitnessPalReply}},
     {"NikePlus",
      &ExporterConfig::Values::nikePlusUrl,
      &PreferenceData::nikePlusToken,
      make<ExportRequestNikePlus>(),
+     ExportErrorType::NikePlusReply,
      {ExportErrorType::NikePlusSsl, ExportErrorType::NikePlusReply},
      "progress:Error response = "},
     {"RunKeeper",
      &ExporterConfig::Values::runKeeperUrl,
      &PreferenceData::runKeeperToken,
      make<ExportRequestRunKeeper>(),
+     ExportErrorType::RunKeeperReply,
      {ExportErrorType::RunKeeperSsl, ExportErrorType::RunKeeperReply}},
     {"Strava",
      &ExporterConfig::Values::stravaUrl,
      &PreferenceData::stravaToken,
      make<ExportRequestStrava>(),
+     ExportErrorType::StravaReply,
      {ExportErrorType::StravaSsl, ExportErrorType::StravaReply, ExportErrorType::StravaInvalidReply}},
     {"TaiwanStridely",
      &ExporterConfig::Values::taiwanStridelyUrl,
      &PreferenceData::taiwanStridelyToken,
      make<ExportRequestTaiwanStridely>(),
+     ExportErrorType::TaiwanStridelyReply,
      {ExportErrorType::TaiwanStridelySsl, ExportErrorType::TaiwanStridelyReply}},
 };
 
@@ -94,10 +105,12 @@ protected:
         bytes = sportBytes(ActivityTest::RUNNING, 60);
     }
 
-    void exportTo(const LocalHttpServer& target)
+    void exportTo(const LocalHttpServer& target) { exportTo(target.url(QStringLiteral("/service/"))); }
+
+    void exportTo(const QString& url)
     {
         ExporterConfig::Values values;
-        values.*GetParam().url = target.url(QStringLiteral("/service/"));
+        values.*GetParam().url = url;
         config.setValues(values);
         request = GetParam().request(preferences, activity.parse(bytes), &config, &network);
         recorder.attach(*request);
@@ -150,6 +163,50 @@ TEST_P(WebTransportTest, AnUntrustedCertificateStopsTheRequestBeforeAnyByteIsSen
     }
     EXPECT_TRUE(recorder.done.empty());
     EXPECT_TRUE(tls.requests().isEmpty());
+    EXPECT_TRUE(network.allRepliesReleased(PATIENCE_MS));
+}
+
+TEST_P(WebTransportTest, PlainHttpGoesToThisComputerOnly)
+{
+    OutsideProxy outside;
+    ASSERT_TRUE(outside.started());
+    const QString port = QString::number(QUrl(server.url()).port());
+    const struct
+    {
+        QString url;
+        bool refused;
+    } cases[] = {{QStringLiteral("http://192.0.2.1/service/"), true},
+                 {QStringLiteral("http://127.0.0.1:%1/service/").arg(port), false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.url.toStdString());
+        recorder = Recorder();
+        const int replies = network.replyCount();
+        const int received = server.requests().size();
+
+        exportTo(c.url);
+        ASSERT_TRUE(recorder.waitForEvents(1));
+        recorder.settle();
+
+        EXPECT_TRUE(recorder.done.empty());
+        EXPECT_TRUE(outside.requests().isEmpty());
+        if (c.refused)
+        {
+            // Not even asked of the network.
+            EXPECT_EQ(network.replyCount(), replies);
+            EXPECT_EQ(server.requests().size(), received);
+            ASSERT_FALSE(recorder.errorTypes.empty());
+            EXPECT_EQ(recorder.errorTypes.front(), GetParam().replyError);
+            EXPECT_TRUE(recorder.errorTexts.front().contains("Refused")) << recorder.errorTexts.front().toStdString();
+            for (const QString& text : recorder.errorTexts)
+                EXPECT_FALSE(text.contains("secret-token")) << text.toStdString();
+        }
+        else
+        {
+            EXPECT_EQ(server.requests().size(), received + 1);
+        }
+        request.reset();
+    }
     EXPECT_TRUE(network.allRepliesReleased(PATIENCE_MS));
 }
 

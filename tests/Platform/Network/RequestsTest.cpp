@@ -1,9 +1,10 @@
 // Self-starting requests of the core library: a multipart upload keeps Qt's boundary type and is
-// sent again whole on a retry, both method numbers post, an aborted request stays silent, and the
-// download-and-save request leaves whole files only.
+// sent again whole on every retry, both method numbers post, an aborted request stays silent, and
+// the download-and-save request leaves whole files only.
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/DownloadAndSaverRequest.h"
 #include "TarrowCore/UploadRequest.h"
+#include "support/FormParts.h"
 #include "support/LocalHttpServer.h"
 #include "support/QtEventWait.h"
 
@@ -38,25 +39,48 @@ QHttpMultiPart* manifestPart()
 }
 }
 
-TEST_F(Requests, MultipartUploadCarriesItsBoundaryAndIsNeverResentEmpty)
+TEST_F(Requests, EveryAttemptOfAMultipartUploadSendsAWholeBodyOfItsOwn)
 {
-    for (const int status : {200, 500})
+    // Three retries: up to three failures ahead of a success still end well.
+    const struct
     {
-        SCOPED_TRACE(status);
-        server.enqueue(LocalHttpServer::Reply::withStatus(status, "{}"));
-        const int before = server.requests().size();
-        UploadRequest request(&config, server.url(QStringLiteral("/manifest")), manifestPart(), 0, 3, 10, QString(), QString());
+        const char* path;
+        int failures;
+        int attempts;
+        bool ok;
+    } cases[] = {{"/first", 0, 1, true}, {"/last-retry", 3, 4, true}, {"/one-more", 4, 4, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        for (int i = 0; i < c.failures; ++i)
+            server.enqueueFor(c.path, LocalHttpServer::Reply::withStatus(500, "{}"));
+        server.enqueueFor(c.path, LocalHttpServer::Reply::json("{}"));
+        int made = 0;
+        UploadRequest request(
+            &config, server.url(QLatin1String(c.path)),
+            [&made] {
+                ++made;
+                return manifestPart();
+            },
+            0, 3, 10, QString(), QString());
         QSignalSpy reply(&request, &INetworkRequest::reply);
         ASSERT_TRUE(waitFor(reply, 1));
-        QTest::qWait(200);
-        EXPECT_EQ(reply.first().at(0).toBool(), status == 200);
-        // Qt consumes the body as it sends it: one attempt, with the whole body.
-        ASSERT_EQ(server.requests().size(), before + 1);
-        const LocalHttpServer::Request& got = server.requests().last();
-        EXPECT_EQ(got.method, QByteArray("POST"));
-        EXPECT_TRUE(got.header("Content-Type").startsWith("multipart/form-data; boundary="));
-        EXPECT_TRUE(got.body.contains("manifest-bytes"));
-        EXPECT_TRUE(got.body.contains("form-data;name=\"manifest\""));
+        EXPECT_EQ(reply.first().at(0).toBool(), c.ok);
+        EXPECT_EQ(request.getAttempts(), c.attempts);
+        EXPECT_EQ(made, c.attempts);
+        int seen = 0;
+        for (const LocalHttpServer::Request& got : server.requests())
+        {
+            if (got.path != c.path)
+                continue;
+            ++seen;
+            EXPECT_EQ(got.method, QByteArray("POST"));
+            const std::vector<FormPart> parts = formParts(got);
+            ASSERT_EQ(parts.size(), 1u);
+            EXPECT_EQ(parts[0].header("Content-Disposition"), QByteArray("form-data;name=\"manifest\""));
+            EXPECT_EQ(parts[0].body, QByteArray("manifest-bytes"));
+        }
+        EXPECT_EQ(seen, c.attempts);
     }
 }
 

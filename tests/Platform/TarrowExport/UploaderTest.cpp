@@ -8,6 +8,7 @@
 #include "TarrowExport/UploadErrorType.h"
 #include "TarrowExport/Uploader.h"
 #include "support/LogCapture.h"
+#include "support/OutsideProxy.h"
 
 #include <string>
 #include <vector>
@@ -175,6 +176,47 @@ TEST_F(Uploads, AnUntrustedCertificateFailsTheUploadAndIsNotTriedAgain)
     EXPECT_TRUE(tls.requests().isEmpty());
     QTest::qWait(300);
     EXPECT_EQ(tls.failedHandshakes(), 1);
+}
+
+TEST_F(Uploads, PlainHttpGoesToThisComputerOnly)
+{
+    OutsideProxy outside;
+    ASSERT_TRUE(outside.started());
+    UploadFilesRequest::setRetryCount(2);
+    const struct
+    {
+        QString url;
+        bool refused;
+    } cases[] = {{QStringLiteral("http://192.0.2.1/upload"), true},
+                 {QStringLiteral("http://127.0.0.1:%1/upload").arg(QUrl(server.url()).port()), false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.url.toStdString());
+        results.clear();
+        configService.setServiceUrl(QLatin1String(CSKey::activity_upload), c.url);
+        const unsigned long key = add(STEPS_A, "steps a");
+        const int received = server.requests().size();
+        if (!c.refused)
+            server.enqueue(Reply::json(accepted({STEPS_A})));
+
+        uploader->uploadPendingFiles(0xB1, &configService, device, preferences);
+        ASSERT_TRUE(waitForResults(1));
+
+        EXPECT_TRUE(outside.requests().isEmpty());
+        EXPECT_EQ(server.requests().size(), received + (c.refused ? 0 : 1));
+        if (c.refused)
+        {
+            EXPECT_EQ(results[0].error, UploadErrorType::Reply);
+            EXPECT_TRUE(results[0].text.contains("Refused")) << results[0].text.toStdString();
+            EXPECT_FALSE(results[0].text.contains(TOKEN));
+            EXPECT_EQ(results[0].retryKeys, QList<unsigned long>{key});
+            store->removeFile(key);
+        }
+        else
+        {
+            EXPECT_EQ(results[0].error, UploadErrorType::None) << results[0].text.toStdString();
+        }
+    }
 }
 
 TEST_F(Uploads, BatchesStopAtTheRequestLimitAndNeverHoldOneFileIdTwice)
