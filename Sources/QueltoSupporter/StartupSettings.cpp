@@ -8,6 +8,7 @@
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowExport/QueuedTarrowExporter.h"
 #include "TarrowExport/UploadResultParser.h"
+#include "TarrowServices/GetUserRequestMMF.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -32,11 +33,13 @@ void openFolder(const QString& aFolder)
     QMetaObject::invokeMethod(QCoreApplication::instance(), [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
 }
 
-// What the upload library asks of the program: the exporters' values and how a folder opens.
+// What the upload library asks of the program: the exporters' values and how a folder opens; and
+// where the MapMyFitness user is asked.
 void wireUploadLibrary()
 {
     QueuedTarrowExporter::setExporterValues(sharedExporterConfig().getValues());
     UploadResultParser::setFolderOpener(&openFolder);
+    GetUserRequestMMF::SetApiUrl(sharedExporterConfig().getValues().mmfApiUrl);
 }
 }
 

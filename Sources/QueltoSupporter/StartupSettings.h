@@ -8,7 +8,8 @@ class ExporterConfig;
 //              CrashReporting, SeenMusicWatch, StridelyRegistrationTimeoutSecs
 //   [Force]    one key per force command ("NO-TRAY-ICON=true")
 //   [Exporter] the export library's addresses, switches and time-outs (ExporterConfig)
-//   [OAuthConsumers] one sub-group per exporter name with ConsumerKey and ConsumerSecret
+//   [OAuthConsumers] one sub-group per exporter name, and StridelyRegistration for joining the
+//              sports service, with ConsumerKey and ConsumerSecret
 // A missing file leaves every default in force: no address is contacted until configured. So does
 // a file that cannot be used, and a key whose text does not fit keeps its default; both are
 // logged (the log is open by then) and the file is left as it is.

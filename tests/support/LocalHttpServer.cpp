@@ -102,6 +102,40 @@ QByteArray LocalHttpServer::Request::header(const QByteArray& aName) const
     return QByteArray();
 }
 
+QByteArray LocalHttpServer::Request::route() const
+{
+    const int question = path.indexOf('?');
+    return question < 0 ? path : path.left(question);
+}
+
+QList<LocalHttpServer::Header> LocalHttpServer::Request::queryItems() const
+{
+    QList<Header> items;
+    const int question = path.indexOf('?');
+    if (question < 0)
+        return items;
+    const auto decode = [](QByteArray aText) { return QByteArray::fromPercentEncoding(aText.replace('+', ' ')); };
+    for (const QByteArray& item : path.mid(question + 1).split('&'))
+    {
+        if (item.isEmpty())
+            continue;
+        const int equals = item.indexOf('=');
+        items.append(
+            {decode(equals < 0 ? item : item.left(equals)), decode(equals < 0 ? QByteArray() : item.mid(equals + 1))});
+    }
+    return items;
+}
+
+QByteArray LocalHttpServer::Request::queryValue(const QByteArray& aName) const
+{
+    for (const Header& item : queryItems())
+    {
+        if (item.first == aName)
+            return item.second;
+    }
+    return QByteArray();
+}
+
 LocalHttpServer::Reply LocalHttpServer::Reply::ok(const QByteArray& aBody, const QByteArray& aContentType)
 {
     Reply reply;

@@ -36,6 +36,12 @@ public:
         QByteArray body;
         // First value of a header, name without case; empty when absent.
         QByteArray header(const QByteArray& aName) const;
+        // The path without its query.
+        QByteArray route() const;
+        // The query's items in order, names and values form-decoded ("+" is a space).
+        QList<Header> queryItems() const;
+        // The first value of a query item; empty when absent.
+        QByteArray queryValue(const QByteArray& aName) const;
     };
 
     // Ways a bad server sends its body.

@@ -21,6 +21,7 @@ std::shared_ptr<const IOAuthConsumerKeys> currentSource()
 }
 
 const char* const KeysAndTokens::SPARE_PAIR = "Spare";
+const char* const KeysAndTokens::REGISTRATION_PAIR = "StridelyRegistration";
 
 void KeysAndTokens::setConsumerKeys(std::shared_ptr<const IOAuthConsumerKeys> keys)
 {
@@ -43,6 +44,17 @@ void KeysAndTokens::initOAuthRequestEndomondo(KQOAuthRequest* request, const Pre
 {
     fill(request, QLatin1String(ExporterNames::Endomondo()), preferences.endomondoToken,
          preferences.endomondoTokenSecret);
+}
+
+void KeysAndTokens::initOAuthRequestRegistration(KQOAuthRequest* request)
+{
+    fill(request, QLatin1String(REGISTRATION_PAIR), QString(), QString());
+}
+
+QString KeysAndTokens::consumerKey(const QString& pairName)
+{
+    const std::shared_ptr<const IOAuthConsumerKeys> keys = currentSource();
+    return keys ? keys->consumerPair(pairName).key : QString();
 }
 
 void KeysAndTokens::fill(KQOAuthRequest* request, const QString& exporterName, const QString& token,

@@ -18,6 +18,8 @@ public:
 
     // The pair used when neither flag of initOAuthRequest is set.
     static const char* const SPARE_PAIR;
+    // The pair of the sign-up with the maker's service, apart from the export pairs.
+    static const char* const REGISTRATION_PAIR;
 
     // Once at start, before exports run; safe while they run. Null removes the source.
     static void setConsumerKeys(std::shared_ptr<const IOAuthConsumerKeys> keys);
@@ -27,6 +29,10 @@ public:
     static void initOAuthRequest(KQOAuthRequest* request, const PreferenceData& preferences, bool stridely,
                                  bool mapMyFitness);
     static void initOAuthRequestEndomondo(KQOAuthRequest* request, const PreferenceData& preferences);
+    // The registration pair and no token: the user has none yet.
+    static void initOAuthRequestRegistration(KQOAuthRequest* request);
+    // The non-secret half of a pair; empty when it is not configured.
+    static QString consumerKey(const QString& pairName);
 
 private:
     static void fill(KQOAuthRequest* request, const QString& exporterName, const QString& token,

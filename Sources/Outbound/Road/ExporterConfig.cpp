@@ -83,6 +83,7 @@ void ExporterConfig::load(QSettings& aSettings)
     readText(aSettings, "DEMUrl", iValues.demUrl);
     readText(aSettings, "AnonymousUploadUrl", iValues.anonymousUploadUrl);
     readText(aSettings, "MMFWorkoutUrl", iValues.mmfWorkoutUrl);
+    readText(aSettings, "MMFApiUrl", iValues.mmfApiUrl);
     readText(aSettings, "StridelyWorkoutUrl", iValues.stridelyWorkoutUrl);
     readText(aSettings, "StridelyOrMMFUrl", iValues.stridelyOrMMFUrl);
     readText(aSettings, "RunKeeperUrl", iValues.runKeeperUrl);
@@ -129,6 +130,7 @@ void ExporterConfig::sanitise()
     checkUrl(iValues.demUrl, "DEMUrl");
     checkUrl(iValues.anonymousUploadUrl, "AnonymousUploadUrl");
     checkUrl(iValues.mmfWorkoutUrl, "MMFWorkoutUrl");
+    checkUrl(iValues.mmfApiUrl, "MMFApiUrl");
     checkUrl(iValues.stridelyWorkoutUrl, "StridelyWorkoutUrl");
     checkUrl(iValues.stridelyOrMMFUrl, "StridelyOrMMFUrl");
     checkUrl(iValues.runKeeperUrl, "RunKeeperUrl");

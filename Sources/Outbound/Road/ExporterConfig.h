@@ -38,6 +38,7 @@ public:
         QString myFitnessPalUrl;
         QString nikePlusUrl;
         QString jawboneUrl;
+        QString mmfApiUrl;  // the MapMyFitness API: scheme, host, port
         int stridelyTimeoutSecs = 60;
         int mmfTimeoutSecs = 60;
         int endomondoTimeoutSecs = 60;

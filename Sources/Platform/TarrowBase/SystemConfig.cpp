@@ -235,6 +235,7 @@ bool SystemConfig::IsCrashReportingEnabled() { return crashReporting.load(); }
 void SystemConfig::SetCrashReportingEnabled(bool enabled) { crashReporting.store(enabled); }
 bool SystemConfig::GetSeenMusicWatch() { return seenMusicWatch.load(); }
 int SystemConfig::GetStridelRegistrationTimeoutSecs() { return registrationTimeoutSecs.load(); }
+void SystemConfig::SetStridelRegistrationTimeoutSecs(int seconds) { registrationTimeoutSecs.store(seconds); }
 
 QString SystemConfig::GetStepFileLogDir() { return locked(&Folders::stepFileLogDir); }
 

@@ -77,6 +77,7 @@ public:
     static bool GetSeenMusicWatch();
     // 0: the caller's default.
     static int GetStridelRegistrationTimeoutSecs();
+    static void SetStridelRegistrationTimeoutSecs(int seconds);
 
     // The folder that keeps a copy of every step file read off a watch ("StepFileLogDir" of the
     // group "System"); empty: no copies.

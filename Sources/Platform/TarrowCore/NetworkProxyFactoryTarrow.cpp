@@ -10,6 +10,11 @@ NetworkProxyFactoryTarrow::NetworkProxyFactoryTarrow(const TarrowProxy* proxy)
 
 NetworkProxyFactoryTarrow::~NetworkProxyFactoryTarrow() = default;
 
+NetworkProxyFactoryTarrow* NetworkProxyFactoryTarrow::clone() const
+{
+    return new NetworkProxyFactoryTarrow(iProxy ? &*iProxy : nullptr);
+}
+
 QList<QNetworkProxy> NetworkProxyFactoryTarrow::queryProxy(const QNetworkProxyQuery& query)
 {
     const QString host = query.peerHostName();

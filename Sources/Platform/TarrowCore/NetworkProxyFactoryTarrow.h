@@ -17,6 +17,10 @@ public:
 
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override;
 
+    // A factory that decides as this one does, for a network manager of its own (a manager owns
+    // and deletes its factory, so two cannot share one).
+    NetworkProxyFactoryTarrow* clone() const;
+
 private:
     std::optional<TarrowProxy> iProxy;
 };

@@ -43,8 +43,12 @@ TEST_F(ExporterConfigIni, AddressesComeFromTheFileAndOnlyHttpIsKept)
         {QStringLiteral("EndomondoUrl"), QStringLiteral("javascript:alert(1)")},
         {QStringLiteral("JawboneUrl"), QStringLiteral("not an address")},
         {QStringLiteral("DEMUrl"), QStringLiteral("  http://127.0.0.1:4102/dem  ")},
+        {QStringLiteral("MMFApiUrl"), QStringLiteral("https://127.0.0.1:4103")},
     });
     EXPECT_EQ(config.getStridelyOrMMFUrl(), QStringLiteral("http://127.0.0.1:4100/"));
+    EXPECT_EQ(config.getValues().mmfApiUrl, QStringLiteral("https://127.0.0.1:4103"));
+    EXPECT_TRUE(
+        load({{QStringLiteral("MMFApiUrl"), QStringLiteral("ftp://127.0.0.1/")}}).getValues().mmfApiUrl.isEmpty());
     EXPECT_EQ(config.getRunKeeperUrl(), QStringLiteral("https://127.0.0.1:4101/api/"));
     EXPECT_EQ(config.getDEMUrl(), QStringLiteral("http://127.0.0.1:4102/dem"));
     EXPECT_TRUE(config.getStravaUrl().isEmpty());

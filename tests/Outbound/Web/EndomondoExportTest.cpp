@@ -16,12 +16,12 @@
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/PreferenceData.h"
 #include "support/LocalHttpServer.h"
+#include "support/ReceivedOAuth.h"
 #include "support/activity/ActivityScenario.h"
 #include "support/activity/ParsedActivity.h"
 
 #include <json/json.h>
 
-#include <QMessageAuthenticationCode>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QSettings>
@@ -49,40 +49,6 @@ const QString CONSUMER_SECRET = QStringLiteral("dummy-endomondo-consumer-secret"
 const QString TOKEN = QStringLiteral("dummy-endomondo-token");
 const QString TOKEN_SECRET = QStringLiteral("dummy-endomondo-token-secret");
 const QString DEVICE_ID = QStringLiteral("DEV42");
-
-// The server's side of the signature check, written apart from the signing code.
-QByteArray expectedSignature(const LocalHttpServer::Request& request, quint16 port, QByteArray* received)
-{
-    const QByteArray authorization = request.header("Authorization");
-    if (!authorization.startsWith("OAuth "))
-        return QByteArray("no OAuth header");
-    QList<QPair<QByteArray, QByteArray>> parameters;
-    for (QByteArray item : authorization.mid(6).split(','))
-    {
-        item = item.trimmed();
-        const int equals = item.indexOf('=');
-        QByteArray value = item.mid(equals + 1);
-        if (value.startsWith('"') && value.endsWith('"') && value.size() >= 2)
-            value = value.mid(1, value.size() - 2);
-        const QByteArray name = item.left(equals);
-        value = QByteArray::fromPercentEncoding(value);
-        if (name == "oauth_signature")
-            *received = value;
-        else if (name != "realm")
-            parameters.append({name.toPercentEncoding(), value.toPercentEncoding()});
-    }
-    const int question = request.path.indexOf('?');
-    EXPECT_LT(question, 0) << "no query expected";
-    std::sort(parameters.begin(), parameters.end());
-    QList<QByteArray> items;
-    for (const auto& parameter : parameters)
-        items.append(parameter.first + '=' + parameter.second);
-    const QByteArray baseUri = "http://127.0.0.1:" + QByteArray::number(port) + request.path;
-    const QByteArray base = request.method + '&' + baseUri.toPercentEncoding() + '&' + items.join('&').toPercentEncoding();
-    const QByteArray key =
-        CONSUMER_SECRET.toUtf8().toPercentEncoding() + '&' + TOKEN_SECRET.toUtf8().toPercentEncoding();
-    return QMessageAuthenticationCode::hash(base, key, QCryptographicHash::Sha1).toBase64();
-}
 
 // Passes everything on to the real manager and counts the requests on their way at once.
 class CountingOAuthManager : public IOAuthManager
@@ -211,9 +177,11 @@ protected:
         for (const LocalHttpServer::Request& request : server.requests())
         {
             SCOPED_TRACE(request.path.toStdString());
-            QByteArray received;
-            const QByteArray expected = expectedSignature(request, server.serverPort(), &received);
-            EXPECT_EQ(received, expected) << request.method.toStdString() << " " << request.path.toStdString();
+            const ReceivedOAuth oauth(request);
+            EXPECT_TRUE(oauth.inHeader());
+            EXPECT_EQ(request.route(), request.path) << "no query expected";
+            EXPECT_EQ(oauth.value("oauth_signature"), oauth.expectedSignature(CONSUMER_SECRET, TOKEN_SECRET))
+                << request.method.toStdString() << " " << request.path.toStdString();
         }
         std::vector<QString> texts = outcome.progress;
         for (const auto& error : outcome.errors)

@@ -16,13 +16,13 @@
 #include "TarrowCore/PreferenceData.h"
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/ReceivedOAuth.h"
 #include "support/activity/ActivityScenario.h"
 #include "support/activity/ParsedActivity.h"
 
 #include <json/json.h>
 
 #include <QDateTime>
-#include <QMessageAuthenticationCode>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QSettings>
@@ -63,50 +63,19 @@ const Service STRIDELY{"Stridely", true, "stridely-consumer", "stridely-consumer
                        "stridely-token-secret", 0};
 const Service MMF{"MapMyFitness", false, "mmf-consumer", "mmf-consumer-secret", "mmf-token", "mmf-token-secret", 4};
 
-QByteArray encode(const QByteArray& text) { return QUrl::toPercentEncoding(QString::fromUtf8(text)); }
-
-// Checks an OAuth 1.0a HMAC-SHA1 signature the way a service does, from the request it received.
-void verifySignature(const LocalHttpServer::Request& request, const QString& url, const Service& service)
+// Checks the OAuth 1.0a signature the way a service does, from the request it received.
+void verifySignature(const LocalHttpServer::Request& request, const Service& service)
 {
-    QByteArray header = request.header("Authorization");
-    ASSERT_TRUE(header.startsWith("OAuth ")) << header.toStdString();
-    QList<QPair<QByteArray, QByteArray>> parameters;
-    QByteArray signature;
-    for (QByteArray item : header.mid(6).split(','))
-    {
-        item = item.trimmed();
-        const int equals = item.indexOf('=');
-        ASSERT_GT(equals, 0) << item.toStdString();
-        QByteArray value = item.mid(equals + 1);
-        ASSERT_TRUE(value.startsWith('"') && value.endsWith('"')) << item.toStdString();
-        value = QByteArray::fromPercentEncoding(value.mid(1, value.size() - 2));
-        const QByteArray name = item.left(equals);
-        if (name == "oauth_signature")
-            signature = value;
-        else if (name != "realm")
-            parameters.append({name, value});
-    }
-    const auto value = [&](const QByteArray& name) {
-        for (const auto& p : parameters)
-            if (p.first == name)
-                return p.second;
-        return QByteArray();
-    };
-    EXPECT_EQ(value("oauth_consumer_key"), service.consumerKey.toUtf8());
-    EXPECT_EQ(value("oauth_token"), service.token.toUtf8());
-    EXPECT_EQ(value("oauth_signature_method"), QByteArray("HMAC-SHA1"));
-    EXPECT_FALSE(value("oauth_nonce").isEmpty());
-    const qint64 stamp = value("oauth_timestamp").toLongLong();
+    const ReceivedOAuth oauth(request);
+    ASSERT_TRUE(oauth.inHeader()) << request.header("Authorization").toStdString();
+    EXPECT_EQ(oauth.value("oauth_consumer_key"), service.consumerKey.toUtf8());
+    EXPECT_EQ(oauth.value("oauth_token"), service.token.toUtf8());
+    EXPECT_EQ(oauth.value("oauth_signature_method"), QByteArray("HMAC-SHA1"));
+    EXPECT_FALSE(oauth.value("oauth_nonce").isEmpty());
+    const qint64 stamp = oauth.value("oauth_timestamp").toLongLong();
     EXPECT_LE(std::abs(stamp - (QDateTime::currentSecsSinceEpoch() + SERVER_AHEAD)), 120) << "server clock";
-
-    QList<QByteArray> pairs;
-    for (const auto& p : parameters)
-        pairs.append(encode(p.first) + '=' + encode(p.second));
-    std::sort(pairs.begin(), pairs.end());
-    const QByteArray base = "POST&" + encode(url.toUtf8()) + '&' + encode(pairs.join('&'));
-    const QByteArray key = encode(service.consumerSecret.toUtf8()) + '&' + encode(service.tokenSecret.toUtf8());
-    const QByteArray expected = QMessageAuthenticationCode::hash(base, key, QCryptographicHash::Sha1).toBase64();
-    EXPECT_EQ(signature, expected) << "base string " << base.toStdString();
+    EXPECT_EQ(oauth.value("oauth_signature"), oauth.expectedSignature(service.consumerSecret, service.tokenSecret))
+        << "base string " << oauth.baseString().toStdString();
 }
 
 struct Outcome
@@ -234,7 +203,7 @@ TEST_P(StridelyUpload, SignedDocumentGivesTheWorkoutsLink)
     EXPECT_EQ(sent.method, QByteArray("POST"));
     EXPECT_EQ(sent.path, QByteArray("/api/v7.0/workout/"));
     EXPECT_TRUE(sent.header("Content-Type").startsWith("application/json")) << sent.header("Content-Type").toStdString();
-    verifySignature(sent, server.url(QStringLiteral("/api/v7.0/workout/")), GetParam());
+    verifySignature(sent, GetParam());
 
     // The body is the creator's document of segment 0, the extension data for the maker only.
     MMFCreator creator(preferences.watchName.toStdString());

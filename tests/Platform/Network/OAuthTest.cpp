@@ -5,9 +5,9 @@
 
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/ReceivedOAuth.h"
 
 #include <QDateTime>
-#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QSet>
@@ -40,66 +40,6 @@ void setDummyCredentials(KQOAuthRequest& request)
     request.setToken(TOKEN);
     request.setTokenSecret(TOKEN_SECRET);
 }
-
-// The server's side of the check, kept apart from the code under test: Qt's own percent-encoding.
-struct ReceivedOAuth
-{
-    QMap<QByteArray, QByteArray> protocol; // decoded values
-
-    explicit ReceivedOAuth(const QByteArray& authorization)
-    {
-        if (!authorization.startsWith("OAuth "))
-            return;
-        for (QByteArray item : authorization.mid(6).split(','))
-        {
-            item = item.trimmed();
-            const int equals = item.indexOf('=');
-            QByteArray value = item.mid(equals + 1);
-            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-                value = value.mid(1, value.size() - 2);
-            protocol.insert(item.left(equals), QByteArray::fromPercentEncoding(value));
-        }
-    }
-
-    QByteArray expectedSignature(const LocalHttpServer::Request& request, quint16 port) const
-    {
-        QList<QPair<QByteArray, QByteArray>> parameters;
-        const auto addForm = [&parameters](const QByteArray& text) {
-            for (const QByteArray& item : text.split('&'))
-            {
-                if (item.isEmpty())
-                    continue;
-                const int equals = item.indexOf('=');
-                QByteArray name = equals < 0 ? item : item.left(equals);
-                QByteArray value = equals < 0 ? QByteArray() : item.mid(equals + 1);
-                parameters.append({QByteArray::fromPercentEncoding(name.replace('+', ' ')),
-                                   QByteArray::fromPercentEncoding(value.replace('+', ' '))});
-            }
-        };
-        const int question = request.path.indexOf('?');
-        const QByteArray path = question < 0 ? request.path : request.path.left(question);
-        if (question >= 0)
-            addForm(request.path.mid(question + 1));
-        if (request.header("Content-Type").toLower().startsWith("application/x-www-form-urlencoded"))
-            addForm(request.body);
-        for (auto it = protocol.constBegin(); it != protocol.constEnd(); ++it)
-            if (it.key() != "oauth_signature" && it.key() != "realm")
-                parameters.append({it.key(), it.value()});
-
-        QList<QPair<QByteArray, QByteArray>> encoded;
-        for (const auto& parameter : parameters)
-            encoded.append({parameter.first.toPercentEncoding(), parameter.second.toPercentEncoding()});
-        std::sort(encoded.begin(), encoded.end());
-        QList<QByteArray> items;
-        for (const auto& parameter : encoded)
-            items.append(parameter.first + '=' + parameter.second);
-        const QByteArray baseUri = "http://127.0.0.1:" + QByteArray::number(port) + path;
-        const QByteArray base =
-            request.method + '&' + baseUri.toPercentEncoding() + '&' + items.join('&').toPercentEncoding();
-        const QByteArray key = CONSUMER_SECRET.toUtf8().toPercentEncoding() + '&' + TOKEN_SECRET.toUtf8().toPercentEncoding();
-        return QMessageAuthenticationCode::hash(base, key, QCryptographicHash::Sha1).toBase64();
-    }
-};
 
 class OAuthExchange : public ::testing::Test
 {
@@ -269,13 +209,14 @@ TEST_F(OAuthExchange, SignedRequestsVerifyOnTheServerFromWhatArrived)
         {
             EXPECT_FALSE(received.body.isEmpty());
         }
-        const ReceivedOAuth oauth(received.header("Authorization"));
-        EXPECT_EQ(oauth.protocol.value("oauth_consumer_key"), CONSUMER_KEY.toUtf8());
-        EXPECT_EQ(oauth.protocol.value("oauth_token"), TOKEN.toUtf8());
-        EXPECT_EQ(oauth.protocol.value("oauth_signature_method"), QByteArray("HMAC-SHA1"));
-        const qint64 stamp = oauth.protocol.value("oauth_timestamp").toLongLong();
+        const ReceivedOAuth oauth(received);
+        EXPECT_TRUE(oauth.inHeader());
+        EXPECT_EQ(oauth.value("oauth_consumer_key"), CONSUMER_KEY.toUtf8());
+        EXPECT_EQ(oauth.value("oauth_token"), TOKEN.toUtf8());
+        EXPECT_EQ(oauth.value("oauth_signature_method"), QByteArray("HMAC-SHA1"));
+        const qint64 stamp = oauth.value("oauth_timestamp").toLongLong();
         EXPECT_LE(std::llabs(stamp - (now + serverAhead)), 60);
-        EXPECT_EQ(oauth.protocol.value("oauth_signature"), oauth.expectedSignature(received, server.serverPort()))
+        EXPECT_EQ(oauth.value("oauth_signature"), oauth.expectedSignature(CONSUMER_SECRET, TOKEN_SECRET))
             << received.path.toStdString();
     }
 }
@@ -296,12 +237,12 @@ TEST_F(OAuthExchange, EachSendingHasAFreshNonceAndTheServerClock)
 
         ASSERT_TRUE(QTest::qWaitFor([&ready] { return ready.size() == 2; }, PATIENCE_MS));
         ASSERT_EQ(server.requests().size(), before + 2);
-        const ReceivedOAuth first(server.requests().at(before).header("Authorization"));
-        const ReceivedOAuth second(server.requests().at(before + 1).header("Authorization"));
-        EXPECT_GE(first.protocol.value("oauth_nonce").size(), 16);
-        EXPECT_NE(first.protocol.value("oauth_nonce"), second.protocol.value("oauth_nonce"));
+        const ReceivedOAuth first(server.requests().at(before));
+        const ReceivedOAuth second(server.requests().at(before + 1));
+        EXPECT_GE(first.value("oauth_nonce").size(), 16);
+        EXPECT_NE(first.value("oauth_nonce"), second.value("oauth_nonce"));
         const qint64 expected = QDateTime::currentSecsSinceEpoch() + difference;
-        EXPECT_LE(std::llabs(first.protocol.value("oauth_timestamp").toLongLong() - expected), 60);
+        EXPECT_LE(std::llabs(first.value("oauth_timestamp").toLongLong() - expected), 60);
     }
 }
 
@@ -454,7 +395,7 @@ TEST_F(OAuthExchange, NeitherSecretsNorTheHeaderReachAnyLog)
     qInstallMessageHandler(previous);
     ASSERT_EQ(server.requests().size(), 2);
     authorization = server.requests().first().header("Authorization");
-    const QByteArray signature = ReceivedOAuth(authorization).protocol.value("oauth_signature");
+    const QByteArray signature = ReceivedOAuth(server.requests().first()).value("oauth_signature");
 
     for (const Logger::Entry& entry : log.entries())
         texts << entry.where + QLatin1Char(' ') + entry.text;
