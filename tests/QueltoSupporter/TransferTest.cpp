@@ -2,7 +2,7 @@
 // tray menu brings the window forward, and a failed configuration stops a window that waits.
 #include "ControllerFixture.h"
 #include "GetProgressTimer.h"
-#include "ScriptedProbe.h"
+#include "Platform/Netwatch/ScriptedProbe.h"
 #include "WatchMainWindow.h"
 
 #include "Ostrel/DeviceStorageMapping.h"
