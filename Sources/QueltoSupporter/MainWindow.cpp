@@ -237,13 +237,22 @@ bool MainWindow::inState(const SessionID& aID, WatchState aState) const
 
 void MainWindow::onStart() { Start(); }
 
-// Objects are made only when missing, so a later Start rebuilds only what Stop released; the
-// rows marked "every" below are made again at every Start, the others with their objects.
+// Objects are made only when missing, so a later Start rebuilds only what Stop released. The
+// connections are the rows C1 to C64, one line a row in row order: the rows of the objects
+// made in a Start are made with them, the others ("every") at every Start. Rows C11 to C13 are
+// made with the upload objects (MainWindowTunables.cpp), C25 to C28 with the system-test harness.
 void MainWindow::Start()
 {
+    using M = MainWindow;
     Logger::LogEntry("MainWindow::Start");
     Logger::LogInformation("MainWindow::Start", QStringLiteral("Starting"));
-    linkErrorsAndSupporter();
+    // every: error reports arrive queued, from any thread.
+    ErrorSignaller* const errors = ErrorSignaller::instance();
+    SupporterManager* const supporter = iSupporterManager;
+    // clang-format off
+    link("C1", errors,    &ErrorSignaller::errorReport,               this, &M::onErrorReport, Qt::QueuedConnection);
+    link("C2", supporter, &SupporterManager::internetConnectionStatus, this, &M::onInternetConnectionStatus);
+    // clang-format on
     iSupporterManager->Start();
 
     if (iConfigService == nullptr)
@@ -254,12 +263,21 @@ void MainWindow::Start()
         iConfigService = new ConfigService(
             ConfigService::Params(SystemConfig::ApplicationVersion(), Locales::instance()->getLocale()),
             new NetworkProxyFactoryTarrow(nullptr), nullptr);
-        linkConfigService();
+        // clang-format off
+        link("C3", iConfigService, &ConfigService::configServiceReply, this, &M::onConfigServiceReply);
+        link("C4", iConfigService, &ConfigService::uploadError,        this, &M::onConfigServiceUploadError);
+        // clang-format on
     }
     if (iTarrowUpdateHandler == nullptr)
     {
-        iTarrowUpdateHandler = new TarrowUpdateHandler(iConfigService, this);
-        linkUpdateHandler();
+        using U = TarrowUpdateHandler;
+        U* const updates = iTarrowUpdateHandler = new TarrowUpdateHandler(iConfigService, this);
+        // clang-format off
+        link("C5", updates, &U::tarrowUpdateDownloaded,     this, &M::onTarrowUpdateDownloaded);
+        link("C6", updates, &U::tarrowUpdateDownloadFailed, this, &M::onTarrowUpdateDownloadFailed);
+        link("C7", updates, &U::tarrowNotCompatible,        this, &M::onTarrowNotCompatible);
+        link("C8", updates, &U::tarrowCompatible,           this, &M::onTarrowCompatible);
+        // clang-format on
     }
     if (iManifestDownloadCache == nullptr)
         iManifestDownloadCache = new ManifestDownloadCache(SystemConfig::GetManifestCachePath());
@@ -270,7 +288,11 @@ void MainWindow::Start()
         iDrivewatch = new Drivewatch(this);
         iDeviceStorageMapping = new DeviceStorageMapping(this);
         QObject::disconnect(iDrivewatch, nullptr, iDeviceStorageMapping, nullptr);
-        linkStorageDetection();
+        DeviceStorageMapping* const volumes = iDeviceStorageMapping;
+        // clang-format off
+        link("C9",  iDrivewatch, &Drivewatch::storageAdded,   volumes, &DeviceStorageMapping::onStorageAdded);
+        link("C10", iDrivewatch, &Drivewatch::storageRemoved, volumes, &DeviceStorageMapping::onStorageRemoved);
+        // clang-format on
     }
     if (iNetwatch == nullptr && !iPingHost.isEmpty())
         createNetwatch();
@@ -323,7 +345,11 @@ void MainWindow::Start()
     }
     if (!iWaitForWatch)
         contactConfigService(SystemConfig::GetDefaultConfigUrl());
-    linkReprocessing();
+    // every
+    // clang-format off
+    link("C63", this, &M::reprocessFile,      this,     &M::onReprocessFile);
+    link("C64", this, &M::reprocessFileReady, iStowage, &Stowage::onFileReadyToProcess);
+    // clang-format on
     iPortwatch->StartNavprobe(winId());
     iDrivewatch->StartMassStorageDetection(winId());
     CreateTrayIcon();
@@ -342,43 +368,7 @@ void MainWindow::Start()
     Logger::LogInformation("MainWindow::Start", QStringLiteral("Started"));
 }
 
-// The connection table of Start, one row a line, in row order. Rows C11 to C13 are made with the
-// upload objects (MainWindowTunables.cpp), C25 to C28 with the system-test harness (below).
-
 // clang-format off
-void MainWindow::linkErrorsAndSupporter()
-{
-    // every: error reports arrive queued, from any thread.
-    ErrorSignaller* const errors = ErrorSignaller::instance();
-    SupporterManager* const supporter = iSupporterManager;
-    using M = MainWindow;
-    link("C1", errors,    &ErrorSignaller::errorReport,               this, &M::onErrorReport, Qt::QueuedConnection);
-    link("C2", supporter, &SupporterManager::internetConnectionStatus, this, &M::onInternetConnectionStatus);
-}
-
-void MainWindow::linkConfigService()
-{
-    link("C3", iConfigService, &ConfigService::configServiceReply, this, &MainWindow::onConfigServiceReply);
-    link("C4", iConfigService, &ConfigService::uploadError,        this, &MainWindow::onConfigServiceUploadError);
-}
-
-void MainWindow::linkUpdateHandler()
-{
-    using U = TarrowUpdateHandler;
-    U* const updates = iTarrowUpdateHandler;
-    link("C5", updates, &U::tarrowUpdateDownloaded,     this, &MainWindow::onTarrowUpdateDownloaded);
-    link("C6", updates, &U::tarrowUpdateDownloadFailed, this, &MainWindow::onTarrowUpdateDownloadFailed);
-    link("C7", updates, &U::tarrowNotCompatible,        this, &MainWindow::onTarrowNotCompatible);
-    link("C8", updates, &U::tarrowCompatible,           this, &MainWindow::onTarrowCompatible);
-}
-
-void MainWindow::linkStorageDetection()
-{
-    DeviceStorageMapping* const volumes = iDeviceStorageMapping;
-    link("C9",  iDrivewatch, &Drivewatch::storageAdded,   volumes, &DeviceStorageMapping::onStorageAdded);
-    link("C10", iDrivewatch, &Drivewatch::storageRemoved, volumes, &DeviceStorageMapping::onStorageRemoved);
-}
-
 void MainWindow::linkHub()
 {
     // every
@@ -439,12 +429,6 @@ void MainWindow::linkSessionManager()
     link("C62", iTether, &Tether::sessionJobsProgress,     this,    &MainWindow::onSessionJobsProgress);
 }
 
-void MainWindow::linkReprocessing()
-{
-    // every
-    link("C63", this, &MainWindow::reprocessFile,      this,     &MainWindow::onReprocessFile);
-    link("C64", this, &MainWindow::reprocessFileReady, iStowage, &Stowage::onFileReadyToProcess);
-}
 // clang-format on
 
 void MainWindow::readCommandLine()

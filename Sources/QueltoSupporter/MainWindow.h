@@ -275,22 +275,17 @@ private:
     // A present Environment key's number to each setter (a text that is not a number gives 0);
     // an absent key leaves the setters' defaults.
     static void applyNumber(const char* key, std::initializer_list<void (*)(int)> setters);
-    // Makes the internet detector for the known ping host, replacing one that exists; without a
-    // known host, asks for it first.
+    // Makes the internet detector for the known ping host, replacing one that exists.
     void createNetwatch();
+    // Looks the ping host up; the answer makes the detector (onGotPingHost).
     void lookUpPingHost();
     // A whole number of milliseconds from the Environment section, else the fallback.
     static int readMilliseconds(const QString& key, int fallback);
     void stopAndExit();
-    // Rows C1 to C64 in the order Start makes them.
-    void linkErrorsAndSupporter();
-    void linkConfigService();
-    void linkUpdateHandler();
-    void linkStorageDetection();
+    // Rows C14 to C24, C29 to C46 and C48 to C62 of Start.
     void linkHub();
     void linkSessionManagerAndHub();
     void linkSessionManager();
-    void linkReprocessing();
     void readCommandLine();
 
     Ui::MainWindow* iUi;
