@@ -24,6 +24,9 @@ case "$mode" in
     ;;
   test)
     export QT_QPA_PLATFORM=offscreen
+    # clazy's checks of the program's own Qt code; a finding fails the run after the tests.
+    clazy_status=0
+    "$root/tools/clazy-check.sh" "$build" || clazy_status=$?
     # The fuzzers need clang: a build of their own, with a bounded run each.
     fuzz="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
     cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQSD_FUZZ=ON >/dev/null
@@ -38,6 +41,10 @@ case "$mode" in
         awk '/^[0-9]+\/[0-9]+ Testing: /{block=""; keep=1} keep{block=block $0 "\n"}
              / end time: /{if (block ~ /Test Failed\./) printf "%s", block; keep=0}' "$log" | tail -n 300
       fi
+      exit 1
+    fi
+    if [ "$clazy_status" -ne 0 ]; then
+      echo "The clazy check failed (its findings are printed at the start of the run)." >&2
       exit 1
     fi
     ;;

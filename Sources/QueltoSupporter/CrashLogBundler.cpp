@@ -57,7 +57,8 @@ void CrashLogBundler::gatherFiles()
     iDumpFiles.clear();
     iLogFiles.clear();
     const QDir dumps(iMinidumpFolder);
-    for (const QString& name : dumps.entryList({QStringLiteral("*.dmp")}, QDir::Files, QDir::Name))
+    const QStringList names = dumps.entryList({QStringLiteral("*.dmp")}, QDir::Files, QDir::Name);
+    for (const QString& name : names)
         iDumpFiles << dumps.filePath(name);
     if (iDumpFiles.isEmpty())
         return;

@@ -7,6 +7,7 @@
 #include "TarrowCore/Preferences.h"
 #include "TarrowCore/TarrowHelper.h"
 #include "TarrowServices/JoinStridelyRequest.h"
+#include "Tether/FitnessFileInfo.h"
 
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -18,7 +19,6 @@
 
 namespace
 {
-const QString PREFERENCES_FILE = QStringLiteral("0x00F20000");
 const int AUTO_CLOSE_MS = 60000;
 const int AGE_LIMIT_YEARS = 13;
 const int YEARS_OFFERED = 110;
@@ -74,9 +74,13 @@ void DialogFirstUseWatch::connectWidgets()
     connect(ui->pushButton_anonymousUpload, &QPushButton::clicked, this, &DialogFirstUseWatch::onJoinStridelyPage);
     connect(ui->pushButton_ready, &QPushButton::clicked, this, &DialogFirstUseWatch::onExitFirstUse);
     connect(ui->pushButton_ready_golf, &QPushButton::clicked, this, &DialogFirstUseWatch::onExitFirstUse);
-    // The selectors hand on the chosen text, as the slots log it.
-    connect(ui->ageCheck_dob_year, SIGNAL(currentIndexChanged(QString)), this, SLOT(onDOBYearSelected(QString)));
-    connect(ui->comboBox_2, SIGNAL(currentIndexChanged(QString)), this, SLOT(onDOBMonthSelected(QString)));
+    // The selectors hand on the chosen entry's text, as the slots log it.
+    QComboBox* const years = ui->ageCheck_dob_year;
+    QComboBox* const months = ui->comboBox_2;
+    connect(years, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this, years](int aIndex) { onDOBYearSelected(years->itemText(aIndex)); });
+    connect(months, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this, months](int aIndex) { onDOBMonthSelected(months->itemText(aIndex)); });
     connect(ui->pushButton_ageCheck, &QPushButton::clicked, this, &DialogFirstUseWatch::onValidateAge);
     connect(ui->pushButton_backTooYoung, &QPushButton::clicked, this, &DialogFirstUseWatch::onCOPPAPage);
     connect(ui->pushButton_tooYoung_golf, &QPushButton::clicked, this, &DialogFirstUseWatch::onQuitFirstUse);
@@ -163,7 +167,7 @@ void DialogFirstUseWatch::onSendComplete()
 
 void DialogFirstUseWatch::WritePreferencesToWatch()
 {
-    emit writePreferences(iSessionID, PREFERENCES_FILE, iPreferences->StreamContents());
+    emit writePreferences(iSessionID, FitnessFileInfo::getPreferencesName(), iPreferences->StreamContents());
 }
 
 void DialogFirstUseWatch::onQuitFirstUse()

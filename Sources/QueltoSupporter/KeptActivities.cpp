@@ -67,7 +67,8 @@ QStringList KeptActivities::exporters(unsigned long aKey) const
     if (!list.open(QIODevice::ReadOnly))
         return {};
     QStringList names;
-    for (const QByteArray& line : list.read(MAX_LIST_BYTES).split('\n'))
+    const QList<QByteArray> lines = list.read(MAX_LIST_BYTES).split('\n');
+    for (const QByteArray& line : lines)
     {
         const QString name = QString::fromUtf8(line.trimmed());
         if (!name.isEmpty() && !names.contains(name))

@@ -1,17 +1,18 @@
+// The tray controller's construction and lifetime: the constructor and destructor, Start with the
+// connection table it makes (rows C1 to C64), the command line, Stop, onRestartApplication,
+// nativeEvent, closeEvent, eventFilter, the exit and housekeeping slots (onExitClient,
+// onExitApplication, onGoodbyeExitApplication, onCloseDialogDoubleClick, onMemoryCleanup,
+// onStorePreferences, onCancelCleanup and the empty ones), the notifier's calls and the helpers
+// the other files share.
 #include "MainWindow.h"
 
 #include "AppNotifier.h"
 #include "ApplicationFirstUseDialog.h"
-#include "ControllerLinks.h"
 #include "CrashLogBundler.h"
-#include "DialogFirstUseWatch.h"
-#include "GetProgressTimer.h"
-#include "KeptActivities.h"
 #include "LicensesViewerDialog.h"
 #include "RegistryCleanupDialog.h"
 #include "SubmitCrashDialog.h"
 #include "SystemTestDialog.h"
-#include "WatchMainWindow.h"
 #include "ui_MainWindow.h"
 
 #include "Drivewatch/Drivewatch.h"
@@ -28,58 +29,26 @@
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/ErrorSignaller.h"
-#include "TarrowCore/DownloadAndSaverRequest.h"
-#include "TarrowCore/INetworkRequest.h"
 #include "TarrowCore/NetworkProxyFactoryTarrow.h"
-#include "TarrowCore/QNetworkReplyWrapper.h"
 #include "TarrowCore/TarrowIni.h"
-#include "TarrowExport/ExportRequestBramble.h"
 #include "TarrowExport/PendingUploadsStore.h"
 #include "TarrowExport/RetryExporter.h"
-#include "TarrowExport/UploadFilesRequest.h"
 #include "TarrowExport/Uploader.h"
-#include "TarrowServices/FirmwareChecker.h"
-#include "TarrowServices/FirmwareUpdater.h"
-#include "TarrowServices/GetUserRequestMMF.h"
-#include "TarrowServices/GetUserRequestStridely.h"
 #include "TarrowServices/ManifestDownloadCache.h"
-#include "TarrowServices/ManifestServiceManager.h"
-#include "TarrowServices/ManifestUploader.h"
-#include "TarrowServices/TarrowUpdateChecker.h"
 #include "TarrowServices/TarrowUpdateHandler.h"
 #include "Tether/Tether.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCursor>
-#include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QMenu>
 #include <QThread>
 #include <QTranslator>
-#include <QUrl>
-
-#include <initializer_list>
-
-using namespace ControllerLinks;
 
 namespace
 {
 const QString ENVIRONMENT = QStringLiteral("Environment");
-const QString MENU_ACTIVITIES = QStringLiteral(":/resources/SystemTray/menu/folder_notificationMenu.png");
-const QString MENU_WATCH = QStringLiteral(":/resources/SystemTray/menu/watch1_notificationMenu.png");
-const QString MENU_SETTINGS = QStringLiteral(":/resources/SystemTray/menu/settings_notificationMenu.png");
-const QString MENU_EXIT = QStringLiteral(":/resources/SystemTray/menu/exit_notificationMenu.png");
-constexpr int PROGRESS_POLL_MS = 1000;
-// The transfer ends this long after the last job, unless an upload still runs.
-constexpr int TRANSFER_END_MS = 2000;
-constexpr int PING_PERIOD_MS = 15000;
-constexpr int PING_TIMEOUT_MS = 10000;
-// Pinged when the ping host has no IPv4 address.
-const QString FALLBACK_PING_HOST = QStringLiteral("8.8.8.8");
 
 // Removes the object's connections and releases it when the loop next runs.
 template <typename T>
@@ -102,7 +71,6 @@ void releaseNow(T*& object)
     delete object;
     object = nullptr;
 }
-
 }
 
 MainWindow::MainWindow(SupporterManager* supporterManager, QList<QTranslator*> translators,
@@ -121,18 +89,17 @@ MainWindow::MainWindow(SupporterManager* supporterManager, QList<QTranslator*> t
     if (iCrashLogBundler != nullptr)
         iCrashLogBundler->setParent(this);
 
-    connectAll(iRegistryCleanupDialog, this, {{SIGNAL(registryCleanup()), SLOT(onRegistryCleanup())},
-                                              {SIGNAL(cancel()), SLOT(onCancelCleanup())}});
-    connectAll(iSubmitCrashDialog, this,
-               {{SIGNAL(submitCrashReports(QList<QString>)), SLOT(onSubmitCrashReports(QList<QString>))},
-                {SIGNAL(cancel(QList<QString>)), SLOT(onCancelSubmitCrashReports(QList<QString>))}});
-    connectAll(Locales::instance(), this, {{SIGNAL(localeReady()), SLOT(onLocaleReady())}});
-    connectAll(iUi->pushButtonClose, this, {{SIGNAL(clicked()), SLOT(onExitApplication())}});
+    connect(iRegistryCleanupDialog, &RegistryCleanupDialog::registryCleanup, this, &MainWindow::onRegistryCleanup);
+    connect(iRegistryCleanupDialog, &RegistryCleanupDialog::cancel, this, &MainWindow::onCancelCleanup);
+    connect(iSubmitCrashDialog, &SubmitCrashDialog::submitCrashReports, this, &MainWindow::onSubmitCrashReports);
+    connect(iSubmitCrashDialog, &SubmitCrashDialog::cancel, this, &MainWindow::onCancelSubmitCrashReports);
+    connect(Locales::instance(), &Locales::localeReady, this, &MainWindow::onLocaleReady);
+    connect(iUi->pushButtonClose, &QPushButton::clicked, this, &MainWindow::onExitApplication);
 
     if (!QFileInfo::exists(SystemConfig::GetUserDataPath() + QStringLiteral("/StridelyFirstUse")))
     {
         iApplicationFirstUseDialog = new ApplicationFirstUseDialog(this);
-        connectAll(iApplicationFirstUseDialog, this, {{SIGNAL(showWebPage(QString)), SLOT(onShowWebPage(QString))}});
+        connect(iApplicationFirstUseDialog, &ApplicationFirstUseDialog::showWebPage, this, &MainWindow::onShowWebPage);
         iApplicationFirstUseDialog->show();
     }
     Logger::LogInformation("MainWindow::MainWindow", QStringLiteral("Exit }"));
@@ -145,8 +112,11 @@ MainWindow::~MainWindow()
     releaseNow(iConfigService);
     releaseNow(iTarrowUpdateHandler);
     // The first-use services of watches that left before their wizard opened.
-    for (PreservedConfig& preserved : iPreservedConfigUrls)
-        releaseNow(preserved.configService);
+    for (KeptWatch& kept : iKeptWatches)
+    {
+        if (kept.iPreservedConfigUrl)
+            releaseNow(kept.iPreservedConfigUrl->configService);
+    }
     if (iManifestDownloadCache != nullptr)
         iManifestDownloadCache->clear();
     releaseNow(iManifestDownloadCache);
@@ -224,17 +194,65 @@ MainWindow::~MainWindow()
     delete iDeviceNav;
 }
 
+void MainWindow::linkFailed(const char* row)
+{
+    Logger::LogError(0, "MainWindow::connect", QStringLiteral("%1 not made").arg(QLatin1String(row)));
+}
+
+QString MainWindow::muidOf(const SessionID& aID) { return QString::fromStdWString(aID.getUniqueWString()); }
+
+void MainWindow::bringForward(QWidget* window)
+{
+    if (window == nullptr)
+        return;
+    window->raise();
+    window->activateWindow();
+    window->show();
+    window->setFocus(Qt::OtherFocusReason);
+}
+
+ConnectedWatch* MainWindow::connected(const SessionID& aID)
+{
+    const auto watch = iWatches.find(aID);
+    return watch != iWatches.end() ? &watch.value() : nullptr;
+}
+
+const ConnectedWatch* MainWindow::connected(const SessionID& aID) const
+{
+    const auto watch = iWatches.constFind(aID);
+    return watch != iWatches.constEnd() ? &watch.value() : nullptr;
+}
+
+WatchMainWindow* MainWindow::windowOf(const SessionID& aID) const
+{
+    const ConnectedWatch* watch = connected(aID);
+    return watch != nullptr ? watch->iWatchWindow : nullptr;
+}
+
+bool MainWindow::inState(const SessionID& aID, WatchState aState) const
+{
+    const ConnectedWatch* watch = connected(aID);
+    return watch != nullptr && watch->iSessionState == aState;
+}
+
 void MainWindow::onStart() { Start(); }
 
+// Objects are made only when missing, so a later Start rebuilds only what Stop released. The
+// connections are the rows C1 to C64, one line a row in row order: the rows of the objects
+// made in a Start are made with them, the others ("every") at every Start. Rows C11 to C13 are
+// made with the upload objects (MainWindowTunables.cpp), C25 to C28 with the system-test harness.
 void MainWindow::Start()
 {
+    using M = MainWindow;
     Logger::LogEntry("MainWindow::Start");
     Logger::LogInformation("MainWindow::Start", QStringLiteral("Starting"));
-    // C1: error reports arrive queued, from any thread.
-    connectAll(ErrorSignaller::instance(), this,
-               {{SIGNAL(errorReport(QString, int, QString)), SLOT(onErrorReport(QString, int, QString))}},
-               Qt::QueuedConnection);
-    connectAll(iSupporterManager, this, {{SIGNAL(internetConnectionStatus(int)), SLOT(onInternetConnectionStatus(int))}});
+    // every: error reports arrive queued, from any thread.
+    ErrorSignaller* const errors = ErrorSignaller::instance();
+    SupporterManager* const supporter = iSupporterManager;
+    // clang-format off
+    link("C1", errors,    &ErrorSignaller::errorReport,               this, &M::onErrorReport, Qt::QueuedConnection);
+    link("C2", supporter, &SupporterManager::internetConnectionStatus, this, &M::onInternetConnectionStatus);
+    // clang-format on
     iSupporterManager->Start();
 
     if (iConfigService == nullptr)
@@ -245,17 +263,21 @@ void MainWindow::Start()
         iConfigService = new ConfigService(
             ConfigService::Params(SystemConfig::ApplicationVersion(), Locales::instance()->getLocale()),
             new NetworkProxyFactoryTarrow(nullptr), nullptr);
-        connectAll(iConfigService, this, {{SIGNAL(configServiceReply(bool)), SLOT(onConfigServiceReply(bool))},
-                                          {SIGNAL(uploadError(QString)), SLOT(onConfigServiceUploadError(QString))}});
+        // clang-format off
+        link("C3", iConfigService, &ConfigService::configServiceReply, this, &M::onConfigServiceReply);
+        link("C4", iConfigService, &ConfigService::uploadError,        this, &M::onConfigServiceUploadError);
+        // clang-format on
     }
     if (iTarrowUpdateHandler == nullptr)
     {
-        iTarrowUpdateHandler = new TarrowUpdateHandler(iConfigService, this);
-        connectAll(iTarrowUpdateHandler, this,
-                   {{SIGNAL(tarrowUpdateDownloaded()), SLOT(onTarrowUpdateDownloaded())},
-                    {SIGNAL(tarrowUpdateDownloadFailed(QString)), SLOT(onTarrowUpdateDownloadFailed(QString))},
-                    {SIGNAL(tarrowNotCompatible(QString)), SLOT(onTarrowNotCompatible(QString))},
-                    {SIGNAL(tarrowCompatible()), SLOT(onTarrowCompatible())}});
+        using U = TarrowUpdateHandler;
+        U* const updates = iTarrowUpdateHandler = new TarrowUpdateHandler(iConfigService, this);
+        // clang-format off
+        link("C5", updates, &U::tarrowUpdateDownloaded,     this, &M::onTarrowUpdateDownloaded);
+        link("C6", updates, &U::tarrowUpdateDownloadFailed, this, &M::onTarrowUpdateDownloadFailed);
+        link("C7", updates, &U::tarrowNotCompatible,        this, &M::onTarrowNotCompatible);
+        link("C8", updates, &U::tarrowCompatible,           this, &M::onTarrowCompatible);
+        // clang-format on
     }
     if (iManifestDownloadCache == nullptr)
         iManifestDownloadCache = new ManifestDownloadCache(SystemConfig::GetManifestCachePath());
@@ -266,30 +288,18 @@ void MainWindow::Start()
         iDrivewatch = new Drivewatch(this);
         iDeviceStorageMapping = new DeviceStorageMapping(this);
         QObject::disconnect(iDrivewatch, nullptr, iDeviceStorageMapping, nullptr);
-        connectAll(iDrivewatch, iDeviceStorageMapping,
-                   {{SIGNAL(storageAdded(MassStorageInfo)), SLOT(onStorageAdded(MassStorageInfo))},
-                    {SIGNAL(storageRemoved(MassStorageInfo)), SLOT(onStorageRemoved(MassStorageInfo))}});
+        DeviceStorageMapping* const volumes = iDeviceStorageMapping;
+        // clang-format off
+        link("C9",  iDrivewatch, &Drivewatch::storageAdded,   volumes, &DeviceStorageMapping::onStorageAdded);
+        link("C10", iDrivewatch, &Drivewatch::storageRemoved, volumes, &DeviceStorageMapping::onStorageRemoved);
+        // clang-format on
     }
     if (iNetwatch == nullptr && !iPingHost.isEmpty())
-    {
         createNetwatch();
-    }
     else if (iNetwatch == nullptr)
-    {
-        QString host;
-        if (!TarrowIni::GetKeyValue(ENVIRONMENT, QStringLiteral("PingHost"), host))
-            host = SystemConfig::GetDefaultPingHost();
-        if (host.isEmpty())
-        {
-            Logger::LogInformation("MainWindow::Start", QStringLiteral("No ping host => no internet detection"));
-        }
-        else
-        {
-            Logger::LogInformation("MainWindow::Start", QStringLiteral("Look up ping host: %1").arg(host));
-            QHostInfo::lookupHost(host, this, SLOT(onGotPingHost(QHostInfo)));
-        }
-    }
+        lookUpPingHost();
 
+    // Makes the upload objects (C11 to C13) among the tunables.
     applyTunables();
 
     if (iStowage == nullptr)
@@ -298,20 +308,7 @@ void MainWindow::Start()
         iStowage->SetApplicationVersionNum(QCoreApplication::applicationVersion());
     }
     QObject::disconnect(iStowage, nullptr, this, nullptr);
-    connectAll(iStowage, this,
-               {{SIGNAL(UpdatedUserProfile(SessionID, UserProfile)), SLOT(onUpdatedUserProfile(SessionID, UserProfile))},
-                {SIGNAL(ActivityAvailable(SessionID, QByteArray)), SLOT(onNewActivityAvailable(SessionID, QByteArray))},
-                {SIGNAL(ManifestAvailable(SessionID, QByteArray)), SLOT(onManifestAvailable(SessionID, QByteArray))},
-                {SIGNAL(CourseSummaryAvailable(SessionID, QByteArray)), SLOT(onCourseSummaryAvailable(SessionID, QByteArray))},
-                {SIGNAL(UpdatedUserPrefs(SessionID, QByteArray)), SLOT(onUpdatePrefsData(SessionID, QByteArray))},
-                {SIGNAL(showWebPage(QString)), SLOT(onShowWebPage(QString))}});
-    connectAll(this, iStowage,
-               {{SIGNAL(SetUserProfile(SessionID, UserProfile)), SLOT(onUpdateUserProfile(SessionID, UserProfile))},
-                {SIGNAL(ResetWatchSettings(SessionID)), SLOT(onResetFactorySettings(SessionID))}});
-    connectAll(iStowage, this,
-               {{SIGNAL(watchResetComplete(SessionID)), SLOT(onWatchResetComplete(SessionID))},
-                {SIGNAL(DeviceListChanged(QList<NamedDevice>)), SLOT(onDeviceListChanged(QList<NamedDevice>))},
-                {SIGNAL(RestartFitnessDevice(SessionID)), SLOT(onRebootFitnessDevice(SessionID))}});
+    linkHub();
 
     if (iTether == nullptr)
     {
@@ -326,59 +323,16 @@ void MainWindow::Start()
         QString debugLevel;
         if (TarrowIni::GetKeyValue(ENVIRONMENT, QStringLiteral("DebugLevel"), debugLevel))
             iTether->onDebugLevel(debugLevel.toInt(nullptr, 10));
+        // Makes C25 to C28 for a system test.
         readCommandLine();
-
-        connectAll(iPortwatch, iTether, {{SIGNAL(deviceAdded(DeviceDetails)), SLOT(onDeviceAdded(DeviceDetails))},
-                                         {SIGNAL(deviceRemoved(DeviceDetails)), SLOT(onDeviceRemoved(DeviceDetails))}});
-        connectAll(iTether, iStowage,
-                   {{SIGNAL(sessionConnected(SessionID)), SLOT(onNewSession(SessionID))},
-                    {SIGNAL(sessionDisconnected(SessionID)), SLOT(onSessionDisconnected(SessionID))}});
-        connectAll(iStowage, iTether,
-                   {{SIGNAL(WriteFile(SessionID, QString, QByteArray)), SLOT(onWriteFile(SessionID, QString, QByteArray))},
-                    {SIGNAL(RestRequest(SessionID, QString, QByteArray)), SLOT(onRestRequest(SessionID, QString, QByteArray))},
-                    {SIGNAL(DeleteFile(SessionID, QString)), SLOT(onDeleteFile(SessionID, QString))}});
-        connectAll(iTether, iStowage,
-                   {{SIGNAL(sessionWroteFile(SessionID, QString)), SLOT(onFileWriteComplete(SessionID, QString))},
-                    {SIGNAL(sessionRestResponse(SessionID, QString, QByteArray)),
-                     SLOT(onRestResponseReadyToProcess(SessionID, QString, QByteArray))},
-                    {SIGNAL(sessionFileReady(SessionID, QString, QByteArray)),
-                     SLOT(onFileReadyToProcess(SessionID, QString, QByteArray))},
-                    {SIGNAL(sessionError(SessionError)), SLOT(onSessionError(SessionError))}});
-        connectAll(iStowage, iTether, {{SIGNAL(setUTCTimeOnWatch(SessionID, int)), SLOT(onSetTime(SessionID, int))},
-                                       {SIGNAL(QuickFixUpdate(SessionID)), SLOT(onUpdateEphemeris(SessionID))}});
-        connectAll(iTether, iStowage,
-                   {{SIGNAL(sessionFilesRead(SessionID)), SLOT(onAllFilesRead(SessionID))},
-                    {SIGNAL(sessionDeviceInfo(SessionID, FitnessDeviceInfo)),
-                     SLOT(onSessionDeviceInfo(SessionID, FitnessDeviceInfo))}});
-        connectAll(iStowage, iTether, {{SIGNAL(ReadFile(SessionID, QString)), SLOT(onReadFile(SessionID, QString))}});
-        connectAll(iTether, iStowage,
-                   {{SIGNAL(sessionFilesListed(SessionID, QVector<FitnessFile>)),
-                     SLOT(onSessionFilesListed(SessionID, QVector<FitnessFile>))},
-                    {SIGNAL(sessionDeletedFile(SessionID, QString)), SLOT(onSessionDeletedFile(SessionID, QString))}});
+        linkSessionManagerAndHub();
     }
-    // Made at every start, as Stop removes what the controller sends: a first-use watch that
-    // quits must reach the session manager after a restart too.
-    connectAll(this, iTether, {{SIGNAL(deviceRemoved(DeviceDetails)), SLOT(onDeviceRemoved(DeviceDetails))}});
+    // C47 is made at every start, as Stop removes what the controller sends: a first-use watch
+    // that quits must reach the session manager after a restart too.
+    link("C47", this, &MainWindow::deviceRemoved, iTether, &Tether::onDeviceRemoved);
 
     QObject::disconnect(iTether, nullptr, this, nullptr);
-    connectAll(this, iTether, {{SIGNAL(ReadContents(SessionID)), SLOT(onReadFiles(SessionID))}});
-    connectAll(iTether, this,
-               {{SIGNAL(sessionCreated(SessionID)), SLOT(onSessionCreated(SessionID))},
-                {SIGNAL(sessionConnected(SessionID)), SLOT(onSessionConnected(SessionID))},
-                {SIGNAL(sessionDeviceInfo(SessionID, FitnessDeviceInfo)), SLOT(onSessionDeviceInfo(SessionID, FitnessDeviceInfo))},
-                {SIGNAL(sessionFilesListed(SessionID, QVector<FitnessFile>)),
-                 SLOT(onSessionFilesListed(SessionID, QVector<FitnessFile>))},
-                {SIGNAL(sessionDisconnected(SessionID)), SLOT(onSessionDisconnected(SessionID))},
-                {SIGNAL(sessionFileReady(SessionID, QString, QByteArray)), SLOT(onSessionFileReady(SessionID, QString, QByteArray))},
-                {SIGNAL(sessionFilesRead(SessionID)), SLOT(onSessionFilesRead(SessionID))},
-                {SIGNAL(sessionWroteFile(SessionID, QString)), SLOT(onSessionWroteFile(SessionID, QString))},
-                {SIGNAL(sessionDeletedFile(SessionID, QString)), SLOT(onSessionDeletedFile(SessionID, QString))},
-                {SIGNAL(sessionEphemerisUpdated(SessionID)), SLOT(onSessionEphemerisUpdated(SessionID))},
-                {SIGNAL(sessionError(SessionError)), SLOT(onSessionError(SessionError))},
-                {SIGNAL(sessionStartedJobs(SessionID, size_t)), SLOT(onSessionStartedJobs(SessionID, size_t))},
-                {SIGNAL(sessionFinishedJobs(SessionID, size_t)), SLOT(onSessionFinishedJobs(SessionID, size_t))},
-                {SIGNAL(sessionJobsProgress(SessionID, size_t, size_t)),
-                 SLOT(onSessionJobsProgress(SessionID, size_t, size_t))}});
+    linkSessionManager();
 
     if (iRetryExporter == nullptr)
     {
@@ -391,10 +345,11 @@ void MainWindow::Start()
     }
     if (!iWaitForWatch)
         contactConfigService(SystemConfig::GetDefaultConfigUrl());
-    connectAll(this, this, {{SIGNAL(reprocessFile(SessionID, QString, QString)), SLOT(onReprocessFile(SessionID, QString, QString))}});
-    connectAll(this, iStowage,
-               {{SIGNAL(reprocessFileReady(SessionID, QString, QByteArray)),
-                 SLOT(onFileReadyToProcess(SessionID, QString, QByteArray))}});
+    // every
+    // clang-format off
+    link("C63", this, &M::reprocessFile,      this,     &M::onReprocessFile);
+    link("C64", this, &M::reprocessFileReady, iStowage, &Stowage::onFileReadyToProcess);
+    // clang-format on
     iPortwatch->StartNavprobe(winId());
     iDrivewatch->StartMassStorageDetection(winId());
     CreateTrayIcon();
@@ -413,91 +368,68 @@ void MainWindow::Start()
     Logger::LogInformation("MainWindow::Start", QStringLiteral("Started"));
 }
 
-void MainWindow::applyTunables()
+// clang-format off
+void MainWindow::linkHub()
 {
-    applyNumber("EphemerisDays", {&ConfigService::setEphemerisDays});
-    applyNumber("GetUserRetries", {&GetUserRequestStridely::SetRetryAttempts, &GetUserRequestMMF::SetRetryAttempts});
-    applyNumber("GetUserTimeoutSecs", {&GetUserRequestStridely::SetTimeoutSecs});
-    applyNumber("GetUserRetryGapSecs", {&GetUserRequestStridely::SetRetryGapSeconds, &GetUserRequestMMF::SetRetryGapSeconds});
-    // Handed on even when absent, as an empty list; each setter reads the key for itself.
-    const QString pollGaps = QStringLiteral("FWSUploadPollGaps");
-    ExportRequestBramble::setPollGaps(readPreferencesNumberList(ENVIRONMENT, pollGaps));
-    UploadFilesRequest::setPollGaps(readPreferencesNumberList(ENVIRONMENT, pollGaps));
-    applyNumber("FWSUploadTimeoutSecs", {&ExportRequestBramble::setTimeoutSeconds, &UploadFilesRequest::setTimeoutSeconds});
-    applyNumber("FWSUploadRetryCount", {&UploadFilesRequest::setRetryCount});
-    applyNumber("FWSUploadRetryRecoverCount",
-                {&ExportRequestBramble::setNumRecoverRetries, &UploadFilesRequest::setNumRecoverRetries});
-    applyNumber("FWSManifestPollGapSecs", {&ManifestServiceManager::setPollGapSeconds});
-    applyNumber("FWSManifestTimeoutSecs", {&ManifestServiceManager::setTimeoutSeconds});
-    applyNumber("FWSManifestRetryNetworkCount", {&ManifestServiceManager::setNumNetworkRetries});
-    applyNumber("FWSManifestReReadCount", {&ManifestUploader::setNumReadRetries});
-    applyNumber("FWSManifestMaxActiveDownloads", {&ManifestServiceManager::setMaxActiveDownloads});
-    applyNumber("RequestResendDelaySecs", {&QNetworkReplyWrapper::setResendDelaySecs});
-    applyNumber("RequestResendCount", {&QNetworkReplyWrapper::setResendCount});
-    // The pending-uploads store lives under the activity home, so it is made right after.
-    QString homePath;
-    if (TarrowIni::GetKeyValue(ENVIRONMENT, QStringLiteral("ActivityHomePath"), homePath))
-        ExportHelper::setHomePath(homePath);
-    createUploadObjects();
-    // The golf maps' pair sets the manifests' two settings again, so it wins when both are there.
-    applyNumber("FWSGolfMapTimeoutSecs", {&ManifestServiceManager::setTimeoutSeconds});
-    applyNumber("FWSGolfMapRetryNetworkCount", {&ManifestServiceManager::setNumNetworkRetries});
-    applyNumber("StridelyUpdateCheckTimeoutSecs", {&TarrowUpdateChecker::setTimeoutSeconds});
-    applyNumber("StridelyUpdateCheckRetryCount", {&TarrowUpdateChecker::setNumNetworkRetries});
-    applyNumber("FirmwareDownloadTimeoutSecs", {&FirmwareUpdater::setTimeoutSeconds});
-    applyNumber("FirmwareCheckTimeoutSecs", {&FirmwareChecker::setTimeoutSeconds});
-    applyNumber("DASRequestTimeoutSecs", {&DownloadAndSaverRequest::setTimeoutSecs});
-    applyNumber("NetworkDefaultTimeoutSecs", {&INetworkRequest::setTimeoutSecsDefault});
-    applyNumber("NetworkDefaultRetryCount", {&INetworkRequest::setRetryCountDefault});
+    // every
+    link("C14", iStowage, &Stowage::UpdatedUserProfile,     this,     &MainWindow::onUpdatedUserProfile);
+    link("C15", iStowage, &Stowage::ActivityAvailable,      this,     &MainWindow::onNewActivityAvailable);
+    link("C16", iStowage, &Stowage::ManifestAvailable,      this,     &MainWindow::onManifestAvailable);
+    link("C17", iStowage, &Stowage::CourseSummaryAvailable, this,     &MainWindow::onCourseSummaryAvailable);
+    link("C18", iStowage, &Stowage::UpdatedUserPrefs,       this,     &MainWindow::onUpdatePrefsData);
+    link("C19", iStowage, &Stowage::showWebPage,            this,     &MainWindow::onShowWebPage);
+    link("C20", this,     &MainWindow::SetUserProfile,      iStowage, &Stowage::onUpdateUserProfile);
+    link("C21", this,     &MainWindow::ResetWatchSettings,  iStowage, &Stowage::onResetFactorySettings);
+    link("C22", iStowage, &Stowage::watchResetComplete,     this,     &MainWindow::onWatchResetComplete);
+    link("C23", iStowage, &Stowage::DeviceListChanged,      this,     &MainWindow::onDeviceListChanged);
+    link("C24", iStowage, &Stowage::RestartFitnessDevice,   this,     &MainWindow::onRebootFitnessDevice);
 }
 
-void MainWindow::applyNumber(const char* key, std::initializer_list<void (*)(int)> setters)
+void MainWindow::linkSessionManagerAndHub()
 {
-    QString text;
-    if (!TarrowIni::GetKeyValue(ENVIRONMENT, QLatin1String(key), text))
-        return;
-    bool ok = false;
-    int value = text.toInt(&ok, 10);
-    if (!ok)
-    {
-        // Counts as 0, as it always has; the user is told which key it was.
-        Logger::LogWarning(
-            "MainWindow::applyNumber",
-            QStringLiteral("prefs.ini [Environment] %1 is not a number: counts as 0").arg(QLatin1String(key)));
-        value = 0;
-    }
-    for (const auto setter : setters)
-        setter(value);
+    // The USB detector feeds the session manager in a system test too.
+    link("C29", iPortwatch, &Portwatch::deviceAdded,          iTether,  &Tether::onDeviceAdded);
+    link("C30", iPortwatch, &Portwatch::deviceRemoved,        iTether,  &Tether::onDeviceRemoved);
+    link("C31", iTether,    &Tether::sessionConnected,        iStowage, &Stowage::onNewSession);
+    link("C32", iTether,    &Tether::sessionDisconnected,     iStowage, &Stowage::onSessionDisconnected);
+    link("C33", iStowage,   &Stowage::WriteFile,              iTether,  &Tether::onWriteFile);
+    link("C34", iStowage,   &Stowage::RestRequest,            iTether,  &Tether::onRestRequest);
+    link("C35", iStowage,   &Stowage::DeleteFile,             iTether,  &Tether::onDeleteFile);
+    link("C36", iTether,    &Tether::sessionWroteFile,        iStowage, &Stowage::onFileWriteComplete);
+    link("C37", iTether,    &Tether::sessionRestResponse,     iStowage, &Stowage::onRestResponseReadyToProcess);
+    link("C38", iTether,    &Tether::sessionFileReady,        iStowage, &Stowage::onFileReadyToProcess);
+    link("C39", iTether,    &Tether::sessionError,            iStowage, &Stowage::onSessionError);
+    link("C40", iStowage,   &Stowage::setUTCTimeOnWatch,      iTether,  &Tether::onSetTime);
+    link("C41", iStowage,   &Stowage::QuickFixUpdate,         iTether,  &Tether::onUpdateEphemeris);
+    link("C42", iTether,    &Tether::sessionFilesRead,        iStowage, &Stowage::onAllFilesRead);
+    link("C43", iTether,    &Tether::sessionDeviceInfo,       iStowage, &Stowage::onSessionDeviceInfo);
+    link("C44", iStowage,   &Stowage::ReadFile,               iTether,  &Tether::onReadFile);
+    link("C45", iTether,    &Tether::sessionFilesListed,      iStowage, &Stowage::onSessionFilesListed);
+    link("C46", iTether,    &Tether::sessionDeletedFile,      iStowage, &Stowage::onSessionDeletedFile);
 }
 
-void MainWindow::createUploadObjects()
+void MainWindow::linkSessionManager()
 {
-    if (iPendingUploadsStore == nullptr)
-    {
-        iPendingUploadsStore = new PendingUploadsStore(ExportHelper::getBaseDir());
-        auto* thread = new QThread();
-        iPendingUploadsThread = thread;
-        iPendingUploadsStore->moveToThread(thread);
-        connectAll(iPendingUploadsStore, thread, {{SIGNAL(destroyed()), SLOT(quit())}});
-        connectAll(thread, thread, {{SIGNAL(finished()), SLOT(deleteLater())}});
-    }
-    if (iLeftoverSweep.isNull())
-    {
-        // Thousands of day folders must not hold up the window.
-        const QString kept = KeptActivities::folderBeside(iPendingUploadsStore);
-        iLeftoverSweep = QThread::create([kept] {
-            // Opening the kept activities' store sweeps it; a watch window may open it later.
-            const KeptActivities opened(kept);
-            ExportHelper::removeLeftoverTemporaries();
-        });
-        iLeftoverSweep->start(QThread::LowPriority);
-    }
-    if (iUploader == nullptr)
-    {
-        iUploader = new Uploader(iPendingUploadsStore, this);
-        connectAll(iUploader, this, {{SIGNAL(uploaderProgress(SessionID, QString)), SLOT(onUploaderProgress(SessionID, QString))}});
-    }
+    // every: the session manager's signals come from each watch's scheduler thread, so these
+    // deliver them queued, in the order the session sent them.
+    link("C48", this,    &MainWindow::ReadContents,        iTether, &Tether::onReadFiles);
+    link("C49", iTether, &Tether::sessionCreated,          this,    &MainWindow::onSessionCreated);
+    link("C50", iTether, &Tether::sessionConnected,        this,    &MainWindow::onSessionConnected);
+    link("C51", iTether, &Tether::sessionDeviceInfo,       this,    &MainWindow::onSessionDeviceInfo);
+    link("C52", iTether, &Tether::sessionFilesListed,      this,    &MainWindow::onSessionFilesListed);
+    link("C53", iTether, &Tether::sessionDisconnected,     this,    &MainWindow::onSessionDisconnected);
+    link("C54", iTether, &Tether::sessionFileReady,        this,    &MainWindow::onSessionFileReady);
+    link("C55", iTether, &Tether::sessionFilesRead,        this,    &MainWindow::onSessionFilesRead);
+    link("C56", iTether, &Tether::sessionWroteFile,        this,    &MainWindow::onSessionWroteFile);
+    link("C57", iTether, &Tether::sessionDeletedFile,      this,    &MainWindow::onSessionDeletedFile);
+    link("C58", iTether, &Tether::sessionEphemerisUpdated, this,    &MainWindow::onSessionEphemerisUpdated);
+    link("C59", iTether, &Tether::sessionError,            this,    &MainWindow::onSessionError);
+    link("C60", iTether, &Tether::sessionStartedJobs,      this,    &MainWindow::onSessionStartedJobs);
+    link("C61", iTether, &Tether::sessionFinishedJobs,     this,    &MainWindow::onSessionFinishedJobs);
+    link("C62", iTether, &Tether::sessionJobsProgress,     this,    &MainWindow::onSessionJobsProgress);
 }
+
+// clang-format on
 
 void MainWindow::readCommandLine()
 {
@@ -510,11 +442,14 @@ void MainWindow::readCommandLine()
         const QString folder = arguments.at(systemTest + 1);
         Logger::LogInformation("MainWindow::Start", QStringLiteral("Create SystemTestDialog. Dir %1").arg(folder));
         iSystemTestDialog = new SystemTestDialog(folder, this);
-        connectAll(iSystemTestDialog, iTether, {{SIGNAL(deviceAdded(DeviceDetails)), SLOT(onDeviceAdded(DeviceDetails))},
-                                                {SIGNAL(deviceRemoved(DeviceDetails)), SLOT(onDeviceRemoved(DeviceDetails))}});
-        connectAll(iSystemTestDialog, iDeviceStorageMapping,
-                   {{SIGNAL(storageAdded(MassStorageInfo)), SLOT(onStorageAdded(MassStorageInfo))},
-                    {SIGNAL(storageRemoved(MassStorageInfo)), SLOT(onStorageRemoved(MassStorageInfo))}});
+        SystemTestDialog* const harness = iSystemTestDialog;
+        DeviceStorageMapping* const volumes = iDeviceStorageMapping;
+        // clang-format off
+        link("C25", harness, &SystemTestDialog::deviceAdded,    iTether, &Tether::onDeviceAdded);
+        link("C26", harness, &SystemTestDialog::deviceRemoved,  iTether, &Tether::onDeviceRemoved);
+        link("C27", harness, &SystemTestDialog::storageAdded,   volumes, &DeviceStorageMapping::onStorageAdded);
+        link("C28", harness, &SystemTestDialog::storageRemoved, volumes, &DeviceStorageMapping::onStorageRemoved);
+        // clang-format on
         iTether->onSystemTestDir(folder.toStdString());
         arguments.removeAt(systemTest + 1);
         arguments.removeAt(systemTest);
@@ -528,29 +463,6 @@ void MainWindow::readCommandLine()
         if (!number)
             onReloadWorkout(arguments.at(1));
     }
-}
-
-QVector<int> MainWindow::readPreferencesNumberList(const QString& section, const QString& key) const
-{
-    QVector<int> numbers;
-    QString text;
-    if (!TarrowIni::GetKeyValue(section, key, text))
-        return numbers;
-    for (const QString& part : text.split(QLatin1Char(',')))
-    {
-        bool ok = false;
-        const int number = part.toInt(&ok, 10);
-        if (ok && number != 0)
-        {
-            Logger::LogInformation("MainWindow::readPreferencesNumberList", QStringLiteral("Adding %1 value %2").arg(key).arg(number));
-            numbers << number;
-        }
-        else
-        {
-            Logger::LogInformation("MainWindow::readPreferencesNumberList", QStringLiteral("Ignoring %1 value %2").arg(key, part));
-        }
-    }
-    return numbers;
 }
 
 void MainWindow::Stop()
@@ -626,22 +538,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 bool MainWindow::eventFilter(QObject*, QEvent*) { return false; }
 
-void MainWindow::SetTrayIconImage(const QString& resourcePath)
-{
-    Logger::LogInformation("MainWindow::SetTrayIconImage", QFileInfo(resourcePath).fileName());
-    if (iTrayIcon == nullptr)
-        return;
-    if (!iOnline && resourcePath != TRAY_OFFLINE)
-    {
-        Logger::LogInformation("MainWindow::SetTrayIconImage", QStringLiteral("Keep OFFLINE icon"));
-        // An icon made while offline (a restart) has no image to keep yet.
-        if (iTrayIcon->icon().isNull())
-            iTrayIcon->setIcon(QIcon(TRAY_OFFLINE));
-        return;
-    }
-    iTrayIcon->setIcon(QIcon(resourcePath));
-}
-
 void MainWindow::getTaskbarPosition(QRect& rect, int& edge)
 {
     // No taskbar to ask on this platform.
@@ -658,230 +554,6 @@ void MainWindow::CreateAppNotifier()
 void MainWindow::SleepSignal() { Logger::LogEntry("MainWindow::SleepSignal"); }
 void MainWindow::WakeSignal() { Logger::LogEntry("MainWindow::WakeSignal"); }
 
-void MainWindow::CreateTrayIcon()
-{
-    Logger::LogEntry("MainWindow::CreateTrayIcon");
-    if (SystemConfig::HaveForceCommand(QStringLiteral("NO-TRAY-ICON")))
-    {
-        Logger::LogInformation("MainWindow::CreateTrayIcon", QStringLiteral("NO-TRAY-ICON set => don't create"));
-        return;
-    }
-    // A restart drops the icon before it starts again, so only a second Start finds one.
-    if (iTrayIcon == nullptr)
-        iTrayIcon = new QSystemTrayIcon(this);
-    CreateTrayIconMenu();
-    SetTrayIconImage(TRAY_IDLE);
-    connect(iTrayIcon, &QSystemTrayIcon::activated, this, &MainWindow::iconActivated, Qt::UniqueConnection);
-    iTrayIcon->show();
-}
-
-void MainWindow::CreateTrayIconMenu()
-{
-    Logger::LogEntry("MainWindow::CreateTrayIconMenu");
-    iExitAction = new QAction(QIcon(MENU_EXIT), tr("Exit"), this);
-    iSettingsAction = new QAction(QIcon(MENU_SETTINGS), tr("Settings"), this);
-    iActivitiesAction = new QAction(QIcon(MENU_ACTIVITIES), tr("Activities"), this);
-    iDeviceTitleAction = new QAction(this);
-    iDeviceTitleAction->setEnabled(false);
-    iDeviceTitleAction->setMenuRole(QAction::ApplicationSpecificRole);
-    connectAll(iExitAction, this, {{SIGNAL(triggered()), SLOT(onExitClient())}});
-    connectAll(iSettingsAction, this, {{SIGNAL(triggered()), SLOT(onShowSettings())}});
-    connectAll(iActivitiesAction, this, {{SIGNAL(triggered()), SLOT(onShowActivitiesDir())}});
-    onDeviceListChanged(devices());
-}
-
-QList<NamedDevice> MainWindow::devices() const
-{
-    return iStowage != nullptr ? iStowage->GetDevices() : QList<NamedDevice>();
-}
-
-void MainWindow::onDeviceListChanged(const QList<NamedDevice>& aDevices)
-{
-    Logger::LogEntry("MainWindow::onDeviceListChanged");
-    iDeviceNames.clear();
-    // Stop releases the entries and keeps the icon until the next start makes them again.
-    if (iTrayIcon == nullptr || iExitAction == nullptr)
-        return;
-    // The device entries are the old menu's children and go with it.
-    if (iTrayMenu != nullptr)
-        iTrayMenu->deleteLater();
-    iTrayMenu = new QMenu();
-    iTrayMenu->addAction(iActivitiesAction);
-    iTrayMenu->addSeparator();
-    for (const NamedDevice& device : aDevices)
-    {
-        Logger::LogInformation("MainWindow::onDeviceListChanged", device.name);
-        auto* entry = new QAction(QIcon(MENU_WATCH), device.name, iTrayMenu);
-        iDeviceNames.insert(entry, device);
-        connectAll(entry, this, {{SIGNAL(triggered()), SLOT(onMenuDeviceSelected())}});
-        iTrayMenu->addAction(entry);
-    }
-    if (!aDevices.isEmpty())
-        iTrayMenu->addSeparator();
-    iTrayMenu->addAction(iSettingsAction);
-    if (!iDeviceTitleAction->text().isEmpty())
-    {
-        iTrayMenu->addSeparator();
-        iTrayMenu->addAction(iDeviceTitleAction);
-        iTrayMenu->addSeparator();
-    }
-    iTrayMenu->addAction(iExitAction);
-    iTrayIcon->setContextMenu(iTrayMenu);
-}
-
-void MainWindow::setSysTrayStatus(const QString& text)
-{
-    Logger::LogInformation("MainWindow::setSysTrayStatus", QStringLiteral("Text: %1").arg(text));
-    if (iDeviceTitleAction == nullptr)
-        return;
-    iDeviceTitleAction->setText(text);
-    onDeviceListChanged(devices());
-}
-
-void MainWindow::iconActivated(QSystemTrayIcon::ActivationReason aReason)
-{
-    Logger::LogInformation("MainWindow::iconActivated", QString::number(int(aReason)));
-    if (iTrayIcon == nullptr)
-        return;
-    switch (aReason)
-    {
-    case QSystemTrayIcon::DoubleClick:
-        if (iCurrentDialog == nullptr)
-            RegisteredTimer::singleShot(1000, this, SLOT(onCloseDialogDoubleClick()));
-        break;
-    case QSystemTrayIcon::Context:
-    case QSystemTrayIcon::Trigger:
-    case QSystemTrayIcon::MiddleClick:
-        if (iTrayMenu != nullptr)
-        {
-            Logger::LogInformation("MainWindow::iconActivated", QStringLiteral("iDialog"));
-            iTrayMenu->popup(QCursor::pos());
-            iTrayMenu->setFocus(Qt::OtherFocusReason);
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void MainWindow::onShowSettings()
-{
-    Logger::LogEntry("MainWindow::onShowSettings");
-    onEditPreferences();
-}
-
-void MainWindow::onShowActivitiesDir()
-{
-    Logger::LogEntry("MainWindow::onShowActivitiesDir");
-    // The user's own activities folder, whatever home the export library was given.
-    const QString folder = QDir::homePath() + QStringLiteral("/Quelto Stridely/");
-    if (!QDir(folder).exists())
-        QDir().mkpath(folder);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
-
-void MainWindow::onMenuDeviceSelected()
-{
-    Logger::LogEntry("MainWindow::onMenuDeviceSelected");
-    auto* entry = qobject_cast<QAction*>(sender());
-    if (entry == nullptr)
-        return;
-    Logger::LogInformation("MainWindow::onMenuDeviceSelected", entry->text());
-    const auto device = iDeviceNames.constFind(entry);
-    if (device == iDeviceNames.constEnd())
-        return;
-    const SessionID id(device->muid.toStdWString());
-    bringForward(iFirstUseWindows.value(id, nullptr));
-    bringForward(iWatchWindows.value(id, nullptr));
-}
-
-// Transfer progress of a watch.
-
-void MainWindow::onSessionStartedJobs(const SessionID& aID, size_t aTotal)
-{
-    const char* const where = "MainWindow::onSessionStartedJobs";
-    Logger::LogInformation(where, muidOf(aID) + QStringLiteral(": Started Jobs %1").arg(aTotal));
-    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
-    {
-        Logger::LogInformation(where, QStringLiteral("MainWindow"));
-        window->setProgressBar(0, int(aTotal));
-        // Jobs of a watch already exporting leave it exporting.
-        if (iSessionStates.value(aID) == STATE_CHARGING)
-        {
-            iSessionStates[aID] = STATE_JOBS;
-            window->setStatusText(tr("Transferring"));
-        }
-    }
-    if (GetProgressTimer* timer = iProgressTimers.value(aID, nullptr))
-        timer->startPolling(PROGRESS_POLL_MS);
-}
-
-void MainWindow::onSessionJobsProgress(const SessionID& aID, size_t aDone, size_t aTotal)
-{
-    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
-        window->setProgressBar(int(aDone), int(aTotal));
-}
-
-void MainWindow::onSessionFinishedJobs(const SessionID& aID, size_t aTotal)
-{
-    const char* const where = "MainWindow::onSessionFinishedJobs";
-    Logger::LogInformation(where, muidOf(aID) + QStringLiteral(": Finished Jobs %1").arg(aTotal));
-    WatchMainWindow* window = iWatchWindows.value(aID, nullptr);
-    if (window == nullptr)
-        return;
-    window->setProgressBar(int(aTotal), int(aTotal));
-    GetProgressTimer* timer = iProgressTimers.value(aID, nullptr);
-    const int state = iSessionStates.value(aID);
-    if (state == STATE_JOBS || state == STATE_EXPORTING)
-    {
-        // A manifest or course summary still on its way ends the transfer when it is processed.
-        if (window->isManifestUploadActive())
-        {
-            Logger::LogInformation(where, QStringLiteral("Still processing manifest"));
-            if (timer != nullptr)
-                timer->finishAfter(0);
-        }
-        else if (window->isCourseSummaryUploadActive())
-        {
-            Logger::LogInformation(where, QStringLiteral("Still processing course Summary"));
-            if (timer != nullptr)
-                timer->finishAfter(0);
-        }
-        else
-        {
-            Logger::LogInformation(where, QStringLiteral("Transfer complete"));
-            window->setStatusText(tr("Transfer Complete"));
-            if (timer != nullptr)
-                timer->finishAfter(TRANSFER_END_MS);
-        }
-    }
-    else if (state == STATE_CHARGING && timer != nullptr && timer->isActive())
-    {
-        Logger::LogInformation(where, QStringLiteral("Stop spurious progress timer"));
-        timer->finishAfter(0);
-    }
-}
-
-void MainWindow::onSetExportingActivities(const SessionID& aID)
-{
-    Logger::LogInformation("MainWindow::onSetExportingActivities", muidOf(aID));
-    WatchMainWindow* window = iWatchWindows.value(aID, nullptr);
-    if (window == nullptr)
-        return;
-    SetTrayIconImage(TRAY_TRANSFER);
-    iSessionStates[aID] = STATE_EXPORTING;
-    window->setToExportingMode();
-}
-
-void MainWindow::onUploaderProgress(const SessionID& aID, const QString& aFileID)
-{
-    Logger::LogEntry("MainWindow::onUploaderProgress");
-    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
-        window->onUploaderProgress(aFileID);
-}
-
-void MainWindow::HandleUILanguageChange() { Logger::LogEntry("MainWindow::HandleUILanguageChange"); }
-
 void MainWindow::CloseAndDeleteDialog()
 {
     if (iCurrentDialog == nullptr)
@@ -889,87 +561,6 @@ void MainWindow::CloseAndDeleteDialog()
     iCurrentDialog->close();
     iCurrentDialog->deleteLater();
     iCurrentDialog = nullptr;
-}
-
-void MainWindow::contactConfigService(const QString& url)
-{
-    Logger::LogInformation("MainWindow::contactConfigService", QStringLiteral("Get config: %1").arg(url));
-    iConfigService->getConfiguration(url);
-    setSysTrayStatus(tr("Contacting our servers"));
-}
-
-void MainWindow::onConfigServiceReply(bool aOk)
-{
-    const char* const where = "MainWindow::onConfigServiceReply";
-    Logger::LogInformation(where, QStringLiteral("Config service result: %1").arg(aOk ? QStringLiteral("OK") : QStringLiteral("ERROR")));
-    if (!aOk)
-    {
-        // The service that answered is the one that was asked.
-        auto* service = qobject_cast<ConfigService*>(sender());
-        if (service == nullptr)
-            service = iConfigService;
-        Logger::LogError(0, where, QStringLiteral("Failed to init ConfigService from: %1")
-                                       .arg(service != nullptr ? service->getConfigUrl() : QString()));
-        setSysTrayStatus(service != nullptr && service->configServiceUnavailable()
-                             ? tr("Configuration service temporarily unavailable")
-                             : tr("We couldn't find our own configuration file"));
-        SetTrayIconImage(TRAY_ALERT);
-        for (auto state = iSessionStates.constBegin(); state != iSessionStates.constEnd(); ++state)
-        {
-            if (state.value() != 1)
-                continue;
-            const QString muid = muidOf(state.key());
-            WatchMainWindow* window = iWatchWindows.value(state.key(), nullptr);
-            if (window == nullptr)
-            {
-                Logger::LogInformation(where, QStringLiteral("%1: Was waiting on tarrow check, but no window").arg(muid));
-                continue;
-            }
-            Logger::LogInformation(where, QStringLiteral("%1: Was waiting on tarrow check => can't continue").arg(muid));
-            window->setToConfigProblemMode(service);
-        }
-        return;
-    }
-
-    setSysTrayStatus(QString());
-    if (!iWaitForWatch && iTarrowUpdateHandler != nullptr)
-        iTarrowUpdateHandler->checkUpdate();
-    if (iConfigReplied)
-    {
-        Logger::LogInformation(where, QStringLiteral("Not initial config => done"));
-        return;
-    }
-    iConfigReplied = true;
-
-    // The work that waits until the program knows its servers, once per start.
-    if (iSubmitCrashDialog != nullptr && iSubmitCrashDialog->hasReports())
-    {
-        if (SystemConfig::IsCrashReportingEnabled())
-        {
-            Logger::LogInformation(where, QStringLiteral("Show crash report dialog"));
-            iSubmitCrashDialog->show();
-        }
-        else
-        {
-            deleteCrashReports(iSubmitCrashDialog->getReportFiles());
-        }
-    }
-    if (iRetryExporter != nullptr)
-    {
-        Logger::LogInformation(where, QStringLiteral("Start RetryExporter"));
-        iRetryExporter->start(iConfigService);
-    }
-    if (iUploader != nullptr && iPendingUploadsStore != nullptr)
-    {
-        iPendingUploadsStore->reload();
-        createRetryUploaders();
-    }
-}
-
-void MainWindow::onConfigServiceUploadError(const QString& aError)
-{
-    Logger::LogInformation("MainWindow::onConfigServiceUploadError", QStringLiteral("Error %1").arg(aError));
-    setSysTrayStatus(tr("Contacting our servers"));
 }
 
 // Exit and housekeeping.
@@ -1033,124 +624,3 @@ void MainWindow::onFlashPortTestDone(ushort) {}
 void MainWindow::onDragAndDrop() {}
 void MainWindow::onMacDockUpdateTimer() {}
 void MainWindow::StartMacDockUpdateTimer() {}
-
-void MainWindow::onMessageReceived(const QString& aMessage)
-{
-    Logger::LogInformation("MainWindow::onMessageReceived", aMessage);
-    onReloadWorkout(aMessage);
-}
-
-// Internet reachability.
-
-void MainWindow::onGotPingHost(const QHostInfo& aInfo)
-{
-    const QList<QHostAddress> addresses = aInfo.addresses();
-    for (const QHostAddress& address : addresses)
-    {
-        if (address.protocol() != QAbstractSocket::IPv4Protocol)
-            continue;
-        iPingHost = address.toString();
-        Logger::LogInformation("MainWindow::onGotPingHost",
-                               QStringLiteral("Got %1 addresses. Using %2").arg(addresses.size()).arg(iPingHost));
-        break;
-    }
-    if (iPingHost.isEmpty())
-        iPingHost = FALLBACK_PING_HOST;
-    createNetwatch();
-}
-
-void MainWindow::createNetwatch()
-{
-    if (iNetwatch != nullptr)
-    {
-        QObject::disconnect(iNetwatch, nullptr, nullptr, nullptr);
-        iNetwatch->StopDetection();
-        releaseLater(iNetwatch);
-    }
-    const int period = readMilliseconds(QStringLiteral("PingMSec"), PING_PERIOD_MS);
-    const int timeout = readMilliseconds(QStringLiteral("PingTimeoutMSec"), PING_TIMEOUT_MS);
-    iNetwatch = new Netwatch(this, iPingHost.toStdString(), period, timeout);
-    iNetwatch->setPort(quint16(SystemConfig::GetPingPort()));
-    connectAll(iNetwatch, this, {{SIGNAL(onlineStateChanged(bool)), SLOT(onOnlineStateChanged(bool))}});
-    if (iSupporterManager != nullptr)
-        iSupporterManager->TestInternetConnection();
-}
-
-int MainWindow::readMilliseconds(const QString& key, int fallback)
-{
-    QString text;
-    if (!TarrowIni::GetKeyValue(ENVIRONMENT, key, text))
-        return fallback;
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    return ok ? value : fallback;
-}
-
-void MainWindow::onInternetConnectionStatus(int aStatus)
-{
-    const char* const where = "MainWindow::onInternetConnectionStatus";
-    Logger::LogInformation(where, QStringLiteral("%1 and error code=%2").arg(iOnline ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE")).arg(aStatus));
-    if (iOnline && aStatus != 0)
-    {
-        Logger::LogInformation(where, QStringLiteral("ONLINE => OFFLINE"));
-        onOnlineStateChanged(false);
-    }
-    else if (!iOnline && aStatus == 0)
-    {
-        Logger::LogInformation(where, QStringLiteral("OFFLINE => ONLINE"));
-        onOnlineStateChanged(true);
-    }
-}
-
-void MainWindow::onOnlineStateChanged(bool aOnline)
-{
-    Logger::LogInformation("MainWindow::onOnlineStateChanged", aOnline ? QStringLiteral("ONLINE") : QStringLiteral("OFFLINE"));
-    const bool wasOnline = iOnline;
-    iOnline = aOnline;
-    if (aOnline)
-    {
-        if (!wasOnline)
-            SetTrayIconImage(TRAY_IDLE);
-        if (iNetwatch != nullptr)
-            iNetwatch->StopDetection();
-        return;
-    }
-    // Only an offline controller watches for the internet coming back.
-    SetTrayIconImage(TRAY_OFFLINE);
-    if (iNetwatch != nullptr)
-        iNetwatch->StartDetection(long(winId()));
-}
-
-void MainWindow::onStartMainDialog() { onUnhide(); }
-
-void MainWindow::onUnhide()
-{
-    Logger::LogEntry("MainWindow::onUnhide");
-    if (iTrayIcon != nullptr && !iTrayIcon->isVisible())
-        iTrayIcon->show();
-}
-
-// Slots whose work comes later: each only marks the call.
-
-void MainWindow::deleteCrashReports(const QList<QString>& aFiles)
-{
-    Logger::LogInformation("MainWindow::deleteCrashReports", QStringLiteral("%1 files").arg(aFiles.size()));
-}
-
-void MainWindow::HandleStridelyUpdate() { Logger::LogEntry("MainWindow::HandleStridelyUpdate"); }
-void MainWindow::onTarrowUpdateRequired(ConfigService*) { Logger::LogEntry("MainWindow::onTarrowUpdateRequired"); }
-void MainWindow::onTarrowUpdateDownloaded() { Logger::LogEntry("MainWindow::onTarrowUpdateDownloaded"); }
-void MainWindow::onTarrowUpdateDownloadFailed(const QString& aError) { Logger::LogInformation("MainWindow::onTarrowUpdateDownloadFailed", aError); }
-void MainWindow::onTarrowNotCompatible(const QString& aMinimum) { Logger::LogInformation("MainWindow::onTarrowNotCompatible", aMinimum); }
-void MainWindow::onInstallTarrowUpdate() { Logger::LogEntry("MainWindow::onInstallTarrowUpdate"); }
-void MainWindow::onEditPreferences() { Logger::LogEntry("MainWindow::onEditPreferences"); }
-void MainWindow::onCloseDialog() { CloseAndDeleteDialog(); }
-void MainWindow::onClosePreferencesDialog() { CloseAndDeleteDialog(); }
-void MainWindow::onPreferencesLinkClicked(const QString&) { Logger::LogEntry("MainWindow::onPreferencesLinkClicked"); }
-void MainWindow::onLocaleReady() { Logger::LogEntry("MainWindow::onLocaleReady"); }
-void MainWindow::onLinkClicked(const QString&) { Logger::LogEntry("MainWindow::onLinkClicked"); }
-void MainWindow::onRegistryCleanup() { Logger::LogEntry("MainWindow::onRegistryCleanup"); }
-void MainWindow::onSubmitCrashReports(QList<QString>) { Logger::LogEntry("MainWindow::onSubmitCrashReports"); }
-void MainWindow::onCancelSubmitCrashReports(QList<QString>) { Logger::LogEntry("MainWindow::onCancelSubmitCrashReports"); }
-void MainWindow::onMinidumpUploadFinished(QList<QString>) { Logger::LogEntry("MainWindow::onMinidumpUploadFinished"); }
-

@@ -1,21 +1,20 @@
 #pragma once
 
+#include "ControllerWatches.h"
 #include "RoundDialog.h"
 
+#include "Portwatch/DeviceDetails.h"
 #include "Stowage/NamedDevice.h"
-#include "Stowage/UserProfile.h"
-#include "TarrowCore/PreferenceData.h"
-#include "Tether/FitnessDeviceInfo.h"
 #include "Tether/FitnessFile.h"
 #include "Tether/SessionError.h"
 #include "Tether/SessionID.h"
 #include "Tether/SessionSettings.h"
-#include "Portwatch/DeviceDetails.h"
 
 #include <QDate>
 #include <QHostInfo>
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -61,21 +60,32 @@ class MainWindow;
 }
 
 // The tray controller: the program's small dialog and the owner and switchboard of everything
-// else. It makes the libraries' objects and nearly every connection between them. Slots that
-// belong to later work (watch windows, files, tray, configuration, updates, preferences) log that
-// they were called and do nothing more yet.
+// else. It makes the libraries' objects and nearly every connection between them, as tables of
+// rows with their ids (C1..C64 at start, W1..W20 and F1..F6 for a watch's windows). What it keeps
+// of each watch lies in two records (ControllerWatches.h): a connected watch's, erased when it
+// leaves, and what outlives its session. Its work lies in one source file per job, each naming
+// the operations it holds:
+//   MainWindow.cpp          construction, Start and its connections, Stop, exits, native events
+//   MainWindowTunables.cpp  the tunables of prefs.ini and the upload objects made among them
+//   MainWindowWatches.cpp   watch arrival, the choice of window and its connections, departure
+//   MainWindowFiles.cpp     a watch's files, errors, hand-overs, reset, reboot and web pages
+//   MainWindowTray.cpp      the tray icon and menu, the transfer progress
+//   MainWindowServices.cpp  the configuration service, internet reachability, later work
+//   MainWindowRetries.cpp   retry uploaders, the watches' preferences, stored activities again
+// Slots that belong to later work (updates, preferences dialog, crash reports) log that they were
+// called and do nothing more yet.
 class MainWindow : public RoundDialog
 {
     Q_OBJECT
-    // Tests reach the per-watch state that the watch windows' work sets.
+    // Tests reach the controller's own members and its watch records.
     friend struct MainWindowTestAccess;
 
 public:
-    struct PreservedConfig
-    {
-        QString url;
-        ConfigService* configService = nullptr;
-    };
+    // The tray's images; every change of the icon goes through SetTrayIconImage.
+    inline static const QString TRAY_TRANSFER = QStringLiteral(":/resources/SystemTray/TRAY_ICO_TRANSFER_01.png");
+    inline static const QString TRAY_IDLE = QStringLiteral(":/resources/SystemTray/TRAY_ICO_idle.png");
+    inline static const QString TRAY_OFFLINE = QStringLiteral(":/resources/SystemTray/TRAY_ICO_noconnet.png");
+    inline static const QString TRAY_ALERT = QStringLiteral(":/resources/SystemTray/TRAY_ICO_alert.png");
 
     MainWindow(SupporterManager* supporterManager, QList<QTranslator*> translators, CrashLogBundler* crashLogBundler,
                QWidget* parent);
@@ -83,6 +93,7 @@ public:
 
     void Start();
     void Stop();
+    // While offline only the offline image is taken; without a tray icon only the log line.
     void SetTrayIconImage(const QString& resourcePath);
     void CreateAppNotifier();
     void SleepSignal();
@@ -211,6 +222,26 @@ protected:
     bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
 
 private:
+    // One row of a connection table; a row that cannot be made is logged with its id (a unique
+    // row that is already there is no failure).
+    template <typename Sender, typename Signal, typename Receiver, typename Slot>
+    static void link(const char* row, Sender* sender, Signal signal, Receiver* receiver, Slot slot,
+                     Qt::ConnectionType type = Qt::AutoConnection)
+    {
+        if (!QObject::connect(sender, signal, receiver, slot, type) && type != Qt::UniqueConnection)
+            linkFailed(row);
+    }
+    static void linkFailed(const char* row);
+    static QString muidOf(const SessionID& aID);
+    // A watch's window to the front, when it has one.
+    static void bringForward(QWidget* window);
+
+    // The record of a connected watch; null when the controller knows no such session.
+    ConnectedWatch* connected(const SessionID& aID);
+    const ConnectedWatch* connected(const SessionID& aID) const;
+    WatchMainWindow* windowOf(const SessionID& aID) const;
+    bool inState(const SessionID& aID, WatchState aState) const;
+
     void CloseAndDeleteDialog();
     void deleteCrashReports(const QList<QString>& aFiles);
     void createRetryUploaders();
@@ -222,6 +253,9 @@ private:
     // The configuration service of a first-use watch's wizard; false while a preserved address
     // of its own is still being asked (the reply comes to onFtuConfigServiceReply).
     bool chooseFirstUseConfigService(const SessionID& aID, const FitnessDeviceInfo& aInfo, ConfigService*& aService);
+    void openFirstUseWindow(const SessionID& aID, const FitnessDeviceInfo& aInfo, ConfigService* aService);
+    // Rows W1 to W20: the window, its transfer clock, the session manager, the hub and the controller.
+    void linkWatchWindow(WatchMainWindow* aWindow, GetProgressTimer* aTimer);
     void closeFirstUseWindow(const SessionID& aID);
     void closeWatchMainWindow(const SessionID& aID);
     // A processed manifest or course summary ends the transfer unless the jobs still run.
@@ -243,9 +277,15 @@ private:
     static void applyNumber(const char* key, std::initializer_list<void (*)(int)> setters);
     // Makes the internet detector for the known ping host, replacing one that exists.
     void createNetwatch();
+    // Looks the ping host up; the answer makes the detector (onGotPingHost).
+    void lookUpPingHost();
     // A whole number of milliseconds from the Environment section, else the fallback.
     static int readMilliseconds(const QString& key, int fallback);
     void stopAndExit();
+    // Rows C14 to C24, C29 to C46 and C48 to C62 of Start.
+    void linkHub();
+    void linkSessionManagerAndHub();
+    void linkSessionManager();
     void readCommandLine();
 
     Ui::MainWindow* iUi;
@@ -263,17 +303,12 @@ private:
     AppNotifier* iAppNotifier = nullptr;
     RetryExporter* iRetryExporter = nullptr;
     bool iExiting = false;
-    QMap<SessionID, int> iSessionStates;
-    QMap<SessionID, FitnessDeviceInfo> iDeviceInfos;
-    QMap<SessionID, WatchMainWindow*> iWatchWindows;
-    QMap<SessionID, GetProgressTimer*> iProgressTimers;
-    QMap<SessionID, PreferenceData> iPreferenceData;
-    QMap<SessionID, DialogFirstUseWatch*> iFirstUseWindows;
-    QMap<SessionID, RetryUploader*> iRetryUploaders;
-    QMap<SessionID, UserProfile> iUserProfiles;
+    // One record per connected watch: a watch that leaves is one erase.
+    QMap<SessionID, ConnectedWatch> iWatches;
+    // What outlives a watch's session, for the whole run.
+    QMap<SessionID, KeptWatch> iKeptWatches;
     int iSessionCount = 0;
     DeviceNav* iDeviceNav;
-    QMap<SessionID, PreservedConfig> iPreservedConfigUrls;
     bool iRegistryCheckEnabled = true;
     RegistryCleanupDialog* iRegistryCleanupDialog = nullptr;
     CrashLogBundler* iCrashLogBundler;

@@ -1,76 +1,44 @@
-// The tray controller's work for each watch: arrival and windows, the files read from it, its
-// errors and jobs, its retry uploader and preferences, and stored activities processed again.
+// The tray controller's handling of one watch from its session's creation to its end:
+// onSessionCreated, makeWatchWindow, onSessionConnected, onSessionDeviceInfo, onTarrowCompatible,
+// updateWatchWindow with the first-use rows F1 to F6 and the watch-window rows W1 to W20,
+// onWatchConfigured, onFirstUseComplete, onFirstUseClosed, closeFirstUseWindow,
+// closeWatchMainWindow, onSessionDisconnected, onFtuConfigServiceReply,
+// onFtuConfigServiceUploadError, onPreserveConfigUrl, onUpdatingWatchFirmware,
+// onActivitiesExported, onUpdatedUserProfile, onSetUserProfile and onHandleWatchSettings.
 #include "MainWindow.h"
 
 #include "ApplicationFirstUseDialog.h"
-#include "ControllerLinks.h"
 #include "DialogFirstUseWatch.h"
 #include "GetProgressTimer.h"
 #include "RegistryCleanupDialog.h"
-#include "ShowWebPageByURLThread.h"
 #include "WatchMainWindow.h"
 
 #include "Navprobe/DeviceNav.h"
-#include "Ostrel/DeviceStorageMapping.h"
 #include "QueltoSupporterCore/SupporterManager.h"
 #include "Stowage/Settings.h"
 #include "Stowage/Stowage.h"
 #include "TarrowBase/Locales.h"
+#include "TarrowBase/Logger.h"
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/ErrorSignaller.h"
 #include "TarrowCore/NetworkProxyFactoryTarrow.h"
-#include "TarrowCore/PreferenceFile.h"
 #include "TarrowCore/TarrowIni.h"
-#include "TarrowExport/PendingUploadsStore.h"
 #include "TarrowExport/QueuedTarrowExporter.h"
 #include "TarrowExport/RetryExporter.h"
-#include "TarrowExport/RetryUploader.h"
-#include "TarrowExport/Uploader.h"
 #include "TarrowServices/CourseSummaryUploader.h"
 #include "TarrowServices/ManifestUploader.h"
 #include "TarrowServices/TarrowUpdateHandler.h"
-#include "Tether/DirListTracker.h"
 #include "Tether/FitnessFileInfo.h"
 #include "Tether/Tether.h"
 
-#include <QDebug>
-#include <QFile>
-#include <QMessageBox>
-#include <QUrl>
-
-using namespace ControllerLinks;
-
 namespace
 {
-const QString PREFERENCES_FILE = QStringLiteral("0x00F20000");
 const QString WATCH_TITLE = QStringLiteral("Quelto GPS Watch - ");
 const QString WATCH_USER_NAME = QStringLiteral("Quelto GPS Watch");
 constexpr unsigned short QUIT_VENDOR_ID = 0x1390;
 constexpr unsigned short QUIT_PRODUCT_ID = 0x7474;
-constexpr int MANIFEST_END_MS = 3000;
-constexpr int COURSE_SUMMARY_END_MS = 1000;
-
-// Each warning of a re-processing request shows once at a time: its box runs a nested loop in
-// which a further request may arrive.
-bool sNotReadyWarningOpen = false;
-bool sNoWatchWarningOpen = false;
-
-void showWarningOnce(bool& aOpen, QWidget* aParent, const QString& aTitle, const QString& aText)
-{
-    if (aOpen)
-        return;
-    aOpen = true;
-    QMessageBox box(QMessageBox::Warning, aTitle, aText, QMessageBox::Ok, aParent);
-    box.exec();
-    aOpen = false;
 }
-
-// The first-use marker of the program: once it exists no start shows the connect-your-watch window.
-QString firstUseMarker() { return SystemConfig::GetUserDataPath() + QStringLiteral("/StridelyFirstUse"); }
-}
-
-// Watch arrival and windows.
 
 void MainWindow::onSessionCreated(const SessionID& aID)
 {
@@ -99,7 +67,7 @@ void MainWindow::onSessionCreated(const SessionID& aID)
             iTarrowUpdateHandler->checkUpdate();
         }
     }
-    iSessionStates[aID] = STATE_CREATED;
+    iWatches[aID].iSessionState = WatchState::Created;
     closeWatchMainWindow(aID);
     WatchMainWindow* window = makeWatchWindow(aID);
     window->setWindowTitle(WATCH_TITLE);
@@ -113,14 +81,12 @@ WatchMainWindow* MainWindow::makeWatchWindow(const SessionID& aID)
     // The window owns these from here on; the controller keeps no pointer to them.
     auto* exporter = new QueuedTarrowExporter();
     if (iRetryExporter != nullptr)
-        connectAll(exporter, iRetryExporter,
-                   {{SIGNAL(exportFailed(QString, FitnessDeviceInfo, PreferenceData)),
-                     SLOT(onExportFailed(QString, FitnessDeviceInfo, PreferenceData))}});
+        connect(exporter, &QueuedTarrowExporter::exportFailed, iRetryExporter, &RetryExporter::onExportFailed);
     auto* courseSummaryUploader = new CourseSummaryUploader(aID, iManifestDownloadCache, nullptr);
     auto* manifestUploader = new ManifestUploader(aID, iTether, nullptr);
     auto* window = new WatchMainWindow(aID, exporter, manifestUploader, courseSummaryUploader, iPendingUploadsStore,
                                        iUploader, iDeviceStorageMapping, iTether, nullptr);
-    iWatchWindows[aID] = window;
+    iWatches[aID].iWatchWindow = window;
     checkCreateRetryUploader(aID);
     window->installEventFilter(this);
     return window;
@@ -150,8 +116,9 @@ void MainWindow::onSessionDeviceInfo(const SessionID& aID, const FitnessDeviceIn
 {
     const char* const where = "MainWindow::onSessionDeviceInfo";
     Logger::LogEntry(where);
-    iDeviceInfos[aID] = aInfo;
-    iSessionStates[aID] = STATE_DEVICE_INFO;
+    ConnectedWatch& watch = iWatches[aID];
+    watch.iDeviceInfo = aInfo;
+    watch.iSessionState = WatchState::DeviceInfo;
     const bool configured = iConfigService != nullptr && iConfigService->isConfigured();
     const bool updateBusy = iTarrowUpdateHandler != nullptr && iTarrowUpdateHandler->isBusy();
     if (configured && !updateBusy)
@@ -161,17 +128,18 @@ void MainWindow::onSessionDeviceInfo(const SessionID& aID, const FitnessDeviceIn
     }
     Logger::LogInformation(where, QStringLiteral("%1: Still waiting on %2")
                                       .arg(muidOf(aID), configured ? QStringLiteral("Tarrow Update") : QStringLiteral("ConfigService")));
-    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
-        window->WaitingOnConfig();
+    if (watch.iWatchWindow != nullptr)
+        watch.iWatchWindow->WaitingOnConfig();
 }
 
 void MainWindow::onTarrowCompatible()
 {
     Logger::LogEntry("MainWindow::onTarrowCompatible");
     // The watches that waited for the configuration and the program-update check get their windows.
-    for (const SessionID& id : iSessionStates.keys())
+    const QList<SessionID> ids = iWatches.keys();
+    for (const SessionID& id : ids)
     {
-        if (iSessionStates.value(id) == STATE_DEVICE_INFO)
+        if (inState(id, WatchState::DeviceInfo))
             updateWatchWindow(id);
     }
 }
@@ -180,129 +148,143 @@ void MainWindow::updateWatchWindow(const SessionID& aID)
 {
     const char* const where = "MainWindow::updateWatchWindow";
     Logger::LogInformation(where, muidOf(aID));
-    FitnessDeviceInfo info = iDeviceInfos.value(aID);
-    const int state = info.inRecoveryMode() ? STATE_RECOVERY : info.isFirstUse() ? STATE_FIRST_USE : STATE_CHARGING;
-    iSessionStates[aID] = state;
+    const FitnessDeviceInfo info = iWatches[aID].iDeviceInfo.value_or(FitnessDeviceInfo());
+    const WatchState state = info.inRecoveryMode() ? WatchState::Recovery
+                             : info.isFirstUse()   ? WatchState::FirstUse
+                                                   : WatchState::Charging;
+    iWatches[aID].iSessionState = state;
 
-    if (state == STATE_FIRST_USE)
+    if (state == WatchState::FirstUse)
     {
         ConfigService* service = nullptr;
         if (!chooseFirstUseConfigService(aID, info, service))
             return;
         closeWatchMainWindow(aID);
-        Logger::LogInformation(where, QStringLiteral("First use window"));
-        DialogFirstUseWatch* dialog = iFirstUseWindows.value(aID, nullptr);
-        if (dialog == nullptr)
-        {
-            dialog = new DialogFirstUseWatch(aID, info, service, nullptr);
-            iFirstUseWindows[aID] = dialog;
-            dialog->installEventFilter(this);
-            // Nothing drives this clock: a first-use watch shows no transfer.
-            iProgressTimers[aID] = new GetProgressTimer(aID, this);
-            // F1 to F6.
-            connectAll(dialog, this,
-                       {{SIGNAL(showWebPage(QString)), SLOT(onShowWebPage(QString))},
-                        {SIGNAL(firstUseComplete(SessionID, bool)), SLOT(onFirstUseComplete(SessionID, bool))}});
-            connectAll(iStowage, dialog, {{SIGNAL(UpdatedUserProfile(SessionID, UserProfile)), SLOT(onUpdateWatchSettings(SessionID, UserProfile))}});
-            connectAll(dialog, iStowage,
-                       {{SIGNAL(setUserProfile(SessionID, UserProfile)), SLOT(onUpdateUserProfile(SessionID, UserProfile))},
-                        {SIGNAL(writePreferences(SessionID, QString, QByteArray)), SLOT(onWriteFile(SessionID, QString, QByteArray))}});
-            connectAll(dialog, this, {{SIGNAL(firstUseClosed(SessionID)), SLOT(onFirstUseClosed(SessionID))}});
-        }
-        bringForward(dialog);
-        Logger::LogInformation(where, QStringLiteral("end of first use window"));
+        openFirstUseWindow(aID, info, service);
         return;
     }
-    if (state == STATE_RECOVERY)
+    if (state == WatchState::Recovery)
     {
         closeWatchMainWindow(aID);
         closeFirstUseWindow(aID);
     }
 
-    WatchMainWindow* window = iWatchWindows.value(aID, nullptr);
-    if (window == nullptr)
-        window = makeWatchWindow(aID);
+    ConnectedWatch& watch = iWatches[aID];
+    WatchMainWindow* window = watch.iWatchWindow != nullptr ? watch.iWatchWindow : makeWatchWindow(aID);
     window->watchConnected(info.inRecoveryMode());
     window->setWindowTitle(WATCH_TITLE);
     window->setDeviceInfo(info);
 
-    if (GetProgressTimer* old = iProgressTimers.take(aID))
+    if (GetProgressTimer* old = watch.iProgressTimer)
     {
         QObject::disconnect(old, nullptr, nullptr, nullptr);
         old->deleteLater();
     }
-    auto* timer = new GetProgressTimer(aID, this);
-    iProgressTimers[aID] = timer;
-    // W1, W2: the transfer clock.
-    connectAll(timer, iTether, {{SIGNAL(getJobsProgress(SessionID)), SLOT(onGetJobsProgress(SessionID))}});
-    connectAll(timer, this, {{SIGNAL(transferComplete(SessionID)), SLOT(onSetExportingActivities(SessionID))}});
-    // W3 to W20: the window, the session manager, the content hub and the controller; a window
-    // chosen again keeps its connections once.
-    connectAll(window, this, {{SIGNAL(watchConfigured(SessionID, const ConfigService*)),
-                               SLOT(onWatchConfigured(SessionID, const ConfigService*))}}, Qt::UniqueConnection);
-    connectAll(iTether, window, {{SIGNAL(sessionGotSettings(SessionID, SessionSettings)),
-                                  SLOT(onHandleWatchSettings(SessionID, SessionSettings))}}, Qt::UniqueConnection);
-    connectAll(window, iStowage, {{SIGNAL(setTimeOnWatch(SessionID, uint, uint)), SLOT(onSetTimeOnWatch(SessionID, uint, uint))}}, Qt::UniqueConnection);
-    connectAll(window, iTether, {{SIGNAL(getWatchSettings(SessionID, SessionSettings)), SLOT(onGetSettings(SessionID, SessionSettings))}}, Qt::UniqueConnection);
-    connectAll(window, this,
-               {{SIGNAL(showWebPage(QString)), SLOT(onShowWebPage(QString))},
-                {SIGNAL(updatingWatchFirmware(SessionID)), SLOT(onUpdatingWatchFirmware(SessionID))},
-                {SIGNAL(readManifest(SessionID)), SLOT(onReadManifest(SessionID))},
-                {SIGNAL(manifestProcessed(SessionID, bool)), SLOT(onManifestProcessed(SessionID, bool))},
-                {SIGNAL(readCourseSummary(SessionID)), SLOT(onReadCourseSummary(SessionID))},
-                {SIGNAL(courseSummaryProcessed(SessionID, bool)), SLOT(onCourseSummaryProcessed(SessionID, bool))}}, Qt::UniqueConnection);
-    connectAll(iStowage, window, {{SIGNAL(UpdatedUserProfile(SessionID, UserProfile)), SLOT(onUpdateWatchSettings(SessionID, UserProfile))}}, Qt::UniqueConnection);
-    connectAll(window, this, {{SIGNAL(activityProcessingComplete(SessionID)), SLOT(onActivitiesExported(SessionID))}}, Qt::UniqueConnection);
-    connectAll(iStowage, window, {{SIGNAL(SkipWorkouts(SessionID, int)), SLOT(onSkipWorkouts(SessionID, int))}}, Qt::UniqueConnection);
-    connectAll(window, iStowage,
-               {{SIGNAL(saveStridelyProfile(SessionID, UserProfile)), SLOT(onUpdateUserProfile(SessionID, UserProfile))},
-                {SIGNAL(writePreferences(SessionID, QString, QByteArray)), SLOT(onWriteFile(SessionID, QString, QByteArray))}}, Qt::UniqueConnection);
-    connectAll(window, this, {{SIGNAL(writePreferences(SessionID, QString, QByteArray)),
-                               SLOT(onUpdateRetryExporterPrefsData(SessionID, QString, QByteArray))}}, Qt::UniqueConnection);
-    connectAll(iStowage, window, {{SIGNAL(UpdatedUserPrefs(SessionID, QByteArray)), SLOT(onUpdatedUserPrefs(SessionID, QByteArray))}}, Qt::UniqueConnection);
-    connectAll(window, this, {{SIGNAL(preserveConfigUrl(SessionID, QString)), SLOT(onPreserveConfigUrl(SessionID, QString))}}, Qt::UniqueConnection);
+    watch.iProgressTimer = new GetProgressTimer(aID, this);
+    linkWatchWindow(window, watch.iProgressTimer);
 
     bringForward(window);
     window->setUserName(WATCH_USER_NAME);
-    if (iUserProfiles.contains(aID))
+    const KeptWatch kept = iKeptWatches.value(aID);
+    if (kept.iUserProfile)
     {
         Logger::LogInformation(where, QStringLiteral("Pass current profile to watch window"));
-        window->onUpdateWatchSettings(aID, iUserProfiles.value(aID));
+        window->onUpdateWatchSettings(aID, *kept.iUserProfile);
     }
     Logger::LogInformation(where, QStringLiteral("Read preferences from watch"));
-    iTether->onReadFile(aID, PREFERENCES_FILE);
+    iTether->onReadFile(aID, FitnessFileInfo::getPreferencesName());
+}
+
+// A window chosen again keeps its connections once: rows W3 to W20 are unique.
+// clang-format off
+void MainWindow::linkWatchWindow(WatchMainWindow* w, GetProgressTimer* t)
+{
+    using W = WatchMainWindow;
+    using M = MainWindow;
+    const auto once = Qt::UniqueConnection;
+    link("W1",  t,        &GetProgressTimer::getJobsProgress,  iTether,  &Tether::onGetJobsProgress);
+    link("W2",  t,        &GetProgressTimer::transferComplete, this,     &M::onSetExportingActivities);
+    link("W3",  w,        &W::watchConfigured,                 this,     &M::onWatchConfigured, once);
+    link("W4",  iTether,  &Tether::sessionGotSettings,         w,        &W::onHandleWatchSettings, once);
+    link("W5",  w,        &W::setTimeOnWatch,                  iStowage, &Stowage::onSetTimeOnWatch, once);
+    link("W6",  w,        &W::getWatchSettings,                iTether,  &Tether::onGetSettings, once);
+    link("W7",  w,        &W::showWebPage,                     this,     &M::onShowWebPage, once);
+    link("W8",  w,        &W::updatingWatchFirmware,           this,     &M::onUpdatingWatchFirmware, once);
+    link("W9",  w,        &W::readManifest,                    this,     &M::onReadManifest, once);
+    link("W10", w,        &W::manifestProcessed,               this,     &M::onManifestProcessed, once);
+    link("W11", w,        &W::readCourseSummary,               this,     &M::onReadCourseSummary, once);
+    link("W12", w,        &W::courseSummaryProcessed,          this,     &M::onCourseSummaryProcessed, once);
+    link("W13", iStowage, &Stowage::UpdatedUserProfile,        w,        &W::onUpdateWatchSettings, once);
+    link("W14", w,        &W::activityProcessingComplete,      this,     &M::onActivitiesExported, once);
+    link("W15", iStowage, &Stowage::SkipWorkouts,              w,        &W::onSkipWorkouts, once);
+    link("W16", w,        &W::saveStridelyProfile,             iStowage, &Stowage::onUpdateUserProfile, once);
+    link("W17", w,        &W::writePreferences,                iStowage, &Stowage::onWriteFile, once);
+    link("W18", w,        &W::writePreferences,                this,     &M::onUpdateRetryExporterPrefsData, once);
+    link("W19", iStowage, &Stowage::UpdatedUserPrefs,          w,        &W::onUpdatedUserPrefs, once);
+    link("W20", w,        &W::preserveConfigUrl,               this,     &M::onPreserveConfigUrl, once);
+}
+// clang-format on
+
+void MainWindow::openFirstUseWindow(const SessionID& aID, const FitnessDeviceInfo& aInfo, ConfigService* aService)
+{
+    const char* const where = "MainWindow::updateWatchWindow";
+    Logger::LogInformation(where, QStringLiteral("First use window"));
+    ConnectedWatch& watch = iWatches[aID];
+    DialogFirstUseWatch* d = watch.iFirstUseWindow;
+    if (d == nullptr)
+    {
+        d = new DialogFirstUseWatch(aID, aInfo, aService, nullptr);
+        watch.iFirstUseWindow = d;
+        d->installEventFilter(this);
+        // Nothing drives this clock: a first-use watch shows no transfer.
+        watch.iProgressTimer = new GetProgressTimer(aID, this);
+        using D = DialogFirstUseWatch;
+        using M = MainWindow;
+        // clang-format off
+        link("F1", d,        &D::showWebPage,             this,     &M::onShowWebPage);
+        link("F2", d,        &D::firstUseComplete,        this,     &M::onFirstUseComplete);
+        link("F3", iStowage, &Stowage::UpdatedUserProfile, d,       &D::onUpdateWatchSettings);
+        link("F4", d,        &D::setUserProfile,          iStowage, &Stowage::onUpdateUserProfile);
+        link("F5", d,        &D::writePreferences,        iStowage, &Stowage::onWriteFile);
+        link("F6", d,        &D::firstUseClosed,          this,     &M::onFirstUseClosed);
+        // clang-format on
+    }
+    bringForward(d);
+    Logger::LogInformation(where, QStringLiteral("end of first use window"));
 }
 
 bool MainWindow::chooseFirstUseConfigService(const SessionID& aID, const FitnessDeviceInfo& aInfo, ConfigService*& aService)
 {
     const char* const where = "MainWindow::updateWatchWindow";
     aService = iConfigService;
-    const auto preserved = iPreservedConfigUrls.find(aID);
-    if (preserved == iPreservedConfigUrls.end())
+    const auto kept = iKeptWatches.find(aID);
+    if (kept == iKeptWatches.end() || !kept->iPreservedConfigUrl)
     {
         Logger::LogInformation(where, QStringLiteral("FIRSTUSE with default config url: %1").arg(iConfigService->getConfigUrl()));
         return true;
     }
-    if (preserved->configService != nullptr)
+    PreservedConfig& preserved = *kept->iPreservedConfigUrl;
+    if (preserved.configService != nullptr)
     {
-        Logger::LogInformation(where, QStringLiteral("FIRSTUSE now have config service for saved url: %1").arg(preserved->url));
-        aService = preserved->configService;
+        Logger::LogInformation(where,
+                               QStringLiteral("FIRSTUSE now have config service for saved url: %1").arg(preserved.url));
+        aService = preserved.configService;
         return true;
     }
-    if (preserved->url == iConfigService->getConfigUrl())
+    if (preserved.url == iConfigService->getConfigUrl())
     {
         Logger::LogInformation(where, QStringLiteral("FIRSTUSE with saved == default config url: %1").arg(iConfigService->getConfigUrl()));
         return true;
     }
     // The watch was set up against another configuration: the wizard waits for that one.
-    Logger::LogInformation(where, QStringLiteral("FIRSTUSE with saved config url: %1").arg(preserved->url));
+    Logger::LogInformation(where, QStringLiteral("FIRSTUSE with saved config url: %1").arg(preserved.url));
     auto* service = new ConfigService(ConfigService::Params(SystemConfig::ApplicationVersion(), aInfo,
                                                             Locales::instance()->getLocale(), ConfigService::getEphemerisDays()),
                                       new NetworkProxyFactoryTarrow(nullptr), nullptr);
-    preserved->configService = service;
-    connectAll(service, this, {{SIGNAL(configServiceReply(bool)), SLOT(onFtuConfigServiceReply(bool))},
-                               {SIGNAL(uploadError(QString)), SLOT(onFtuConfigServiceUploadError(QString))}});
-    service->getConfiguration(preserved->url);
+    preserved.configService = service;
+    connect(service, &ConfigService::configServiceReply, this, &MainWindow::onFtuConfigServiceReply);
+    connect(service, &ConfigService::uploadError, this, &MainWindow::onFtuConfigServiceUploadError);
+    service->getConfiguration(preserved.url);
     return false;
 }
 
@@ -311,7 +293,7 @@ void MainWindow::onWatchConfigured(const SessionID& aID, const ConfigService* aC
     const char* const where = "MainWindow::onWatchConfigured";
     Logger::LogInformation(where, QStringLiteral("CONFIGURED: %1").arg(muidOf(aID)));
     iStowage->onWatchConfigured(aID, aConfigService);
-    if (iSessionStates.value(aID) == STATE_RECOVERY)
+    if (inState(aID, WatchState::Recovery))
         return;
     Logger::LogInformation(where, QStringLiteral("Start processing content"));
     emit ReadContents(aID);
@@ -326,8 +308,9 @@ void MainWindow::onFirstUseComplete(const SessionID& aID, bool didQuit)
         emit deviceRemoved(DeviceDetails(aID.getUniqueWString(), QUIT_VENDOR_ID, QUIT_PRODUCT_ID, 0));
         return;
     }
-    if (iDeviceInfos.contains(aID))
-        iDeviceInfos[aID].setIsFirstUse(false);
+    ConnectedWatch* watch = connected(aID);
+    if (watch != nullptr && watch->iDeviceInfo)
+        watch->iDeviceInfo->setIsFirstUse(false);
     updateWatchWindow(aID);
 }
 
@@ -340,38 +323,41 @@ void MainWindow::onFirstUseClosed(const SessionID& aID)
 void MainWindow::closeFirstUseWindow(const SessionID& aID)
 {
     const char* const where = "MainWindow::closeFirstUseWindow";
-    DialogFirstUseWatch* dialog = iFirstUseWindows.value(aID, nullptr);
-    if (dialog == nullptr)
+    ConnectedWatch* watch = connected(aID);
+    if (watch == nullptr || watch->iFirstUseWindow == nullptr)
         return;
+    DialogFirstUseWatch* dialog = watch->iFirstUseWindow;
     Logger::LogInformation(where, QStringLiteral("Disconnecting first use dialog"));
-    iFirstUseWindows.remove(aID);
+    watch->iFirstUseWindow = nullptr;
     QObject::disconnect(dialog, nullptr, nullptr, nullptr);
     QObject::disconnect(this, nullptr, dialog, nullptr);
     dialog->close();
     dialog->deleteLater();
-    auto preserved = iPreservedConfigUrls.find(aID);
-    if (preserved != iPreservedConfigUrls.end() && preserved->configService != nullptr)
+    const auto kept = iKeptWatches.find(aID);
+    if (kept != iKeptWatches.end() && kept->iPreservedConfigUrl && kept->iPreservedConfigUrl->configService != nullptr)
     {
         Logger::LogInformation(where, QStringLiteral("Delete FTU config service"));
-        preserved->configService->deleteLater();
-        iPreservedConfigUrls.erase(preserved);
+        kept->iPreservedConfigUrl->configService->deleteLater();
+        kept->iPreservedConfigUrl.reset();
     }
 }
 
 void MainWindow::closeWatchMainWindow(const SessionID& aID)
 {
-    WatchMainWindow* window = iWatchWindows.value(aID, nullptr);
-    if (window == nullptr)
+    ConnectedWatch* watch = connected(aID);
+    if (watch == nullptr || watch->iWatchWindow == nullptr)
         return;
+    WatchMainWindow* window = watch->iWatchWindow;
     Logger::LogInformation("MainWindow::closeWatchMainWindow", QStringLiteral("Disconnecting normal use window"));
     window->releasePreferences();
-    iWatchWindows.remove(aID);
+    watch->iWatchWindow = nullptr;
     QObject::disconnect(window, nullptr, nullptr, nullptr);
     QObject::disconnect(this, nullptr, window, nullptr);
     window->close();
     window->deleteLater();
-    if (GetProgressTimer* timer = iProgressTimers.take(aID))
+    if (GetProgressTimer* timer = watch->iProgressTimer)
     {
+        watch->iProgressTimer = nullptr;
         QObject::disconnect(timer, nullptr, nullptr, nullptr);
         timer->deleteLater();
     }
@@ -383,9 +369,10 @@ void MainWindow::onSessionDisconnected(const SessionID& aID)
     Logger::LogEntry(where);
     closeFirstUseWindow(aID);
     closeWatchMainWindow(aID);
-    iSessionStates.remove(aID);
-    iDeviceInfos.remove(aID);
-    iPreferenceData.remove(aID);
+    // The first-use window's clock is all that can be left; what is kept for the run stays.
+    const ConnectedWatch gone = iWatches.take(aID);
+    if (gone.iProgressTimer != nullptr)
+        gone.iProgressTimer->deleteLater();
     Logger::LogInformation(where, QStringLiteral("Window cleanup complete"));
     if (--iSessionCount <= 0)
     {
@@ -408,7 +395,8 @@ void MainWindow::onFtuConfigServiceReply(bool aOk)
     if (aOk)
     {
         // A watch that left meanwhile gets no window; its service waits for its return.
-        if (!iDeviceInfos.contains(session))
+        const ConnectedWatch* watch = connected(session);
+        if (watch == nullptr || !watch->iDeviceInfo)
         {
             Logger::LogInformation(where, QStringLiteral("%1: Not connected => no window").arg(muidOf(session)));
             return;
@@ -416,12 +404,14 @@ void MainWindow::onFtuConfigServiceReply(bool aOk)
         updateWatchWindow(session);
         return;
     }
-    for (auto entry = iPreservedConfigUrls.begin(); entry != iPreservedConfigUrls.end(); ++entry)
+    for (KeptWatch& kept : iKeptWatches)
     {
-        if (entry->configService != service)
+        if (!kept.iPreservedConfigUrl || kept.iPreservedConfigUrl->configService != service)
             continue;
-        Logger::LogError(0, where, QStringLiteral("Removing preserved url %1. Fallback to default").arg(entry->url));
-        iPreservedConfigUrls.erase(entry);
+        Logger::LogError(
+            0, where,
+            QStringLiteral("Removing preserved url %1. Fallback to default").arg(kept.iPreservedConfigUrl->url));
+        kept.iPreservedConfigUrl.reset();
         break;
     }
     QObject::disconnect(service, nullptr, this, nullptr);
@@ -437,24 +427,23 @@ void MainWindow::onFtuConfigServiceUploadError(const QString& aError)
 void MainWindow::onPreserveConfigUrl(const SessionID& aID, const QString& aUrl)
 {
     Logger::LogInformation("MainWindow::onPreserveConfigUrl", QStringLiteral("%1: url=%2").arg(muidOf(aID), aUrl));
-    PreservedConfig preserved;
-    preserved.url = aUrl;
-    iPreservedConfigUrls[aID] = preserved;
+    iKeptWatches[aID].iPreservedConfigUrl = PreservedConfig{aUrl, nullptr};
 }
 
 void MainWindow::onUpdatingWatchFirmware(const SessionID& aID)
 {
     Logger::LogEntry("MainWindow::onUpdatingWatchFirmware");
-    if (iWatchWindows.value(aID, nullptr) != nullptr)
-        iSessionStates[aID] = STATE_UPDATING;
+    ConnectedWatch* watch = connected(aID);
+    if (watch != nullptr && watch->iWatchWindow != nullptr)
+        watch->iSessionState = WatchState::Updating;
 }
 
 void MainWindow::onActivitiesExported(const SessionID& aID)
 {
     const char* const where = "MainWindow::onActivitiesExported";
     Logger::LogInformation(where, muidOf(aID));
-    GetProgressTimer* timer = iProgressTimers.value(aID, nullptr);
-    if (timer != nullptr && timer->isActive())
+    const ConnectedWatch* watch = connected(aID);
+    if (watch != nullptr && watch->iProgressTimer != nullptr && watch->iProgressTimer->isActive())
     {
         Logger::LogInformation(where, QStringLiteral("Jobs still active"));
         return;
@@ -465,7 +454,7 @@ void MainWindow::onActivitiesExported(const SessionID& aID)
 void MainWindow::onUpdatedUserProfile(const SessionID& aID, const UserProfile& aProfile)
 {
     Settings::LogProfile("MainWindow::onUpdatedUserProfile", aProfile);
-    iUserProfiles[aID] = aProfile;
+    iKeptWatches[aID].iUserProfile = aProfile;
 }
 
 void MainWindow::onSetUserProfile(const UserProfile& aProfile)
@@ -478,436 +467,4 @@ void MainWindow::onSetUserProfile(const UserProfile& aProfile)
 void MainWindow::onHandleWatchSettings(const SessionID&, const SessionSettings&)
 {
     Logger::LogEntry("MainWindow::onHandleWatchSettings");
-}
-
-// Files, jobs and errors of a watch.
-
-void MainWindow::onSessionFilesListed(const SessionID& aID, const QVector<FitnessFile>& aFiles)
-{
-    const char* const where = "MainWindow::onSessionConnected file list";
-    Logger::LogEntry(where);
-    QFile marker(firstUseMarker());
-    if (!marker.exists() && marker.open(QIODevice::WriteOnly))
-        marker.close();
-
-    int activities = 0;
-    int stepFiles = 0;
-    qint64 activityBytes = 0;
-    qint64 stepFileBytes = 0;
-    for (const FitnessFile& file : aFiles)
-    {
-        if (file.getName().startsWith(QLatin1String("0x0091")))
-        {
-            ++activities;
-            activityBytes += file.getSize();
-        }
-        else if (FitnessFileInfo::isStepFile(file.getName()))
-        {
-            ++stepFiles;
-            stepFileBytes += file.getSize();
-        }
-    }
-    Logger::LogInformation(where, QStringLiteral("%1 activities (%2 bytes)").arg(activities).arg(activityBytes));
-    Logger::LogInformation(where, QStringLiteral("%1 step files (%2 bytes)").arg(stepFiles).arg(stepFileBytes));
-
-    WatchMainWindow* window = iWatchWindows.value(aID, nullptr);
-    if (window == nullptr)
-        return;
-    window->show();
-    window->SetActivityCount(activities);
-    window->SetStepFileCount(stepFiles);
-    // Every listing of the watch's files would add them again.
-    connectAll(window, this, {{SIGNAL(ResetWatchSettings(SessionID)), SLOT(onResetWatchSettings(SessionID))}},
-               Qt::UniqueConnection);
-    connectAll(window, iStowage, {{SIGNAL(ResetWatchSettings(SessionID)), SLOT(onResetFactorySettings(SessionID))}},
-               Qt::UniqueConnection);
-}
-
-void MainWindow::onSessionFileReady(const SessionID& aID, const QString& aFileID, const QByteArray& aBytes)
-{
-    const char* const where = "MainWindow::onSessionFileReady";
-    WatchMainWindow* window = iWatchWindows.value(aID, nullptr);
-    if (window == nullptr)
-        return;
-    const QString size = QString::number(aBytes.size());
-    // The first test that matches decides; ids are compared as they are (case counts).
-    if (aFileID.startsWith(QLatin1String("0x0091")))
-    {
-        Logger::LogInformation(where, QStringLiteral("Activity: %1 %2 bytes").arg(aFileID, size));
-        window->GotWorkoutFile(aFileID, aBytes);
-    }
-    else if (FitnessFileInfo::isStepFile(aFileID))
-    {
-        Logger::LogInformation(where, QStringLiteral("StepFile: %1 %2 bytes").arg(aFileID, size));
-        window->GotStepFile(aFileID, aBytes);
-    }
-    else if (aFileID.startsWith(QLatin1String("0x00a6")))
-    {
-        Logger::LogInformation(where, QStringLiteral("LifeQFile: %1 %2 bytes").arg(aFileID, size));
-        window->GotLifeQFile(aFileID, aBytes);
-    }
-    else
-    {
-        Logger::LogInformation(where, QStringLiteral("Ignore: %1 (%2 bytes)").arg(aFileID, size));
-    }
-}
-
-void MainWindow::onSessionFilesRead(const SessionID& aID)
-{
-    Logger::LogEntry("MainWindow::onSessionFilesRead");
-    SetTrayIconImage(TRAY_IDLE);
-    if (iWatchWindows.value(aID, nullptr) == nullptr)
-        return;
-    SessionSettings settings;
-    settings.retreiveTime();
-    iTether->onGetSettings(aID, settings);
-}
-
-void MainWindow::onSessionWroteFile(const SessionID&, const QString& aFileID)
-{
-    Logger::LogInformation("MainWindow::onSessionWroteFile", aFileID);
-}
-
-void MainWindow::onSessionDeletedFile(const SessionID&, const QString& aFileID)
-{
-    Logger::LogInformation("MainWindow::onSessionDeletedFile", aFileID);
-}
-
-void MainWindow::onSessionEphemerisUpdated(const SessionID& aID)
-{
-    Logger::LogInformation("MainWindow::onSessionEphemerisUpdated", muidOf(aID));
-}
-
-void MainWindow::onSessionSettings(const SessionID&, const SessionSettings& aSettings)
-{
-    if (aSettings.hasBatteryInfo())
-        qDebug() << "Battery" << aSettings.getBatteryPercent() << "charging" << aSettings.getBatteryCharging()
-                 << "error" << aSettings.getBatteryError();
-    if (aSettings.hasTime())
-        qDebug() << "Watch time" << aSettings.getTime();
-}
-
-void MainWindow::onSessionError(const SessionError& aError)
-{
-    const char* const where = "MainWindow::onSessionError";
-    Logger::LogInformation(where, aError.getFileID());
-    Logger::LogInformation(where, aError.getInfoStr());
-    Logger::LogInformation(where, QString::number(aError.getType()));
-    Logger::LogInformation(where, aError.getTypeString());
-    if (aError.isMinor())
-        return;
-    const int type = aError.getType();
-    const bool fatal = type == SessionError::TIMEOUT || type == SessionError::CONNECT || type == SessionError::FORMAT
-                       || type == SessionError::DEVICE_INFO;
-    const bool preferencesError = !fatal && aError.getFileID().contains(PREFERENCES_FILE, Qt::CaseInsensitive);
-    if (!fatal && !preferencesError)
-        return;
-
-    const SessionID& id = aError.getID();
-    WatchMainWindow* window = iWatchWindows.value(id, nullptr);
-    if (iSessionStates.value(id, -1) == STATE_RECOVERY)
-    {
-        Logger::LogInformation(where, QStringLiteral("Fatal: %1 (%2), but in RECOVERY").arg(type).arg(aError.getInfoStr()));
-        if (preferencesError && window != nullptr)
-        {
-            // A recovery goes on as if the watch had an empty preferences file.
-            Logger::LogInformation(where, QStringLiteral("Preferences error => trigger fake update"));
-            window->onUpdatedUserPrefs(id, QByteArray());
-        }
-        return;
-    }
-    iSessionStates[id] = STATE_FATAL;
-    if (window == nullptr)
-        return;
-    Logger::LogError(0, where, QStringLiteral("Fatal: %1 (%2) => TIMEOUT").arg(type).arg(aError.getInfoStr()));
-    window->setWatchTimedout();
-}
-
-void MainWindow::onSetCharging(const SessionID& aID)
-{
-    const char* const where = "MainWindow::onSetCharging";
-    Logger::LogInformation(where, muidOf(aID));
-    Logger::LogEntry(where);
-    SetTrayIconImage(TRAY_IDLE);
-    WatchMainWindow* window = iWatchWindows.value(aID, nullptr);
-    if (window == nullptr)
-        return;
-    iSessionStates[aID] = STATE_CHARGING;
-    window->setToChargingMode();
-    HandleStridelyUpdate();
-}
-
-void MainWindow::onErrorReport(const QString& aMUID, int aType, const QString& aDetails)
-{
-    Logger::LogError(0, "ERROR_REPORT", QStringLiteral("%1: Type=%2 Details=%3").arg(aMUID).arg(aType).arg(aDetails));
-    if (aMUID.isEmpty())
-        return;
-    if (WatchMainWindow* window = iWatchWindows.value(SessionID(aMUID.toStdWString()), nullptr))
-        window->onErrorReport(aType, aDetails);
-}
-
-void MainWindow::onNewActivityAvailable(const SessionID& aID, const QByteArray& aBytes)
-{
-    Logger::LogEntry("MainWindow::onNewActivityAvailable");
-    bool kept = false;
-    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
-        kept = window->HandleActivityUpload(aBytes);
-    // Without a window nobody has the bytes: the watch keeps its copy.
-    if (iStowage)
-        iStowage->onActivityKept(aID, kept);
-    SetTrayIconImage(TRAY_TRANSFER);
-}
-
-void MainWindow::onManifestAvailable(const SessionID& aID, const QByteArray& aBytes)
-{
-    Logger::LogEntry("MainWindow::onManifestAvailable");
-    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
-        window->HandleManifestUpload(aBytes);
-    SetTrayIconImage(TRAY_TRANSFER);
-}
-
-void MainWindow::onCourseSummaryAvailable(const SessionID& aID, const QByteArray& aBytes)
-{
-    Logger::LogEntry("MainWindow::onCourseSummaryAvailable");
-    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
-        window->HandleCourseSummaryUpload(aBytes);
-    SetTrayIconImage(TRAY_TRANSFER);
-}
-
-void MainWindow::onReadManifest(const SessionID& aID)
-{
-    Logger::LogInformation("MainWindow::onReadManifest", QStringLiteral("Read manifest for: %1").arg(muidOf(aID)));
-    iTether->onReadFile(aID, QString::fromStdString(FitnessFileInfo::getManifestName()));
-}
-
-void MainWindow::onReadCourseSummary(const SessionID& aID)
-{
-    Logger::LogInformation("MainWindow::onReadCourseSummary", QStringLiteral("Read course summary for: %1").arg(muidOf(aID)));
-    iTether->onReadFile(aID, QString::fromStdString(FitnessFileInfo::getCourseSummaryName()));
-}
-
-void MainWindow::onManifestProcessed(const SessionID& aID, bool aOk)
-{
-    finishTransferAfterUpload("MainWindow::onManifestProcessed", aID, aOk, false, MANIFEST_END_MS);
-}
-
-void MainWindow::onCourseSummaryProcessed(const SessionID& aID, bool aOk)
-{
-    finishTransferAfterUpload("MainWindow::onCourseSummaryProcessed", aID, aOk, true, COURSE_SUMMARY_END_MS);
-}
-
-void MainWindow::finishTransferAfterUpload(const char* aWhere, const SessionID& aID, bool aOk, bool aWhileExporting,
-                                           int aEndMs)
-{
-    WatchMainWindow* window = iWatchWindows.value(aID, nullptr);
-    if (window == nullptr)
-        return;
-    Logger::LogInformation(aWhere, QStringLiteral("%1 %2").arg(muidOf(aID), aOk ? QStringLiteral("OK") : QStringLiteral("ERROR")));
-    const int state = iSessionStates.value(aID, -1);
-    if (state != STATE_JOBS && !(aWhileExporting && state == STATE_EXPORTING))
-        return;
-    GetProgressTimer* timer = iProgressTimers.value(aID, nullptr);
-    if (timer != nullptr && timer->isActive())
-    {
-        Logger::LogInformation(aWhere, QStringLiteral("Still transferring"));
-        return;
-    }
-    Logger::LogInformation(aWhere, QStringLiteral("Progress now complete"));
-    window->setProgressBar(100, 100);
-    window->setStatusText(tr("Transfer Complete"));
-    if (timer != nullptr)
-        timer->finishAfter(aEndMs);
-}
-
-void MainWindow::onResetWatchSettings(const SessionID& aID)
-{
-    Logger::LogEntry("MainWindow::onResetWatchSettings");
-    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
-        window->setStatusText(tr("Resetting watch"));
-}
-
-void MainWindow::onWatchResetComplete(const SessionID& aID)
-{
-    Logger::LogEntry("MainWindow::onWatchResetComplete");
-    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
-        window->setStatusText(tr("Reset complete"));
-}
-
-void MainWindow::onRebootFitnessDevice(const SessionID& aID)
-{
-    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
-        window->onRebootWatch();
-}
-
-void MainWindow::onShowWebPage(const QString& aUrl)
-{
-    if (aUrl.isEmpty())
-        return;
-    const QUrl url = QUrl::fromEncoded(aUrl.toUtf8());
-    // Addresses come from services and partner pages: only web pages go to the desktop.
-    if (!ConfigService::isAcceptableUrl(url))
-    {
-        Logger::LogWarning("MainWindow::onShowWebPage", QStringLiteral("Refused to open an address with scheme \"%1\"").arg(url.scheme()));
-        return;
-    }
-    auto* opener = new ShowWebPageByURLThread(this);
-    connectAll(opener, this, {{SIGNAL(finished()), SLOT(onMemoryCleanup())}});
-    opener->ShowURL(url);
-}
-
-void MainWindow::onDeviceClicked(const NamedDevice& aDevice)
-{
-    Logger::LogEntry("MainWindow::onDeviceClicked");
-    const SessionID id(aDevice.muid.toStdWString());
-    bringForward(iWatchWindows.value(id, nullptr));
-    bringForward(iFirstUseWindows.value(id, nullptr));
-}
-
-// Retry uploaders and preferences.
-
-void MainWindow::createRetryUploaders()
-{
-    Logger::LogEntry("MainWindow::createRetryUploaders");
-    QList<SessionID> watches;
-    if (iUploader != nullptr && iUploader->getUploadsStore() != nullptr)
-    {
-        for (const QString& muid : iUploader->getUploadsStore()->getMUIDs())
-            watches << SessionID(muid.toStdWString());
-    }
-    for (auto window = iWatchWindows.constBegin(); window != iWatchWindows.constEnd(); ++window)
-    {
-        if (!watches.contains(window.key()))
-            watches << window.key();
-    }
-    for (const SessionID& id : qAsConst(watches))
-        checkCreateRetryUploader(id);
-}
-
-void MainWindow::checkCreateRetryUploader(const SessionID& aID)
-{
-    const char* const where = "MainWindow::checkCreateRetryUploader";
-    const QString muid = muidOf(aID);
-    if (iRetryUploaders.contains(aID))
-    {
-        Logger::LogInformation(where, QStringLiteral("%1: Already have RetryUploader").arg(muid));
-    }
-    else if (iConfigService != nullptr && iConfigService->isConfigured())
-    {
-        Logger::LogInformation(where, QStringLiteral("%1: Create RetryUploader").arg(muid));
-        const QVector<int> gaps = readPreferencesNumberList(QStringLiteral("Environment"), QStringLiteral("RetryUploadMinGaps"));
-        iRetryUploaders[aID] = new RetryUploader(muid, iUploader, gaps.toList(), this);
-    }
-    else
-    {
-        Logger::LogInformation(where, QStringLiteral("%1: Will create RetryUploader once configured").arg(muid));
-    }
-    if (WatchMainWindow* window = iWatchWindows.value(aID, nullptr))
-        window->setRetryUploader(iRetryUploaders.value(aID, nullptr));
-}
-
-void MainWindow::onUpdatePrefsData(const SessionID& aID, const QByteArray& aPrefsFile)
-{
-    const char* const where = "MainWindow::onUpdatePrefsData";
-    Logger::LogEntry(where);
-    if (aPrefsFile.isEmpty())
-    {
-        Logger::LogInformation(where, QStringLiteral("Got a NULL preference"));
-        return;
-    }
-    Logger::LogInformation(where, QStringLiteral("The preferences read successfully"));
-    PreferenceData preferences;
-    populatePreferenceData(preferences, aPrefsFile);
-    iPreferenceData[aID] = preferences;
-}
-
-void MainWindow::onUpdateRetryExporterPrefsData(const SessionID& aID, const QString&, const QByteArray& aPrefsFile)
-{
-    if (iRetryExporter == nullptr)
-        return;
-    PreferenceData preferences;
-    populatePreferenceData(preferences, aPrefsFile);
-    if (!iDeviceInfos.contains(aID))
-        iDeviceInfos[aID] = FitnessDeviceInfo();
-    iRetryExporter->onUpdatePreferenceData(iDeviceInfos.value(aID), preferences);
-}
-
-// Stored activity files processed again.
-
-void MainWindow::onReloadWorkout(const QString& aFilename)
-{
-    const char* const where = "MainWindow::onReloadWorkout";
-    Logger::LogInformation(where, aFilename);
-    if (aFilename.isEmpty())
-    {
-        Logger::LogInformation(where, QStringLiteral("no file name specified"));
-        return;
-    }
-    bool found = false;
-    SessionID watch;
-    if (iPreferenceData.size() == 1)
-    {
-        watch = iPreferenceData.firstKey();
-        found = true;
-    }
-    else if (iPreferenceData.size() > 1)
-    {
-        // A stored activity lies in <watch name>/<date>/<file> under the activities home.
-        const QStringList parts = aFilename.split(QLatin1Char('/'));
-        if (parts.size() > 2)
-        {
-            const QString name = parts.at(parts.size() - 3);
-            Logger::LogInformation(where, QStringLiteral("Search for watch: %1").arg(name));
-            for (auto entry = iPreferenceData.constBegin(); entry != iPreferenceData.constEnd() && !found; ++entry)
-            {
-                if (entry.value().watchName == name)
-                {
-                    watch = entry.key();
-                    found = true;
-                }
-            }
-        }
-    }
-
-    WatchMainWindow* window = found ? iWatchWindows.value(watch, nullptr) : nullptr;
-    if (window == nullptr)
-    {
-        if (!sNoWatchWarningOpen)
-            Logger::LogInformation(where, tr("No watch found"));
-        showWarningOnce(sNoWatchWarningOpen, this, tr("Re-process Activity"),
-                        tr("One watch must be connected to re-process an activity file"));
-        return;
-    }
-    if (iDeviceInfos.value(watch).isGolfDevice())
-    {
-        Logger::LogInformation(where, QStringLiteral("Can't reprocess QLBIN using Golf watch"));
-        return;
-    }
-    if (!window->isIdle())
-    {
-        Logger::LogInformation(where, QStringLiteral("Not charging"));
-        showWarningOnce(sNotReadyWarningOpen, this, tr("Re-process Activity"),
-                        tr("Watch not ready to re-process. Please wait until it is charging."));
-        return;
-    }
-    Logger::LogInformation(where, QStringLiteral("Signal reprocess"));
-    window->AdjustActivityCount(1);
-    onSetExportingActivities(watch);
-    emit reprocessFile(watch, QString::fromStdString(FitnessFileInfo::getReprocessWorkoutName()), aFilename);
-}
-
-void MainWindow::onReprocessFile(const SessionID& aID, const QString& aFileID, const QString& aFilename)
-{
-    const char* const where = "MainWindow::onReprocessFile";
-    QFile file(aFilename);
-    if (!file.open(QIODevice::ReadOnly))
-    {
-        Logger::LogInformation(where, QStringLiteral("Failed to open %1 (id %2)").arg(aFilename, aFileID));
-        onSetCharging(aID);
-        return;
-    }
-    Logger::LogInformation(where, QStringLiteral("Reprocess %1 (id %2)").arg(aFilename, aFileID));
-    const QByteArray bytes = file.readAll();
-    DirListTracker::store(aID.getUniqueWString(), bytes);
-    onSessionFileReady(aID, aFileID, bytes);
-    emit reprocessFileReady(aID, aFileID, bytes);
 }

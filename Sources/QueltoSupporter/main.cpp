@@ -143,11 +143,11 @@ void initApplication(int& argc, char** argv, AppContext& context)
         context.status = StartupFailed;
         return;
     }
-    QObject::connect(context.singleInstanceThread, SIGNAL(unhide()), context.controller, SLOT(onUnhide()),
+    QObject::connect(context.singleInstanceThread, &ApplicationMutex::unhide, context.controller, &MainWindow::onUnhide,
                      Qt::QueuedConnection);
     context.application->setActivationWindow(context.controller, false);
-    QObject::connect(context.application, SIGNAL(messageReceived(QString)), context.controller,
-                     SLOT(onMessageReceived(QString)));
+    QObject::connect(context.application, &QtSingleApplication::messageReceived, context.controller,
+                     &MainWindow::onMessageReceived);
     context.hiddenWindow->resize(600, 600);
     context.singleInstanceThread->start(QThread::InheritPriority);
     context.status = StartupComplete;

@@ -26,38 +26,35 @@ const char* const API_VERSION_URL = "/api/version";
 
 QString idText(unsigned int id) { return QString::fromStdString(FitnessFileInfo::GetIdText(id)); }
 
-// The first characters of the ids of a file type: "0x" and four digits.
-QString typeText(unsigned int type) { return QString::fromStdString(FitnessFileInfo::NumberToText(type, 16, 4)); }
-
 QString flag(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
 }
 
-// A ready file goes to the action of the first route whose text its id contains (in the route's
-// case rule) and whose condition, where there is one, holds.
+// A ready file goes to the action of the route of its kind, when the route's condition, where
+// there is one, holds; the kinds are told by FitnessFileInfo::kindOf, which the tray controller
+// routes by too.
 struct SessionHandler::FileRoute
 {
-    QString idText;
-    Qt::CaseSensitivity match;
+    FitnessFileInfo::Kind kind;
     bool (SessionHandler::*when)() const;
     void (SessionHandler::*action)(const QString& fileId, const QByteArray& bytes);
 };
 
 const std::vector<SessionHandler::FileRoute>& SessionHandler::fileRoutes()
 {
-    using F = FitnessFileInfo;
+    using K = FitnessFileInfo::Kind;
     using S = SessionHandler;
     static const std::vector<FileRoute> routes = {
-        {typeText(F::ACTIVITY_FILE_TYPE), Qt::CaseSensitive, &S::handlesActivityFiles, &S::processActivityFile},
-        {typeText(F::DIAGNOSTICS_FILE_TYPE), Qt::CaseSensitive, nullptr, &S::sendAndDelete},
-        {idText(F::UNKNOWN_FILE_ID), Qt::CaseInsensitive, nullptr, &S::sendAndDelete},
-        {idText(F::EPHEMERIS_ID), Qt::CaseSensitive, nullptr, &S::send},
-        {idText(F::SETTINGS_ID), Qt::CaseSensitive, nullptr, &S::processSettingsFile},
-        {idText(F::PREFERENCES_ID), Qt::CaseInsensitive, nullptr, &S::processPreferencesFile},
-        {idText(F::CRASH_REPORT_ID), Qt::CaseSensitive, nullptr, &S::sendCrashReport},
-        {typeText(F::WATCH_LOG_FILE_TYPE), Qt::CaseSensitive, nullptr, &S::sendWatchLog},
-        {idText(F::DIAGNOSTICS_ID), Qt::CaseSensitive, nullptr, &S::send},
-        {idText(F::MANIFEST_ID), Qt::CaseSensitive, nullptr, &S::readManifest},
-        {idText(F::COURSE_SUMMARY_ID), Qt::CaseSensitive, nullptr, &S::readCourseSummary},
+        {K::Activity, &S::handlesActivityFiles, &S::processActivityFile},
+        {K::DiagnosticsFile, nullptr, &S::sendAndDelete},
+        {K::UnknownFile, nullptr, &S::sendAndDelete},
+        {K::Ephemeris, nullptr, &S::send},
+        {K::Settings, nullptr, &S::processSettingsFile},
+        {K::Preferences, nullptr, &S::processPreferencesFile},
+        {K::CrashReport, nullptr, &S::sendCrashReport},
+        {K::WatchLog, nullptr, &S::sendWatchLog},
+        {K::Diagnostics, nullptr, &S::send},
+        {K::Manifest, nullptr, &S::readManifest},
+        {K::CourseSummary, nullptr, &S::readCourseSummary},
     };
     return routes;
 }
@@ -204,9 +201,10 @@ void SessionHandler::FileReadyToProcess(const QString& fileId, const QByteArray&
     Logger::LogInformation(where, fileId);
     Logger::LogInformation(where, QString::number(bytes.size()));
 
+    const FitnessFileInfo::Kind kind = FitnessFileInfo::kindOf(fileId);
     for (const FileRoute& route : fileRoutes())
     {
-        if (fileId.contains(route.idText, route.match) && (route.when == nullptr || (this->*route.when)()))
+        if (route.kind == kind && (route.when == nullptr || (this->*route.when)()))
         {
             (this->*route.action)(fileId, bytes);
             return;

@@ -100,7 +100,7 @@ void DeregistrationHandler::start(const ConfigService* aConfigService, const Fit
         QString url;
         for (const QString& candidate : aInfo.firmwareUrls)
         {
-            if (candidate.toLower().endsWith(fileId))
+            if (candidate.endsWith(fileId, Qt::CaseInsensitive))
             {
                 url = candidate;
                 break;

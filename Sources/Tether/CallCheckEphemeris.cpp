@@ -16,7 +16,7 @@ CallCheckEphemeris::CallCheckEphemeris(Tether* manager, const SessionID& id, int
     connect(mTimer, &QTimer::timeout, this, &CallCheckEphemeris::onTimeout);
     // A check still waiting when the manager goes has nothing left to ask.
     connect(manager, &QObject::destroyed, this, &QObject::deleteLater);
-    QMetaObject::invokeMethod(mTimer, "start", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(mTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
 }
 
 CallCheckEphemeris::~CallCheckEphemeris()

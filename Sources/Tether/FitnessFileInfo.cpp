@@ -101,11 +101,41 @@ bool FitnessFileInfo::ShouldRead(unsigned int id)
 
 bool FitnessFileInfo::IsLifeQ(unsigned int id) { return id >= 0x00A60000 && id <= 0x00A6FFFF; }
 
-bool FitnessFileInfo::isStepFile(const QString& idText)
+FitnessFileInfo::Kind FitnessFileInfo::kindOf(const QString& idText)
 {
-    static const QString prefix = QString::fromStdString(NumberToText(STEP_FILE_TYPE, 16, 4));
-    return idText.startsWith(prefix, Qt::CaseSensitive);
+    struct Row
+    {
+        Kind kind;
+        QString start;
+        Qt::CaseSensitivity match;
+    };
+    const auto type = [](unsigned int t) { return QString::fromStdString(NumberToText(t, 16, 4)); };
+    const auto id = [](unsigned int i) { return QString::fromStdString(GetIdText(i)); };
+    // No row's text starts another's, so the order decides nothing.
+    static const Row rows[] = {
+        {Kind::Activity, type(ACTIVITY_FILE_TYPE), Qt::CaseSensitive},
+        {Kind::DiagnosticsFile, type(DIAGNOSTICS_FILE_TYPE), Qt::CaseSensitive},
+        {Kind::UnknownFile, id(UNKNOWN_FILE_ID), Qt::CaseInsensitive},
+        {Kind::Ephemeris, id(EPHEMERIS_ID), Qt::CaseSensitive},
+        {Kind::Settings, id(SETTINGS_ID), Qt::CaseSensitive},
+        {Kind::Preferences, id(PREFERENCES_ID), Qt::CaseInsensitive},
+        {Kind::CrashReport, id(CRASH_REPORT_ID), Qt::CaseSensitive},
+        {Kind::WatchLog, type(WATCH_LOG_FILE_TYPE), Qt::CaseSensitive},
+        {Kind::Diagnostics, id(DIAGNOSTICS_ID), Qt::CaseSensitive},
+        {Kind::Manifest, id(MANIFEST_ID), Qt::CaseSensitive},
+        {Kind::CourseSummary, id(COURSE_SUMMARY_ID), Qt::CaseSensitive},
+        {Kind::StepFile, type(STEP_FILE_TYPE), Qt::CaseSensitive},
+        {Kind::LifeQ, type(LIFEQ_FILE_TYPE), Qt::CaseSensitive},
+    };
+    for (const Row& row : rows)
+    {
+        if (idText.startsWith(row.start, row.match))
+            return row.kind;
+    }
+    return Kind::Other;
 }
+
+bool FitnessFileInfo::isStepFile(const QString& idText) { return kindOf(idText) == Kind::StepFile; }
 
 std::string FitnessFileInfo::NumberToText(unsigned int value, int base, int width)
 {
@@ -154,5 +184,9 @@ QString FitnessFileInfo::getGolfFilePrefix() { return QString::fromStdString(Num
 std::string FitnessFileInfo::getGolfPayloadName() { return GetIdText(GOLF_PAYLOAD_ID); }
 std::string FitnessFileInfo::getGolfFixMapsName() { return GetIdText(GOLF_FIX_MAPS_ID); }
 std::string FitnessFileInfo::getManifestName() { return GetIdText(MANIFEST_ID); }
+QString FitnessFileInfo::getPreferencesName()
+{
+    return QStringLiteral("0x") + QString::number(PREFERENCES_ID, 16).rightJustified(8, QLatin1Char('0')).toUpper();
+}
 std::string FitnessFileInfo::getRestRequestName() { return GetIdText(REST_REQ_FILE_ID); }
 std::string FitnessFileInfo::getRestResponseName() { return GetIdText(REST_RESP_FILE_ID); }

@@ -23,6 +23,7 @@ public:
     static const unsigned int STEP_FILE_TYPE = 0xB1;
 
     static const unsigned int ACTIVITY_FILE_TYPE = 0x91;
+    static const unsigned int LIFEQ_FILE_TYPE = 0xA6;
     static const unsigned int PREFERENCES_ID = 0x00F20000;
     static const unsigned int SETTINGS_ID = 0x00850000;
     // Files the watch leaves for the maker's server, and the markers of a failed update.
@@ -38,6 +39,30 @@ public:
     // No watch of the family has more flash than this, so a file said to be larger is a fault
     // of the answer (the volume status the watch reports is a state code, not a capacity).
     static const unsigned int MAX_FILE_SIZE = 64u * 1024u * 1024u;
+
+    // What a file read from a watch is, by its id text. The content hub and the tray controller
+    // route the files they take by it, each from the kinds that are its own.
+    enum class Kind
+    {
+        Other,
+        Activity,
+        DiagnosticsFile,
+        UnknownFile,
+        Ephemeris,
+        Settings,
+        Preferences,
+        CrashReport,
+        WatchLog,
+        Diagnostics,
+        Manifest,
+        CourseSummary,
+        StepFile,
+        LifeQ,
+    };
+    // A kind of files of one type is told by the id's start, "0x" and the type's four digits; a
+    // kind of one file by the whole id. The case counts, except for the unknown-file and the
+    // preferences ids, which are asked for in capitals too.
+    static Kind kindOf(const QString& idText);
 
     static int GetPriority(unsigned int id);
     // LOWEST_PRIORITY when the text is no file id.
@@ -63,6 +88,8 @@ public:
     static std::string getGolfPayloadName();
     static std::string getGolfFixMapsName();
     static std::string getManifestName();
+    // "0x00F20000": the preferences file is asked for and written under its id in capitals.
+    static QString getPreferencesName();
     static std::string getRestRequestName();
     static std::string getRestResponseName();
 

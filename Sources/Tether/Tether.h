@@ -79,8 +79,7 @@ public slots:
     void onCheckEphemeris(const SessionID& aID);
     void onGetSettings(const SessionID& aID, const SessionSettings& get);
     void onGetJobsProgress(const SessionID& aID);
-
-private slots:
+    // A watch arrived or left: the USB detector's and the system-test harness's signals.
     void onDeviceAdded(const DeviceDetails& aDevice);
     void onDeviceRemoved(const DeviceDetails& aDevice);
 

@@ -105,15 +105,15 @@ TEST_F(ConfigContactTest, AFailureStopsOnlyTheWatchesThatWaitAndLeavesTheirState
 {
     const SessionID waiting(L"MUIDWAIT");
     const SessionID charging(L"MUIDCHARGE");
-    MainWindowTestAccess::sessionStates(*controller).insert(waiting, 1);
-    MainWindowTestAccess::sessionStates(*controller).insert(charging, 4);
+    setState(waiting, 1);
+    setState(charging, 4);
     server.enqueue(LocalHttpServer::Reply::withStatus(404));
     controller->Start();
     ASSERT_TRUE(waitForReplies(1));
     EXPECT_EQ(log.texts(REPLY).filter(QStringLiteral("Was waiting")),
               QStringList({QStringLiteral("MUIDWAIT: Was waiting on tarrow check, but no window")}));
-    EXPECT_EQ(MainWindowTestAccess::sessionStates(*controller).value(waiting), 1);
-    EXPECT_EQ(MainWindowTestAccess::sessionStates(*controller).value(charging), 4);
+    EXPECT_EQ(state(waiting), 1);
+    EXPECT_EQ(state(charging), 4);
 }
 
 TEST_F(ConfigContactTest, TwoSuccessesRunTheDeferredWorkOnceAndTheUpdateCheckTwice)

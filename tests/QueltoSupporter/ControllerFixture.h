@@ -8,6 +8,7 @@
 
 #include "QueltoSupporterCore/SupporterManager.h"
 #include "TarrowBase/SystemConfig.h"
+#include "TarrowExport/Uploader.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -21,26 +22,18 @@
 
 #include <gtest/gtest.h>
 
-// The controller's per-watch state, which the watch-arrival work sets.
+// The controller's own members that its tests look at or set, and its watch records.
 struct MainWindowTestAccess
 {
-    static QMap<SessionID, int>& sessionStates(MainWindow& w) { return w.iSessionStates; }
-    static QMap<SessionID, GetProgressTimer*>& progressTimers(MainWindow& w) { return w.iProgressTimers; }
-    static QMap<SessionID, WatchMainWindow*>& watchWindows(MainWindow& w) { return w.iWatchWindows; }
+    static QMap<SessionID, ConnectedWatch>& watches(MainWindow& w) { return w.iWatches; }
+    static QMap<SessionID, KeptWatch>& keptWatches(MainWindow& w) { return w.iKeptWatches; }
     static void setWaitForWatch(MainWindow& w, bool wait) { w.iWaitForWatch = wait; }
     static bool isOnline(const MainWindow& w) { return w.iOnline; }
     static QString pingHost(const MainWindow& w) { return w.iPingHost; }
     static void setPingHost(MainWindow& w, const QString& host) { w.iPingHost = host; }
-    static PendingUploadsStore* pendingUploadsStore(const MainWindow& w) { return w.iPendingUploadsStore; }
     // The preferences dialog or another of the controller's own, as its work would set it.
     static void setCurrentDialog(MainWindow& w, QWidget* dialog) { w.iCurrentDialog = dialog; }
     static ConfigService* configService(const MainWindow& w) { return w.iConfigService; }
-    static QMap<SessionID, RetryUploader*>& retryUploaders(MainWindow& w) { return w.iRetryUploaders; }
-    static QMap<SessionID, PreferenceData>& preferenceData(MainWindow& w) { return w.iPreferenceData; }
-    static QMap<SessionID, FitnessDeviceInfo>& deviceInfos(MainWindow& w) { return w.iDeviceInfos; }
-    static QMap<SessionID, UserProfile>& userProfiles(MainWindow& w) { return w.iUserProfiles; }
-    static QMap<SessionID, MainWindow::PreservedConfig>& preservedConfigUrls(MainWindow& w) { return w.iPreservedConfigUrls; }
-    static QMap<SessionID, DialogFirstUseWatch*>& firstUseWindows(MainWindow& w) { return w.iFirstUseWindows; }
     static RetryExporter*& retryExporter(MainWindow& w) { return w.iRetryExporter; }
     static int sessionCount(const MainWindow& w) { return w.iSessionCount; }
     static const DeviceNav* deviceNav(const MainWindow& w) { return w.iDeviceNav; }
@@ -82,6 +75,18 @@ protected:
     }
     // The crash dumps of an earlier run.
     QString dumps() const { return folders.cache() + QStringLiteral("/Minidumps"); }
+    // The record of a connected watch, made when missing as the watch's arrival makes it.
+    ConnectedWatch& record(const SessionID& id) { return MainWindowTestAccess::watches(*controller)[id]; }
+    bool connected(const SessionID& id) const { return MainWindowTestAccess::watches(*controller).contains(id); }
+    // The watch's state, -1 when the controller keeps no record of it.
+    int state(const SessionID& id) const
+    {
+        const auto watch = MainWindowTestAccess::watches(*controller).constFind(id);
+        return watch == MainWindowTestAccess::watches(*controller).constEnd() ? -1 : int(watch->iSessionState);
+    }
+    void setState(const SessionID& id, int value) { record(id).iSessionState = WatchState(value); }
+    // The store of pending uploads, as the controller's uploader holds it.
+    PendingUploadsStore* pendingUploads() const { return controller->findChild<Uploader*>()->getUploadsStore(); }
 
     ShellFolders folders;
     QMainWindow* hidden = nullptr;

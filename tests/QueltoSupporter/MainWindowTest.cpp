@@ -72,8 +72,9 @@ TEST_F(ControllerTest, ARestartKeepsTheSessionManagerAndTheHubAndRebuildsTheRest
     // The configuration service is made again, so it is asked again.
     EXPECT_EQ(log.texts(QStringLiteral("MainWindow::contactConfigService")).size(), 2);
     // A first-use watch that quits still reaches the session manager after the restart.
-    EXPECT_TRUE(QObject::disconnect(controller, SIGNAL(deviceRemoved(DeviceDetails)), tether.data(),
-                                    SLOT(onDeviceRemoved(DeviceDetails))));
+    EXPECT_TRUE(QObject::disconnect(controller, &MainWindow::deviceRemoved, tether.data(), &Tether::onDeviceRemoved));
+    // Every row of the start's connection table was made, both times.
+    EXPECT_TRUE(log.texts(QStringLiteral("MainWindow::connect")).isEmpty());
 }
 
 TEST_F(ControllerTest, TheNotifierPassesOnlyToAControllerItStillKnows)

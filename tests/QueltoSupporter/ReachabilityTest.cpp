@@ -1,7 +1,7 @@
 // Internet reachability: the ping host from the look-up, the detector's settings, the probe of
 // our layer, and how the supporter's test and the detector move the controller's flag and icon.
 #include "ControllerFixture.h"
-#include "ScriptedProbe.h"
+#include "Platform/Netwatch/ScriptedProbe.h"
 
 #include "Netwatch/Netwatch.h"
 #include "TarrowCore/TarrowIni.h"

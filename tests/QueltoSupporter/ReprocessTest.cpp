@@ -24,7 +24,8 @@ protected:
     // A connected watch with its preferences read, its window idle (charging) unless asked.
     void connect(const SessionID& aID, const QString& aName, bool aIdle = true, const std::string& aProduct = "0x00001200")
     {
-        MainWindowTestAccess::deviceInfos(*controller)[aID] = device(aID, aProduct);
+        // Described before its window is made, as a watch that waits for the configuration.
+        controller->onSessionDeviceInfo(aID, device(aID, aProduct));
         WatchMainWindow* w = arrive(aID);
         controller->onUpdatePrefsData(aID, preferencesNamed(aName));
         if (aIdle)

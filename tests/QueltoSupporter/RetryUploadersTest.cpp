@@ -19,13 +19,28 @@ class RetryUploadersTest : public WatchControllerTest
 protected:
     void storeFileOf(const SessionID& aID)
     {
-        PendingUploadsStore* store = MainWindowTestAccess::pendingUploadsStore(*controller);
+        PendingUploadsStore* store = pendingUploads();
         ASSERT_NE(store->addFile(PendingUploadsStore::File(muidOf(aID), QStringLiteral("0x00910001"), "activity")), 0ul);
     }
     static QString muidOf(const SessionID& aID) { return QString::fromStdWString(aID.getUniqueWString()); }
     RetryUploader* uploaderOf(const SessionID& aID)
     {
-        return MainWindowTestAccess::retryUploaders(*controller).value(aID, nullptr);
+        return MainWindowTestAccess::keptWatches(*controller).value(aID).iRetryUploader;
+    }
+    int uploaderCount()
+    {
+        int count = 0;
+        for (const KeptWatch& kept : MainWindowTestAccess::keptWatches(*controller))
+            count += kept.iRetryUploader != nullptr ? 1 : 0;
+        return count;
+    }
+    // The watch name of the preferences kept for the watch, empty when none are.
+    QString keptWatchName(const SessionID& aID)
+    {
+        return MainWindowTestAccess::watches(*controller)
+            .value(aID)
+            .iPreferenceData.value_or(PreferenceData())
+            .watchName;
     }
     // The windows that were handed their watch's uploader (or none), by MUID.
     static QStringList handedOver(const LogCapture& aLog) { return aLog.texts(QStringLiteral("WatchMainWindow::setRetryUploader")); }
@@ -42,11 +57,11 @@ TEST_F(RetryUploadersTest, EveryStoredWatchAndEveryConnectedOneGetsOneOnceConfig
     EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::checkCreateRetryUploader"),
                              QStringLiteral("MUIDBETA: Will create RetryUploader once configured")));
     EXPECT_EQ(handedOver(log), QStringList({QStringLiteral("MUIDBETA")}));
-    EXPECT_TRUE(MainWindowTestAccess::retryUploaders(*controller).isEmpty());
+    EXPECT_EQ(uploaderCount(), 0);
 
     configure();
     controller->onConfigServiceReply(true);
-    EXPECT_EQ(MainWindowTestAccess::retryUploaders(*controller).size(), 3);
+    EXPECT_EQ(uploaderCount(), 3);
     for (const SessionID& id : {ALPHA, BETA, GAMMA})
     {
         ASSERT_NE(uploaderOf(id), nullptr);
@@ -75,7 +90,7 @@ TEST_F(RetryUploadersTest, AWatchBackAgainGetsTheSameUploader)
     EXPECT_EQ(uploaderOf(ALPHA), first);
     EXPECT_EQ(handedOver(log), QStringList({QStringLiteral("MUIDALPHA")}));
     MainWindowTestAccess::createRetryUploaders(*controller);
-    EXPECT_EQ(MainWindowTestAccess::retryUploaders(*controller).size(), 1);
+    EXPECT_EQ(uploaderCount(), 1);
 }
 
 TEST_F(RetryUploadersTest, TheGapsComeFromThePreferencesEachTimeAndMayBeNone)
@@ -96,26 +111,27 @@ TEST_F(RetryUploadersTest, PreferencesFilesReplaceTheKeptOnesUnlessEmpty)
 {
     LogCapture log;
     controller->onUpdatePrefsData(ALPHA, preferencesNamed(QStringLiteral("Alpha")));
-    EXPECT_EQ(MainWindowTestAccess::preferenceData(*controller).value(ALPHA).watchName, QStringLiteral("Alpha"));
+    EXPECT_EQ(keptWatchName(ALPHA), QStringLiteral("Alpha"));
     controller->onUpdatePrefsData(ALPHA, QByteArray());
     EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::onUpdatePrefsData"), QStringLiteral("Got a NULL preference")));
-    EXPECT_EQ(MainWindowTestAccess::preferenceData(*controller).value(ALPHA).watchName, QStringLiteral("Alpha"));
+    EXPECT_EQ(keptWatchName(ALPHA), QStringLiteral("Alpha"));
     // A file that does not parse still replaces them.
     controller->onUpdatePrefsData(ALPHA, "not a preferences file");
-    EXPECT_TRUE(MainWindowTestAccess::preferenceData(*controller).value(ALPHA).watchName.isEmpty());
+    ASSERT_TRUE(MainWindowTestAccess::watches(*controller).value(ALPHA).iPreferenceData.has_value());
+    EXPECT_TRUE(keptWatchName(ALPHA).isEmpty());
 }
 
 TEST_F(RetryUploadersTest, NewPreferencesFromAWindowReachTheRetryExporterOnlyWhenThereIsOne)
 {
     ASSERT_EQ(MainWindowTestAccess::retryExporter(*controller), nullptr);
     controller->onUpdateRetryExporterPrefsData(ALPHA, QStringLiteral("0x00F20000"), preferencesNamed(QStringLiteral("Alpha")));
-    EXPECT_FALSE(MainWindowTestAccess::deviceInfos(*controller).contains(ALPHA));
+    EXPECT_FALSE(connected(ALPHA));
 
     QTemporaryDir retryFolder;
     auto* exporter = new RetryExporter(retryFolder.path(), {60}, controller);
     MainWindowTestAccess::retryExporter(*controller) = exporter;
     controller->onUpdateRetryExporterPrefsData(ALPHA, QStringLiteral("0x00F20000"), preferencesNamed(QStringLiteral("Alpha")));
     // An empty device stands for a watch the controller has no description of.
-    ASSERT_TRUE(MainWindowTestAccess::deviceInfos(*controller).contains(ALPHA));
-    EXPECT_TRUE(MainWindowTestAccess::deviceInfos(*controller).value(ALPHA).getMUID().empty());
+    ASSERT_TRUE(MainWindowTestAccess::watches(*controller).value(ALPHA).iDeviceInfo.has_value());
+    EXPECT_TRUE(deviceInfo(ALPHA).getMUID().empty());
 }

@@ -2,7 +2,7 @@
 // tray menu brings the window forward, and a failed configuration stops a window that waits.
 #include "ControllerFixture.h"
 #include "GetProgressTimer.h"
-#include "ScriptedProbe.h"
+#include "Platform/Netwatch/ScriptedProbe.h"
 #include "WatchMainWindow.h"
 
 #include "Ostrel/DeviceStorageMapping.h"
@@ -32,24 +32,24 @@ protected:
         auto* exporter = new QueuedTarrowExporter();
         auto* tether = controller->findChild<Tether*>();
         window = new WatchMainWindow(WATCH, exporter, new ManifestUploader(WATCH, tether),
-                                     new CourseSummaryUploader(WATCH, nullptr),
-                                     MainWindowTestAccess::pendingUploadsStore(*controller),
+                                     new CourseSummaryUploader(WATCH, nullptr), pendingUploads(),
                                      controller->findChild<Uploader*>(), controller->findChild<DeviceStorageMapping*>(),
                                      tether);
         exporterThread = exporter->thread();
         clock = new GetProgressTimer(WATCH, &clockOwner);
-        MainWindowTestAccess::watchWindows(*controller).insert(WATCH, window);
-        MainWindowTestAccess::progressTimers(*controller).insert(WATCH, clock);
+        record(WATCH).iWatchWindow = window;
+        record(WATCH).iProgressTimer = clock;
     }
     void TearDown() override
     {
-        MainWindowTestAccess::watchWindows(*controller).clear();
+        MainWindowTestAccess::watches(*controller).clear();
         delete window;
         EXPECT_TRUE(waitUntil([this] { return exporterThread.isNull(); }));
         ControllerTest::TearDown();
     }
 
-    int& state() { return MainWindowTestAccess::sessionStates(*controller)[WATCH]; }
+    int state() const { return ControllerTest::state(WATCH); }
+    void setState(int value) { ControllerTest::setState(WATCH, value); }
     QString status() const { return window->findChild<QLabel*>(QStringLiteral("label_statusName"))->text(); }
     QTimer* inner() const { return clockOwner.findChild<QTimer*>(); }
 
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(TransferTest, JobsOfAChargingWatchRunItThroughTransferToExporting)
 {
-    state() = 4;
+    setState(4);
     LogCapture log;
     controller->onSessionStartedJobs(WATCH, 3);
     EXPECT_EQ(state(), 6);
@@ -89,7 +89,7 @@ TEST_F(TransferTest, JobsOfAChargingWatchRunItThroughTransferToExporting)
 
 TEST_F(TransferTest, JobsWhileExportingKeepTheStateAndTheStatus)
 {
-    state() = 7;
+    setState(7);
     window->setStatusText(QStringLiteral("Exporting"));
     controller->onSessionStartedJobs(WATCH, 2);
     EXPECT_EQ(state(), 7);
@@ -101,7 +101,7 @@ TEST_F(TransferTest, JobsWhileExportingKeepTheStateAndTheStatus)
 
 TEST_F(TransferTest, FinishedJobsOfAChargingWatchOnlyStopASpuriousClock)
 {
-    state() = 4;
+    setState(4);
     clock->startPolling(1000);
     LogCapture log;
     controller->onSessionFinishedJobs(WATCH, 1);
@@ -125,7 +125,7 @@ TEST_F(TransferTest, TheMenuEntryBringsTheWindowForwardAndUploadsReachIt)
 
 TEST_F(TransferTest, AFailedConfigurationStopsTheWindowThatWaits)
 {
-    state() = 1;
+    setState(1);
     LogCapture log;
     controller->onConfigServiceReply(false);
     EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::onConfigServiceReply"),

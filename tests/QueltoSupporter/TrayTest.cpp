@@ -268,8 +268,8 @@ TEST_F(ControllerTest, JobSignalsOfAWatchWithoutWindowOnlyLogAndStartItsClock)
     startQuietly();
     const SessionID id(L"MUID0001");
     auto* clock = new GetProgressTimer(id, controller);
-    MainWindowTestAccess::progressTimers(*controller).insert(id, clock);
-    MainWindowTestAccess::sessionStates(*controller).insert(id, 4);
+    record(id).iProgressTimer = clock;
+    setState(id, 4);
     QSystemTrayIcon* icon = trayIcon();
     LogCapture log;
 
@@ -281,7 +281,7 @@ TEST_F(ControllerTest, JobSignalsOfAWatchWithoutWindowOnlyLogAndStartItsClock)
     controller->onSetExportingActivities(id);
     controller->onUploaderProgress(id, QStringLiteral("0x00940000"));
 
-    EXPECT_EQ(MainWindowTestAccess::sessionStates(*controller).value(id), 4);
+    EXPECT_EQ(state(id), 4);
     EXPECT_TRUE(showsImage(icon, Tray::IDLE));
     EXPECT_EQ(log.texts(QStringLiteral("MainWindow::onSessionStartedJobs")), QStringList({QStringLiteral("MUID0001: Started Jobs 3")}));
     EXPECT_EQ(log.texts(QStringLiteral("MainWindow::onSessionFinishedJobs")), QStringList({QStringLiteral("MUID0001: Finished Jobs 3")}));

@@ -228,7 +228,7 @@ TEST_F(TunablesTest, TheStoreLivesUnderTheConfiguredActivityHome)
     const QString home = folders.root.filePath(QStringLiteral("activities"));
     writePreferences("ActivityHomePath=" + home.toUtf8() + "\n");
     startQuietly();
-    PendingUploadsStore* store = MainWindowTestAccess::pendingUploadsStore(*controller);
+    PendingUploadsStore* store = pendingUploads();
     ASSERT_NE(store, nullptr);
     EXPECT_TRUE(store->getStorageDir().startsWith(home)) << store->getStorageDir().toStdString();
 }

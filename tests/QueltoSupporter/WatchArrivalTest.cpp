@@ -76,7 +76,22 @@ protected:
     {
         return QTest::qWaitFor([&] { return aLog.contains(aWhere, aText); }, aMs);
     }
-    DialogFirstUseWatch* wizard() { return MainWindowTestAccess::firstUseWindows(*controller).value(WATCH, nullptr); }
+    DialogFirstUseWatch* wizard() { return MainWindowTestAccess::watches(*controller).value(WATCH).iFirstUseWindow; }
+    int wizardCount()
+    {
+        int count = 0;
+        for (const ConnectedWatch& watch : MainWindowTestAccess::watches(*controller))
+            count += watch.iFirstUseWindow != nullptr ? 1 : 0;
+        return count;
+    }
+    std::optional<PreferenceData> keptPreferences()
+    {
+        return MainWindowTestAccess::watches(*controller).value(WATCH).iPreferenceData;
+    }
+    std::optional<PreservedConfig> preserved()
+    {
+        return MainWindowTestAccess::keptWatches(*controller).value(WATCH).iPreservedConfigUrl;
+    }
 
     EmulatedWatchFolder watches;
     LocalHttpServer server;
@@ -101,8 +116,8 @@ TEST_F(WatchArrivalTest, AWatchInNormalUseGetsItsWindowAndItsContentReadOnceConf
     EXPECT_EQ(MainWindowTestAccess::sessionCount(*controller), 1);
     EXPECT_EQ(MainWindowTestAccess::deviceNav(*controller)->getState(), 4);
     // The preferences file read from the watch is kept for it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return MainWindowTestAccess::preferenceData(*controller).contains(WATCH); }, 10000));
-    EXPECT_EQ(MainWindowTestAccess::preferenceData(*controller).value(WATCH).watchName, QStringLiteral("Evening rider"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keptPreferences().has_value(); }, 10000));
+    EXPECT_EQ(keptPreferences()->watchName, QStringLiteral("Evening rider"));
 
     emit w->watchConfigured(WATCH, application());
     EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::onWatchConfigured"), QStringLiteral("Start processing content")));
@@ -111,6 +126,28 @@ TEST_F(WatchArrivalTest, AWatchInNormalUseGetsItsWindowAndItsContentReadOnceConf
     ASSERT_TRUE(waitForLog(log, QStringLiteral("MainWindow::onSessionFileReady"),
                            QStringLiteral("Activity: 0x00910001 %1 bytes").arg(activity.size())));
     EXPECT_FALSE(log.texts(QStringLiteral("WatchMainWindow::GotWorkoutFile")).isEmpty());
+}
+
+TEST_F(WatchArrivalTest, AWindowChosenAgainKeepsOneConnectionOfEachRow)
+{
+    addSetUpWatch();
+    LogCapture log;
+    plugIn();
+    ASSERT_TRUE(waitForState(4));
+    WatchMainWindow* w = window(WATCH);
+    GetProgressTimer* firstClock = record(WATCH).iProgressTimer;
+    controller->onSessionDeviceInfo(WATCH, deviceInfo(WATCH));
+    ASSERT_EQ(window(WATCH), w);
+    EXPECT_NE(record(WATCH).iProgressTimer, firstClock);
+
+    emit w->preserveConfigUrl(WATCH, QStringLiteral("http://127.0.0.1:9/config"));
+    emit w->updatingWatchFirmware(WATCH);
+    EXPECT_EQ(log.texts(QStringLiteral("MainWindow::onPreserveConfigUrl")).size(), 1);
+    EXPECT_EQ(log.texts(QStringLiteral("MainWindow::onUpdatingWatchFirmware")).size(), 1);
+    // The new clock ends the transfer in the controller.
+    emit record(WATCH).iProgressTimer->transferComplete(WATCH);
+    EXPECT_EQ(log.texts(QStringLiteral("MainWindow::onSetExportingActivities")).size(), 1);
+    EXPECT_TRUE(log.texts(QStringLiteral("MainWindow::connect")).isEmpty());
 }
 
 TEST_F(WatchArrivalTest, ARecoveryWatchGetsARecoveryWindowAndNoFileListingEvenInFirstUse)
@@ -146,13 +183,13 @@ TEST_F(WatchArrivalTest, AFirstUseWithoutOrWithTheSamePreservedAddressOpensTheWi
                                  (preserved ? QStringLiteral("FIRSTUSE with saved == default config url: %1")
                                             : QStringLiteral("FIRSTUSE with default config url: %1"))
                                      .arg(application()->getConfigUrl())));
-        EXPECT_TRUE(MainWindowTestAccess::progressTimers(*controller).contains(WATCH));
+        EXPECT_NE(record(WATCH).iProgressTimer, nullptr);
 
         // A second choice raises the same wizard.
         DialogFirstUseWatch* first = wizard();
-        controller->onSessionDeviceInfo(WATCH, MainWindowTestAccess::deviceInfos(*controller).value(WATCH));
+        controller->onSessionDeviceInfo(WATCH, deviceInfo(WATCH));
         EXPECT_EQ(wizard(), first);
-        EXPECT_EQ(MainWindowTestAccess::firstUseWindows(*controller).size(), 1);
+        EXPECT_EQ(wizardCount(), 1);
 
         // The watch's tray entry brings its wizard back.
         first->hide();
@@ -174,7 +211,7 @@ TEST_F(WatchArrivalTest, AFirstUseWithoutOrWithTheSamePreservedAddressOpensTheWi
         ASSERT_TRUE(waitForLog(log, QStringLiteral("MainWindow::onSessionDisconnected"), QStringLiteral("Window cleanup complete")));
         EXPECT_TRUE(waitForDeletion(gone, 5000));
         EXPECT_EQ(state(WATCH), -1);
-        EXPECT_TRUE(MainWindowTestAccess::firstUseWindows(*controller).isEmpty());
+        EXPECT_EQ(wizardCount(), 0);
     }
 }
 
@@ -198,20 +235,20 @@ TEST_F(WatchArrivalTest, AFirstUseWithAnotherPreservedAddressWaitsForThatService
     // The wizard closed: its service goes with it, the address stays for the next time.
     controller->onFirstUseClosed(WATCH);
     EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::closeFirstUseWindow"), QStringLiteral("Delete FTU config service")));
-    EXPECT_FALSE(MainWindowTestAccess::preservedConfigUrls(*controller).contains(WATCH));
+    EXPECT_FALSE(preserved().has_value());
 
     // Now the preserved address fails: error 101 with it, and no wizard.
     controller->onPreserveConfigUrl(WATCH, saved);
     server.enqueue(LocalHttpServer::Reply::withStatus(500));
-    controller->onSessionDeviceInfo(WATCH, MainWindowTestAccess::deviceInfos(*controller).value(WATCH));
+    controller->onSessionDeviceInfo(WATCH, deviceInfo(WATCH));
     ASSERT_TRUE(waitForLog(log, QStringLiteral("ERROR_REPORT"), QStringLiteral("SYSTEST01: Type=101 Details=%1").arg(saved)));
     EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::onFtuConfigServiceReply"),
                              QStringLiteral("Removing preserved url %1. Fallback to default").arg(saved)));
     EXPECT_EQ(wizard(), nullptr);
-    EXPECT_FALSE(MainWindowTestAccess::preservedConfigUrls(*controller).contains(WATCH));
+    EXPECT_FALSE(preserved().has_value());
 
     // The next choice uses the application's service.
-    controller->onSessionDeviceInfo(WATCH, MainWindowTestAccess::deviceInfos(*controller).value(WATCH));
+    controller->onSessionDeviceInfo(WATCH, deviceInfo(WATCH));
     EXPECT_NE(wizard(), nullptr);
 }
 
@@ -222,7 +259,8 @@ TEST_F(WatchArrivalTest, AFirstUseServiceThatAnswersAfterTheWatchLeftOpensNothin
     server.enqueueFor("/slow-config", LocalHttpServer::Reply::silence());
     plugIn();
     ASSERT_TRUE(waitForState(3));
-    ConfigService* service = MainWindowTestAccess::preservedConfigUrls(*controller).value(WATCH).configService;
+    ASSERT_TRUE(preserved().has_value());
+    ConfigService* service = preserved()->configService;
     ASSERT_NE(service, nullptr);
     LogCapture log;
     unplug();
@@ -231,7 +269,7 @@ TEST_F(WatchArrivalTest, AFirstUseServiceThatAnswersAfterTheWatchLeftOpensNothin
     EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::onFtuConfigServiceReply"), QStringLiteral("SYSTEST01: Not connected => no window")));
     EXPECT_EQ(window(WATCH), nullptr);
     EXPECT_EQ(wizard(), nullptr);
-    EXPECT_FALSE(MainWindowTestAccess::sessionStates(*controller).contains(WATCH));
+    EXPECT_FALSE(connected(WATCH));
 }
 
 TEST_F(WatchArrivalTest, ACompletedFirstUseOpensTheWatchWindowBesideTheWizardUntilItCloses)
@@ -244,7 +282,7 @@ TEST_F(WatchArrivalTest, ACompletedFirstUseOpensTheWatchWindowBesideTheWizardUnt
     EXPECT_EQ(state(WATCH), 4);
     EXPECT_NE(window(WATCH), nullptr);
     EXPECT_NE(wizard(), nullptr);
-    EXPECT_FALSE(MainWindowTestAccess::deviceInfos(*controller).value(WATCH).isFirstUse());
+    EXPECT_FALSE(deviceInfo(WATCH).isFirstUse());
     emit wizard()->firstUseClosed(WATCH);
     EXPECT_EQ(wizard(), nullptr);
 }
@@ -257,7 +295,7 @@ TEST_F(WatchArrivalTest, AWatchThatLeavesDropsItsStateAndBackAgainKeepsItsProfil
     UserProfile profile;
     profile.height = 1812;
     controller->onUpdatedUserProfile(WATCH, profile);
-    RetryUploader* uploader = MainWindowTestAccess::retryUploaders(*controller).value(WATCH, nullptr);
+    RetryUploader* uploader = MainWindowTestAccess::keptWatches(*controller).value(WATCH).iRetryUploader;
     ASSERT_NE(uploader, nullptr);
     QPointer<QObject> oldWindow(window(WATCH));
 
@@ -265,10 +303,8 @@ TEST_F(WatchArrivalTest, AWatchThatLeavesDropsItsStateAndBackAgainKeepsItsProfil
     unplug();
     ASSERT_TRUE(waitForLog(log, QStringLiteral("MainWindow::onSessionDisconnected"), QStringLiteral("Window cleanup complete")));
     EXPECT_TRUE(waitForDeletion(oldWindow, 5000));
-    EXPECT_FALSE(MainWindowTestAccess::sessionStates(*controller).contains(WATCH));
-    EXPECT_FALSE(MainWindowTestAccess::deviceInfos(*controller).contains(WATCH));
-    EXPECT_FALSE(MainWindowTestAccess::preferenceData(*controller).contains(WATCH));
-    EXPECT_FALSE(MainWindowTestAccess::progressTimers(*controller).contains(WATCH));
+    // Its record, with state, description, preferences, window and clock, is gone whole.
+    EXPECT_FALSE(connected(WATCH));
     EXPECT_EQ(MainWindowTestAccess::sessionCount(*controller), 0);
     EXPECT_EQ(MainWindowTestAccess::deviceNav(*controller)->getState(), 0);
     EXPECT_TRUE(showsImage(trayIcon(), Tray::IDLE));
@@ -277,7 +313,7 @@ TEST_F(WatchArrivalTest, AWatchThatLeavesDropsItsStateAndBackAgainKeepsItsProfil
     ASSERT_TRUE(waitForState(4));
     EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::updateWatchWindow"), QStringLiteral("Pass current profile to watch window")));
     EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::checkCreateRetryUploader"), QStringLiteral("SYSTEST01: Already have RetryUploader")));
-    EXPECT_EQ(MainWindowTestAccess::retryUploaders(*controller).value(WATCH, nullptr), uploader);
+    EXPECT_EQ(MainWindowTestAccess::keptWatches(*controller).value(WATCH).iRetryUploader, uploader);
 }
 
 TEST_F(WatchArrivalTest, BeforeTheConfigurationTheWatchWaitsInItsWindow)

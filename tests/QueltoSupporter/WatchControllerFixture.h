@@ -30,9 +30,16 @@ protected:
     {
         // The windows have no parent: each goes with its session, and its threads with it.
         QList<QPointer<QObject>> windows;
-        for (WatchMainWindow* window : MainWindowTestAccess::watchWindows(*controller))
-            windows << QPointer<QObject>(window);
-        for (const SessionID& id : MainWindowTestAccess::watchWindows(*controller).keys())
+        QList<SessionID> withWindows;
+        const QMap<SessionID, ConnectedWatch> watches = MainWindowTestAccess::watches(*controller);
+        for (auto watch = watches.constBegin(); watch != watches.constEnd(); ++watch)
+        {
+            if (watch->iWatchWindow == nullptr)
+                continue;
+            windows << QPointer<QObject>(watch->iWatchWindow);
+            withWindows << watch.key();
+        }
+        for (const SessionID& id : qAsConst(withWindows))
             controller->onSessionDisconnected(id);
         for (const QPointer<QObject>& window : windows)
             EXPECT_TRUE(waitForDeletion(window, 5000));
@@ -50,8 +57,15 @@ protected:
         controller->onSessionCreated(aID);
         return window(aID);
     }
-    WatchMainWindow* window(const SessionID& aID) { return MainWindowTestAccess::watchWindows(*controller).value(aID, nullptr); }
-    int state(const SessionID& aID) { return MainWindowTestAccess::sessionStates(*controller).value(aID, -1); }
+    WatchMainWindow* window(const SessionID& aID)
+    {
+        return MainWindowTestAccess::watches(*controller).value(aID).iWatchWindow;
+    }
+    // What the controller knows of the watch: empty until the session described it.
+    FitnessDeviceInfo deviceInfo(const SessionID& aID)
+    {
+        return MainWindowTestAccess::watches(*controller).value(aID).iDeviceInfo.value_or(FitnessDeviceInfo());
+    }
     static QByteArray preferencesNamed(const QString& aWatchName)
     {
         PreferenceData preferences;

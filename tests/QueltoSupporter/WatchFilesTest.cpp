@@ -102,7 +102,7 @@ class ErrorClasses : public WatchFilesTest, public ::testing::WithParamInterface
 TEST_P(ErrorClasses, AnErrorIsHandledByItsClassAndTheWatchState)
 {
     const ErrorCase c = GetParam();
-    MainWindowTestAccess::sessionStates(*controller)[WATCH] = c.state;
+    setState(WATCH, c.state);
     LogCapture log;
     controller->onSessionError(SessionError(c.type, WATCH, QStringLiteral("what happened"), QString::fromUtf8(c.fileId)));
     const QStringList lines = log.texts(QStringLiteral("MainWindow::onSessionError"));
@@ -169,8 +169,8 @@ TEST_P(TransferEnd, AProcessedUploadEndsTheTransferOnlyWhenTheJobsAreDone)
 {
     const EndCase c = GetParam();
     auto* clock = new GetProgressTimer(WATCH, &clockOwner);
-    MainWindowTestAccess::progressTimers(*controller).insert(WATCH, clock);
-    MainWindowTestAccess::sessionStates(*controller)[WATCH] = c.state;
+    record(WATCH).iProgressTimer = clock;
+    setState(WATCH, c.state);
     if (c.clockRunning)
         clock->startPolling(1000);
     LogCapture log;

@@ -49,6 +49,7 @@ TEST(FitnessFileInfoTest, NamesTheWellKnownFiles)
     EXPECT_EQ(FitnessFileInfo::getManifestName(), "0x00020005");
     EXPECT_EQ(FitnessFileInfo::getRestRequestName(), "0x00890000");
     EXPECT_EQ(FitnessFileInfo::getRestResponseName(), "0x00890001");
+    EXPECT_EQ(FitnessFileInfo::getPreferencesName(), QStringLiteral("0x00F20000"));
 }
 
 struct PriorityCase
@@ -151,3 +152,34 @@ TEST(FitnessFileInfoTest, RecognisesHealthAndStepFiles)
     EXPECT_FALSE(FitnessFileInfo::isStepFile(QStringLiteral("0x00B10000")));
     EXPECT_FALSE(FitnessFileInfo::isStepFile(QStringLiteral("0x00b00000")));
 }
+
+struct KindCase
+{
+    const char* id;
+    FitnessFileInfo::Kind kind;
+};
+
+std::ostream& operator<<(std::ostream& out, const KindCase& c) { return out << c.id; }
+
+class KindTest : public ::testing::TestWithParam<KindCase>
+{};
+
+TEST_P(KindTest, TellsAFileByItsIdAndItsCase)
+{
+    EXPECT_EQ(FitnessFileInfo::kindOf(QString::fromLatin1(GetParam().id)), GetParam().kind);
+}
+
+using K = FitnessFileInfo::Kind;
+INSTANTIATE_TEST_SUITE_P(Ids, KindTest,
+                         ::testing::Values(KindCase{"0x00910001", K::Activity}, KindCase{"0x0091ffff", K::Activity},
+                                           KindCase{"0X00910001", K::Other}, KindCase{"0x00920001", K::DiagnosticsFile},
+                                           KindCase{"0x00ffffff", K::UnknownFile},
+                                           KindCase{"0x00FFFFFF", K::UnknownFile}, KindCase{"0x00020001", K::Ephemeris},
+                                           KindCase{"0x00850000", K::Settings}, KindCase{"0x00f20000", K::Preferences},
+                                           KindCase{"0x00F20000", K::Preferences}, KindCase{"0x00f21111", K::Other},
+                                           KindCase{"0x00013000", K::CrashReport}, KindCase{"0x00ab0001", K::WatchLog},
+                                           KindCase{"0x00010099", K::Diagnostics}, KindCase{"0x00020005", K::Manifest},
+                                           KindCase{"0x00b00000", K::CourseSummary}, KindCase{"0x00b00004", K::Other},
+                                           KindCase{"0x00b10002", K::StepFile}, KindCase{"0x00B10002", K::Other},
+                                           KindCase{"0x00a60007", K::LifeQ}, KindCase{"0x00A60007", K::Other},
+                                           KindCase{"", K::Other}, KindCase{"0x0091", K::Activity}));

@@ -89,7 +89,7 @@ bool Drivewatch::StartMassStorageDetection(WId)
             rescan();
         });
     }
-    QMetaObject::invokeMethod(this, "rescan", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &Drivewatch::rescan, Qt::QueuedConnection);
     return true;
 }
 

@@ -40,18 +40,25 @@ void RegisteredTimer::singleShot(int msec, QObject* receiver, const char* slot)
 {
     if (receiver == nullptr || slot == nullptr)
         return;
-    auto* timer = new QTimer(receiver);
-    timer->setSingleShot(true);
     // SLOT("onTick()") gives "1onTick()": the method's name is what is invoked.
     QByteArray name(slot);
     if (!name.isEmpty() && name.at(0) >= '0' && name.at(0) <= '9')
         name.remove(0, 1);
     if (name.endsWith("()"))
         name.chop(2);
-    QObject::connect(timer, &QTimer::timeout, receiver, [timer, receiver, name] {
+    singleShotCall(msec, receiver,
+                   [receiver, name] { QMetaObject::invokeMethod(receiver, name.constData(), Qt::DirectConnection); });
+}
+
+void RegisteredTimer::singleShotCall(int msec, QObject* receiver, std::function<void()> call)
+{
+    auto* timer = new QTimer(receiver);
+    timer->setSingleShot(true);
+    // The timer is the sender while the call runs, as for a slot it would be connected to.
+    QObject::connect(timer, &QTimer::timeout, receiver, [timer, receiver, call] {
         forget(receiver, timer);
         timer->deleteLater();
-        QMetaObject::invokeMethod(receiver, name.constData(), Qt::DirectConnection);
+        call();
     });
     timers().insert(receiver, timer);
     timer->start(msec);

@@ -42,7 +42,7 @@ DownloadAndSaverRequest::DownloadAndSaverRequest(const ConfigService* aConfigSer
     : QObject(aParent), iConfigService(aConfigService), iRequests(aRequests)
 {
     qRegisterMetaType<DownloadAndSaverRequest::Results>("DownloadAndSaverRequest::Results");
-    QMetaObject::invokeMethod(this, "onNext", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &DownloadAndSaverRequest::onNext, Qt::QueuedConnection);
 }
 
 DownloadAndSaverRequest::~DownloadAndSaverRequest()
@@ -89,5 +89,5 @@ void DownloadAndSaverRequest::onReply(bool aOk)
                            QStringLiteral("Save %1 => %2").arg(result.file, result.ok ? QStringLiteral("OK") : result.error));
     iResults << result;
     request->deleteLater();
-    QMetaObject::invokeMethod(this, "onNext", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &DownloadAndSaverRequest::onNext, Qt::QueuedConnection);
 }

@@ -25,7 +25,7 @@ INetworkRequest::INetworkRequest(const ConfigService* aConfigService, const QStr
     iTimer->setSingleShot(true);
     connect(iTimer, &QTimer::timeout, this, &INetworkRequest::onTimeout);
     // Queued, so that the caller connects reply() first and the subclass is complete.
-    QMetaObject::invokeMethod(this, "onAttempt", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &INetworkRequest::onAttempt, Qt::QueuedConnection);
 }
 
 INetworkRequest::~INetworkRequest()
@@ -118,7 +118,7 @@ void INetworkRequest::onFinished()
     if (iAttempts <= iRetries && isWorthRetrying(code, status))
     {
         Logger::LogWarning("INetworkRequest::onFinished", QStringLiteral("Retrying after: %1").arg(report));
-        QMetaObject::invokeMethod(this, "onAttempt", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &INetworkRequest::onAttempt, Qt::QueuedConnection);
         return;
     }
     finish(false, report);
@@ -133,7 +133,7 @@ void INetworkRequest::onTimeout()
     if (iAttempts <= iRetries)
     {
         Logger::LogWarning("INetworkRequest::onTimeout", QStringLiteral("Retrying after time-out"));
-        QMetaObject::invokeMethod(this, "onAttempt", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &INetworkRequest::onAttempt, Qt::QueuedConnection);
         return;
     }
     finish(false, QStringLiteral("No answer within %1 s").arg(iTimeoutSecs));

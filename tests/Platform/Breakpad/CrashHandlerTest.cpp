@@ -90,7 +90,9 @@ TEST(CrashHandler, FatalSignalsLeaveOneDumpAndStillEndTheProcess)
         void (*action)();
         int signal;
     };
-    const Case cases[] = {{"segmentation fault", segfault, SIGSEGV}, {"abort", abortNow, SIGABRT}, {"raised SIGFPE", fpeRaised, SIGFPE}};
+    const Case cases[] = {{"segmentation fault", segfault, SIGSEGV},
+                          {"abort", abortNow, SIGABRT},
+                          {"raised SIGFPE", fpeRaised, SIGFPE}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
