@@ -205,6 +205,8 @@ private:
 
     void write(const Mesg& mesg) { mOk = mEncode.write(mesg) && mOk; }
     void writeTimerEvent(std::int64_t utcSeconds, int eventType);
+    // Stops the timer when it runs.
+    void stopTimer(std::int64_t utcSeconds);
     void writeRecord(const Workout::Sample& sample);
     void writeLength(Segment& segment, double poolLength);
     // Closes the current lap at the sample of time t.
@@ -218,6 +220,12 @@ private:
     std::unique_ptr<SummaryTracker> mSessionTracker = std::make_unique<SummaryTracker>();
     std::int64_t mActivityPause = 0;
     std::int64_t mLastTime = 0;
+
+    // The timer as the file's events leave it: running from the first record, stopped by a pause
+    // until the first record at or after the resume.
+    bool mTimerRunning = true;
+    bool mTimerEvents = false;  // the file holds a timer event
+    std::int64_t mResumeAt = 0;
 };
 
 void ActivityWriter::writeTimerEvent(std::int64_t utcSeconds, int eventType)
@@ -227,6 +235,14 @@ void ActivityWriter::writeTimerEvent(std::int64_t utcSeconds, int eventType)
     mesg.setFieldValue(0, EVENT_TIMER);
     mesg.setFieldValue(1, eventType);
     write(mesg);
+    mTimerRunning = eventType == EVENT_TYPE_START;
+    mTimerEvents = true;
+}
+
+void ActivityWriter::stopTimer(std::int64_t utcSeconds)
+{
+    if (mTimerRunning)
+        writeTimerEvent(utcSeconds, EVENT_TYPE_STOP_ALL);
 }
 
 void ActivityWriter::writeRecord(const Workout::Sample& sample)
@@ -376,6 +392,9 @@ void ActivityWriter::writeSegment(int sportIndex, bool last)
     std::size_t pauseNumber = 0;
     const std::int64_t segmentStart = mActivity.getStartTime(sportIndex).getSeconds();
     segment.lapStart = samples.front().time.getSeconds();
+    // A pause that outlasted the segment before ends where this one begins.
+    if (!mTimerRunning)
+        mResumeAt = segment.lapStart;
 
     for (std::size_t k = 0; k < samples.size(); ++k)
     {
@@ -385,14 +404,25 @@ void ActivityWriter::writeSegment(int sportIndex, bool last)
         mSessionTracker->update(sample);
         segment.lapHasSamples = true;
 
-        // The timer stops and starts where the watch paused and resumed; at most one pause a sample.
+        // The timer starts where the watch resumed, just before the first record from then on: a
+        // resume after the segment's last sample starts nothing in it.
+        if (!mTimerRunning && t >= mResumeAt)
+            writeTimerEvent(mResumeAt, EVENT_TYPE_START);
+
+        // The timer stops where the watch paused, in time order with the records; at most one
+        // pause a sample.
+        bool stopAfterRecord = false;
+        std::int64_t pausedAt = 0;
         if (pauseNumber < pauses.size())
         {
             const Workout::Pause& pause = pauses[pauseNumber];
             if (pause.from == t || (k + 1 < samples.size() && samples[k + 1].time.getSeconds() > pause.from))
             {
-                writeTimerEvent(pause.from, EVENT_TYPE_STOP_ALL);
-                writeTimerEvent(pause.to, EVENT_TYPE_START);
+                pausedAt = pause.from;
+                stopAfterRecord = pausedAt > t;
+                if (!stopAfterRecord)
+                    stopTimer(pausedAt);
+                mResumeAt = pause.to;
                 ++pauseNumber;
             }
         }
@@ -404,9 +434,16 @@ void ActivityWriter::writeSegment(int sportIndex, bool last)
 
         if (segment.lapNumber < laps.size() && t - segmentStart >= laps[segment.lapNumber].elapsedTime)
             writeLap(segment, t);
+
+        if (stopAfterRecord)
+            stopTimer(pausedAt);
     }
 
     const std::int64_t lastTime = samples.back().time.getSeconds();
+    // A file that stopped the timer leaves it stopped at the end, not running on after the
+    // activity.
+    if (last && mTimerEvents)
+        stopTimer(lastTime);
     // A lap that the watch closed after the last sample ends with it.
     if (segment.lapNumber < laps.size() && segment.lapHasSamples)
         writeLap(segment, lastTime);

@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -259,12 +260,13 @@ TEST_F(ExportTruthTest, FitTimersTakeOffTheWatchsPausesFromTheLapsTheyFellIn)
     // The watch ran 180 s; the elapsed time runs from the first sample to the last one.
     EXPECT_EQ(179 * SCALE, session.at(8));
 
-    // The timer stops and starts where the watch paused and resumed.
+    // The timer stops and starts where the watch paused and resumed, and stops at the end.
     std::vector<std::int64_t> events;
     for (const Message& event : file.all(EVENT))
         events.push_back(event.at(TIMESTAMP));
     const std::vector<std::int64_t> expected{FITCreator::toFitTime(pauses[0].from), FITCreator::toFitTime(pauses[0].to),
-                                             FITCreator::toFitTime(pauses[1].from), FITCreator::toFitTime(pauses[1].to)};
+                                             FITCreator::toFitTime(pauses[1].from), FITCreator::toFitTime(pauses[1].to),
+                                             FITCreator::toFitTime(activity.getSamples(0).back().time.getSeconds())};
     EXPECT_EQ(expected, events);
 }
 
@@ -445,4 +447,183 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadBackCase{"SwimBikeRun", [] { return ExportActivities::swimBikeRun().bytes(); }},
                       ReadBackCase{"TreadmillLaps", [] { return ExportActivities::treadmillLaps().bytes(); }}),
     [](const ::testing::TestParamInfo<ReadBackCase>& info) { return std::string(info.param.name); });
+
+// The timer as a FIT reader follows it from the events: running from the first record, a stop
+// (stop or stop_all) only while it runs, a start only while it is stopped.
+struct TimerChange
+{
+    std::int64_t time;
+    bool running;
+};
+
+// Seconds the timer ran within [from, to].
+std::int64_t runningWithin(const std::vector<TimerChange>& changes, std::int64_t from, std::int64_t to)
+{
+    bool running = true;
+    std::int64_t at = from;
+    std::int64_t seconds = 0;
+    for (const TimerChange& change : changes)
+    {
+        if (change.time <= from)
+        {
+            running = change.running;
+            continue;
+        }
+        if (change.time >= to)
+            break;
+        seconds += running ? change.time - at : 0;
+        at = change.time;
+        running = change.running;
+    }
+    return seconds + (running ? to - at : 0);
+}
+
+struct TimerCase
+{
+    const char* name;
+    std::function<ActivityScenario()> record;
+    std::size_t timerEvents;
+    int mode = Workout::SmoothingOptions::PASS_THROUGH;
+};
+
+void PrintTo(const TimerCase& activity, std::ostream* out) { *out << activity.name; }
+
+class FitTimerEvents : public ExportTruthTest, public ::testing::WithParamInterface<TimerCase>
+{};
+
+TEST_P(FitTimerEvents, StartAndStopInTurnInTimeOrderWithinTheirSessions)
+{
+    const Workout::WorkoutInfo& activity = parse(GetParam().record(), GetParam().mode);
+    const QString path = file("timer.fit");
+    ASSERT_TRUE(FITCreator("0x4c040000").create(path.toStdString(), activity));
+    const FitTest::File read = FitTest::read(contentOf(path));
+    ASSERT_EQ("", read.error);
+
+    std::vector<TimerChange> changes;
+    std::vector<std::size_t> eventsToPlace;  // message numbers of events whose session is still to come
+    bool running = true;
+    std::int64_t latest = 0;
+    std::vector<Message> sessions;
+    for (std::size_t k = 0; k < read.messages.size(); ++k)
+    {
+        const Message& m = read.messages[k];
+        SCOPED_TRACE("message " + std::to_string(k) + " of type " + std::to_string(m.global));
+        if (m.has(TIMESTAMP))
+        {
+            EXPECT_GE(m.at(TIMESTAMP), latest) << "out of time order";
+            latest = std::max(latest, m.at(TIMESTAMP));
+        }
+        if (m.global == SESSION)
+        {
+            for (std::size_t e : eventsToPlace)
+            {
+                EXPECT_GE(read.messages[e].at(TIMESTAMP), m.at(2)) << "event " << e << " before its session";
+                EXPECT_LE(read.messages[e].at(TIMESTAMP), m.at(TIMESTAMP)) << "event " << e << " after its session";
+            }
+            eventsToPlace.clear();
+            sessions.push_back(m);
+        }
+        if (m.global != EVENT)
+            continue;
+        eventsToPlace.push_back(k);
+        if (m.at(0) != 0)
+            continue;  // not the timer
+        const std::int64_t type = m.at(1);
+        ASSERT_TRUE(type == 0 || type == 1 || type == 4) << "timer event type " << type;
+        const bool starts = type == 0;
+        EXPECT_NE(starts, running) << (starts ? "a start while running" : "a stop while stopped");
+        running = starts;
+        changes.push_back({m.at(TIMESTAMP), running});
+    }
+    EXPECT_TRUE(eventsToPlace.empty()) << "events after the last session";
+    EXPECT_EQ(GetParam().timerEvents, changes.size());
+    if (!changes.empty())
+    {
+        EXPECT_FALSE(running) << "the file leaves the timer running";
+    }
+
+    // The events tell each session's timer time.
+    ASSERT_EQ(static_cast<std::size_t>(activity.getSportCount()), sessions.size());
+    for (std::size_t s = 0; s < sessions.size(); ++s)
+        EXPECT_EQ(sessions[s].at(8), runningWithin(changes, sessions[s].at(2), sessions[s].at(TIMESTAMP)) * SCALE)
+            << "session " << s;
+
+    // gpsbabel reads the file through, with the model's points.
+    std::size_t points = 0;
+    for (int segment = 0; segment < activity.getSportCount(); ++segment)
+        points += positioned(activity.getSamples(segment)).size();
+    EXPECT_EQ(points, gpsbabelPoints("garmin_fit", path).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Activities, FitTimerEvents,
+    ::testing::Values(
+        TimerCase{"RunEndingInAPause",
+                  [] {
+                      ActivityScenario run;
+                      run.start(RUNNING).move(60).lap().move(40).pause(60).end();
+                      return run;
+                  },
+                  1},
+        TimerCase{"TreadmillEndingInAPause",
+                  [] {
+                      ActivityScenario run;
+                      run.start(TREADMILL).treadmill(50).pause(20).end();
+                      return run;
+                  },
+                  1},
+        TimerCase{"PauseInTheMiddle",
+                  [] {
+                      ActivityScenario run;
+                      run.start(RUNNING).move(40).pause(30).move(40).lap().move(20).end();
+                      return run;
+                  },
+                  3},
+        TimerCase{"SixLapRunWithTwoPauses", ExportActivities::sixLapRun, 5},
+        // The smoothing drops the seconds without a fix: the pause falls between two samples.
+        TimerCase{"PauseAfterAGpsLoss",
+                  [] {
+                      Effort lost;
+                      lost.gpsFix = false;
+                      ActivityScenario ride;
+                      ride.start(CYCLING).move(60).move(30, lost).pause(60).move(60).end();
+                      return ride;
+                  },
+                  3, Workout::SmoothingOptions::SPLINES_AND_SNAKE},
+        TimerCase{"PoolSwimWithAPause", ExportActivities::poolSwim, 3},
+        // The run is paused after its last sample and resumed as the ride begins.
+        TimerCase{"PauseRightAfterASegmentsLastSample",
+                  [] {
+                      ActivityScenario race;
+                      race.start(RUNNING).move(40).pause(30).start(CYCLING).move(40).end();
+                      return race;
+                  },
+                  3},
+        // The timer starts again with the ride, after the second pause.
+        TimerCase{"TwoPausesBeforeTheNextSport",
+                  [] {
+                      ActivityScenario race;
+                      race.start(RUNNING).move(40).pause(30).pause(10).start(CYCLING).move(40).end();
+                      return race;
+                  },
+                  3},
+        TimerCase{"MultisportWithATransition",
+                  [] {
+                      Effort swimming;
+                      swimming.speed = 1.2;
+                      swimming.cadence = 30;
+                      ActivityScenario race;
+                      race.start(GPS_SWIMMING).move(30, swimming).lap().start(TRIATHLON_TRANSITION).move(20).pause(15);
+                      race.start(CYCLING).move(30).pause(10).move(20).lap().end();
+                      return race;
+                  },
+                  5},
+        TimerCase{"NoPause",
+                  [] {
+                      ActivityScenario run;
+                      run.start(RUNNING).move(60).lap().move(30).end();
+                      return run;
+                  },
+                  0}),
+    [](const ::testing::TestParamInfo<TimerCase>& info) { return std::string(info.param.name); });
 }

@@ -120,8 +120,9 @@ TEST_F(FitOfARun, MessagesComeInTheirOrder)
         default: order += '?';
         }
     }
-    // The pause events come before the record of the second the watch paused; the recorded lap
-    // follows the record of its last second, the final lap the last record.
+    // The timer stops before the record of the second the watch paused and starts before the
+    // first record from the resume on; the recorded lap follows the record of its last second,
+    // the final lap the last record, and the timer stops there for good.
     std::vector<Workout::Pause> pauses;
     collectPauses(0, pauses, parsed.info());
     std::vector<Workout::Lap> laps;
@@ -129,18 +130,23 @@ TEST_F(FitOfARun, MessagesComeInTheirOrder)
     ASSERT_EQ(pauses.size(), 1u);
     ASSERT_EQ(laps.size(), 2u);
     std::size_t pauseAt = samples.size();
+    std::size_t resumeAt = samples.size();
     std::size_t lapAt = samples.size();
     for (std::size_t k = 0; k < samples.size(); ++k)
     {
         if (samples[k].time.getSeconds() == pauses[0].from)
             pauseAt = k;
+        if (resumeAt == samples.size() && samples[k].time.getSeconds() >= pauses[0].to)
+            resumeAt = k;
         if (samples[k].time.getSeconds() == samples[0].time.getSeconds() + laps[0].elapsedTime)
             lapAt = k;
     }
-    ASSERT_LT(pauseAt, lapAt);
+    ASSERT_LT(pauseAt + 1, resumeAt);  // a record of the paused time lies between
+    ASSERT_LT(resumeAt, lapAt);
     ASSERT_LT(lapAt, samples.size() - 1);
-    const std::string expected = "F" + std::string(pauseAt, 'R') + "PG" + std::string(lapAt + 1 - pauseAt, 'R') + "L"
-                                 + std::string(samples.size() - lapAt - 1, 'R') + "LSA";
+    const std::string expected = "F" + std::string(pauseAt, 'R') + "P" + std::string(resumeAt - pauseAt, 'R') + "G"
+                                 + std::string(lapAt + 1 - resumeAt, 'R') + "L"
+                                 + std::string(samples.size() - lapAt - 1, 'R') + "LPSA";
     EXPECT_EQ(order, expected);
 
     const Message& fileId = file.messages.front();
@@ -180,17 +186,18 @@ TEST_F(FitOfARun, TimesAreInTheFitEpochAndPositionsInSemicircles)
         EXPECT_EQ(r.at(33), samples[k].calories) << k;
     }
 
-    // The pause: stop_all where the watch paused, start where it resumed; it counts in the
-    // elapsed time only.
+    // The pause: stop_all where the watch paused, start where it resumed, stop_all at the end;
+    // it counts in the elapsed time only.
     std::vector<Workout::Pause> pauses;
     collectPauses(0, pauses, parsed.info());
     ASSERT_EQ(pauses.size(), 1u);
     const std::vector<Message> events = file.all(FitTest::EVENT);
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].at(0), 0);
+    ASSERT_EQ(events.size(), 3u);
+    for (const Message& event : events)
+        EXPECT_EQ(event.at(0), 0);
     EXPECT_EQ(events[0].at(253), pauses[0].from - FitTest::FIT_EPOCH);
-    EXPECT_EQ(events[1].at(0), 0);
     EXPECT_EQ(events[1].at(253), pauses[0].to - FitTest::FIT_EPOCH);
+    EXPECT_EQ(events[2].at(253), samples.back().time.getSeconds() - FitTest::FIT_EPOCH);
     const std::int64_t paused = pauses[0].to - pauses[0].from;
     EXPECT_EQ(paused, 30);
 
