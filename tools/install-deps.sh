@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   locales openssl
   libxml2-utils
+  python3
 )
 
 missing=()

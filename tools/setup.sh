@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One entry for a fresh machine: installs what is missing, builds, then runs the program
-# ("run") or every test ("test").
+# ("run"), every test ("test") or the program on a sample watch in a home of its own ("demo").
 set -euo pipefail
 
 mode="${1:-run}"
@@ -22,6 +22,9 @@ case "$mode" in
     echo "The desktop program was not built in $build." >&2
     exit 1
     ;;
+  demo)
+    exec "$root/tools/demo.sh" "$build"
+    ;;
   test)
     export QT_QPA_PLATFORM=offscreen
     # The fuzzers need clang: a build of their own, with a bounded run each.
@@ -42,7 +45,7 @@ case "$mode" in
     fi
     ;;
   *)
-    echo "usage: $0 [run|test]" >&2
+    echo "usage: $0 [run|test|demo]" >&2
     exit 2
     ;;
 esac
