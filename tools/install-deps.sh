@@ -16,6 +16,7 @@ packages=(
   clazy
   locales openssl
   libxml2-utils
+  python3
 )
 
 missing=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One entry for a fresh machine: installs what is missing, builds, then runs the program
-# ("run") or every test ("test").
+# ("run"), every test ("test") or the program on a sample watch in a home of its own ("demo").
 set -euo pipefail
 
 mode="${1:-run}"
@@ -21,6 +21,9 @@ case "$mode" in
     fi
     echo "The desktop program was not built in $build." >&2
     exit 1
+    ;;
+  demo)
+    exec "$root/tools/demo.sh" "$build"
     ;;
   test)
     export QT_QPA_PLATFORM=offscreen
@@ -49,7 +52,7 @@ case "$mode" in
     fi
     ;;
   *)
-    echo "usage: $0 [run|test]" >&2
+    echo "usage: $0 [run|test|demo]" >&2
     exit 2
     ;;
 esac

@@ -226,7 +226,7 @@ TEST(StartupSettings, AKeyWhoseTextDoesNotFitIsLoggedAndKeepsItsDefault)
     EXPECT_EQ(SystemConfig::GetUploadTimeoutSecs(), 0);
     EXPECT_EQ(SystemConfig::GetLifeQUploadBudget(), 5 * 1024 * 1024);
     EXPECT_FALSE(SystemConfig::HaveForceCommand(QStringLiteral("NO-TRAY-ICON")));
-    EXPECT_TRUE(StartupSettings::exporterConfig().isDEMEnabled(true));
+    EXPECT_TRUE(StartupSettings::exporterConfig().getValues().demEnabled);
     EXPECT_EQ(StartupSettings::exporterConfig().getNetworkTimeoutSecs(), ExporterConfig::Values().networkTimeoutSecs);
     // The keys that fit are taken all the same.
     EXPECT_TRUE(SystemConfig::IsTaviRestEnabled());

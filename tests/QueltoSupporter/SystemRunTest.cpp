@@ -4,17 +4,33 @@
 // stored for upload and deleted from the watch. With the server failing, the watch's window ends
 // on its configuration-problem page (the fatal one: the default address itself fails). On the
 // export road an activity leaves the watch only once the program has kept it, and stays kept
-// until every exporter has it or a copy of the exporter's own does.
+// until every exporter has it or a copy of the exporter's own does; with the six file formats on,
+// the files come out as another reader (gpsbabel) reads them, with the served elevations when an
+// elevation service is configured.
 #include "ProgramRun.h"
 
+#include "Outbound/Road/ExportHelper.h"
+#include "Outbound/Workout/Sample.h"
+#include "Outbound/Workout/WorkoutInfo.h"
 #include "TarrowCore/PreferenceData.h"
 #include "TarrowCore/PreferenceFile.h"
 #include "support/EmulatedWatchFolder.h"
+#include "support/GpsbabelTrack.h"
 #include "support/LocalHttpServer.h"
 #include "support/activity/ActivityFileWriter.h"
 #include "support/activity/ActivityScenario.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMultiMap>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -120,16 +136,15 @@ namespace
 const QByteArray EXPORT_ROAD_CONFIGURATION = R"({"environment": "test", "program": "release", "services": {},
                                                 "values": {"use_new_workout_upload": "0"}})";
 
-// The export road, with the elevation step off (no address for it here) and a TCX export on.
+// The export road with a TCX export on, and the settings as a newcomer has them: the
+// configuration service's address alone (so no elevation step).
 class SystemRunExportRoad : public SystemRunTest
 {
 protected:
     void SetUp() override
     {
         SystemRunTest::SetUp();
-        run.folders.write(QStringLiteral("StridelyDesk.ini"),
-                          "[System]\nDefaultConfigUrl=" + server.url(QStringLiteral("/config")).toUtf8()
-                              + "\n[Exporter]\nDEMEnabled=false\n");
+        writeSettings();
         PreferenceData preferences;
         preferences.watchName = QStringLiteral("Evening rider");
         preferences.stridelyEnabled = true;
@@ -143,6 +158,13 @@ protected:
         activity = QByteArray(reinterpret_cast<const char*>(run.bytes().data()), static_cast<int>(run.bytes().size()));
         watches.writeFile(MUID, QStringLiteral("0x00910001"), activity);
         server.setDefaultReply(LocalHttpServer::Reply::json(EXPORT_ROAD_CONFIGURATION));
+    }
+
+    void writeSettings(const QByteArray& exporter = QByteArray())
+    {
+        run.folders.write(QStringLiteral("StridelyDesk.ini"),
+                          "[System]\nDefaultConfigUrl=" + server.url(QStringLiteral("/config")).toUtf8() + "\n"
+                              + (exporter.isEmpty() ? QByteArray() : "[Exporter]\n" + exporter + "\n"));
     }
 
     QString activities() const { return run.folders.home() + QStringLiteral("/Quelto Stridely"); }
@@ -227,4 +249,148 @@ TEST_F(SystemRunExportRoad, AnActivityWhoseFileExportFailedIsKeptAndExportedByTh
                      .filter(QStringLiteral("again to TCX"))
                      .isEmpty())
         << dump().toStdString();
+}
+
+namespace
+{
+// The six file formats on, and a ten-minute run; the files are read back by gpsbabel.
+class SystemRunFileRoad : public SystemRunExportRoad
+{
+protected:
+    void SetUp() override
+    {
+        SystemRunExportRoad::SetUp();
+        PreferenceData preferences;
+        preferences.watchName = QStringLiteral("Evening rider");
+        // A watch that has not joined the sports service reads nothing; without a token nothing
+        // is sent to it.
+        preferences.stridelyEnabled = true;
+        preferences.csvEnabled = preferences.fitEnabled = preferences.gpxEnabled = true;
+        preferences.kmlEnabled = preferences.pwxEnabled = preferences.tcxEnabled = true;
+        // Allowed, but there is no address to upload to.
+        preferences.sendAnonymousData = true;
+        watches.writeFile(MUID, QStringLiteral("0x00f20000"), streamPreferenceData(preferences));
+        ActivityTest::ActivityScenario ride;
+        ride.start(ActivityTest::RUNNING).move(300).lap().move(300).end();
+        activity = QByteArray(reinterpret_cast<const char*>(ride.bytes().data()),
+                              static_cast<int>(ride.bytes().size()));
+        watches.writeFile(MUID, QStringLiteral("0x00910001"), activity);
+
+        // The track as the program's export road models it.
+        std::unique_ptr<Workout::WorkoutInfo> model(
+            ExportHelper::getSmoothedWorkout(activity.constData(), static_cast<unsigned long>(activity.size()), true));
+        ASSERT_NE(model, nullptr);
+        for (int segment = 0; segment < model->getSportCount(); ++segment)
+            for (const Workout::Sample& sample : model->getSamples(segment))
+                if (sample.position.isValid())
+                    track.push_back(sample.time.getSeconds());
+        ASSERT_FALSE(track.empty());
+    }
+
+    // Every file below the folder, by its extension.
+    static QMultiMap<QString, QString> filesBelow(const QString& folder)
+    {
+        QMultiMap<QString, QString> files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+        {
+            const QString path = it.next();
+            files.insert(QFileInfo(path).suffix(), path);
+        }
+        return files;
+    }
+
+    // Waits until the export has ended: the six files written and the activity no longer kept.
+    bool waitForSixFiles()
+    {
+        return QTest::qWaitFor([&] { return filesBelow(watchFolder()).size() >= 6 && keptActivities() == 0; }, 60000);
+    }
+
+    // The gpsbabel format of each file that it reads.
+    static QList<QPair<QString, QString>> readableFormats()
+    {
+        return {{"gpx", "gpx"}, {"tcx", "gtrnctr"}, {"kml", "kml"}, {"fit", "garmin_fit"}};
+    }
+
+    std::vector<std::int64_t> track;  // the positioned samples' times
+};
+
+int countOf(const QStringList& lines, const QString& line)
+{
+    return static_cast<int>(std::count(lines.cbegin(), lines.cend(), line));
+}
+}
+
+TEST_F(SystemRunFileRoad, SixFilesComeOutAndTheActivityLeavesTheWatchOnlyOnceKept)
+{
+    start();
+    ASSERT_TRUE(waitForSixFiles()) << dump().toStdString();
+    const QMultiMap<QString, QString> files = filesBelow(watchFolder());
+    EXPECT_EQ(files.keys(), (QStringList{"csv", "fit", "gpx", "kml", "pwx", "tcx"}));
+    // One day folder holds them all.
+    QStringList days;
+    for (const QString& path : files)
+        days << QFileInfo(path).dir().dirName();
+    days.removeDuplicates();
+    EXPECT_EQ(days.size(), 1) << days.join(',').toStdString();
+
+    for (const auto& format : readableFormats())
+    {
+        SCOPED_TRACE(format.first.toStdString());
+        const std::vector<GpsbabelTrack::Point> points = GpsbabelTrack::read(format.second, files.value(format.first));
+        ASSERT_EQ(points.size(), track.size());
+        EXPECT_EQ(points.front().utc, track.front());
+        EXPECT_EQ(points.back().utc, track.back());
+    }
+    EXPECT_TRUE(filesBelow(activities() + QStringLiteral("/.retry")).isEmpty())
+        << QStringList(filesBelow(activities() + QStringLiteral("/.retry")).values()).join('\n').toStdString();
+
+    // Kept on the computer first, deleted from the watch after.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !watches.hasFile(MUID, QStringLiteral("0x00910001")); }, 15000))
+        << dump().toStdString();
+    const QStringList lines = run.logLines();
+    const int kept = lines.indexOf(QRegularExpression(
+        QStringLiteral("^PendingUploadsStore::addFile: %1 .* \\(%2 bytes\\)$").arg(MUID).arg(activity.size())));
+    const int deleted = lines.indexOf(QStringLiteral("SessionHandler::DeleteFileFromDevice: 0x00910001"));
+    ASSERT_GE(kept, 0) << dump().toStdString();
+    EXPECT_GT(deleted, kept) << dump().toStdString();
+
+    // The steps without an address are skipped, each said once; only the configuration is asked.
+    EXPECT_EQ(countOf(lines, QStringLiteral("ExporterConfig: No elevation address (Exporter/DEMUrl): the elevation "
+                                            "step is skipped")),
+              1)
+        << dump().toStdString();
+    EXPECT_EQ(countOf(lines, QStringLiteral("OutboundRequest: No anonymous-upload address: the anonymous upload is "
+                                            "skipped")),
+              1)
+        << dump().toStdString();
+    for (const LocalHttpServer::Request& request : server.requests())
+        EXPECT_EQ(request.route(), QByteArray("/config"));
+}
+
+TEST_F(SystemRunFileRoad, TheFilesCarryTheServedElevations)
+{
+    writeSettings("DEMUrl=" + server.url(QStringLiteral("/dem")).toUtf8());
+    // One altitude per point, in order; a few more are ignored.
+    QByteArray altitudes = "[";
+    for (std::size_t k = 0; k < track.size() + 5; ++k)
+        altitudes += (k > 0 ? "," : "") + QByteArray::number(100 + static_cast<int>(k));
+    server.enqueueFor("/dem", LocalHttpServer::Reply::json(altitudes + "]"));
+    start();
+    ASSERT_TRUE(waitForSixFiles()) << dump().toStdString();
+
+    const auto asked = std::find_if(server.requests().cbegin(), server.requests().cend(),
+                                    [](const LocalHttpServer::Request& r) { return r.route() == "/dem"; });
+    ASSERT_NE(asked, server.requests().cend());
+    EXPECT_EQ(QJsonDocument::fromJson(asked->body).array().size(), static_cast<int>(track.size()));
+    const QMultiMap<QString, QString> files = filesBelow(watchFolder());
+    for (const auto& format : readableFormats())
+    {
+        SCOPED_TRACE(format.first.toStdString());
+        const std::vector<GpsbabelTrack::Point> points = GpsbabelTrack::read(format.second, files.value(format.first));
+        ASSERT_EQ(points.size(), track.size());
+        for (std::size_t k = 0; k < points.size(); ++k)
+            ASSERT_NEAR(points[k].altitude, 100.0 + double(k), 0.05) << k;
+    }
+    EXPECT_TRUE(run.logLines().filter(QStringLiteral("No elevation address")).isEmpty());
 }

@@ -23,6 +23,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkReply>
+#include <QSet>
 #include <QSslError>
 #include <QThread>
 
@@ -649,4 +650,17 @@ QString ExportHelper::getSslErrorReport(QList<QSslError>& errors)
 bool ExportHelper::isAuthenicationErrorReport(QString report)
 {
     return TarrowHelper::isAuthenicationErrorReport(report);
+}
+
+void ExportHelper::logOncePerRun(const char* where, const QString& text)
+{
+    static QMutex mutex;
+    static QSet<QString> said;
+    {
+        QMutexLocker lock(&mutex);
+        if (said.contains(text))
+            return;
+        said.insert(text);
+    }
+    Logger::LogInformation(where, text);
 }

@@ -152,4 +152,8 @@ public:
     // "SSL errors", then ":<code> <text>" per error.
     static QString getSslErrorReport(QList<QSslError>& errors);
     static bool isAuthenicationErrorReport(QString report);
+
+    // For what holds for the whole run (an address that is not configured): the line goes to
+    // the log at its first use only. Safe from any thread.
+    static void logOncePerRun(const char* where, const QString& text);
 };

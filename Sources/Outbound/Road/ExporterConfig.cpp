@@ -1,5 +1,6 @@
 #include "Outbound/Road/ExporterConfig.h"
 
+#include "Outbound/Road/ExportHelper.h"
 #include "TarrowBase/Logger.h"
 #include "TarrowBase/SettingsFile.h"
 #include "TarrowCore/ConfigService.h"
@@ -152,7 +153,17 @@ bool ExporterConfig::requireParsedWorkout() const { return iValues.requireParsed
 
 bool ExporterConfig::isDEMEnabled(bool aHasFileExporter) const
 {
-    return iValues.demEnabled && (aHasFileExporter || !iValues.demOnlyWithFileExporter);
+    if (!iValues.demEnabled || (!aHasFileExporter && iValues.demOnlyWithFileExporter))
+        return false;
+    // Without a service to ask, the step could only fail, and a failed step exports nothing.
+    if (iValues.demUrl.isEmpty())
+    {
+        ExportHelper::logOncePerRun("ExporterConfig",
+                                    QStringLiteral(
+                                        "No elevation address (Exporter/DEMUrl): the elevation step is skipped"));
+        return false;
+    }
+    return true;
 }
 
 bool ExporterConfig::isSmoothingEnabled(bool aHasAnyExporter, bool /*aHasFileExporter*/) const

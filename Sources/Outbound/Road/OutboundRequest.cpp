@@ -173,9 +173,18 @@ void OutboundRequest::startExport(const PreferenceData& preferences)
     });
 }
 
+bool OutboundRequest::hasAnonymousUploadAddress() const
+{
+    if (!mConfig->getAnonymousUploadUrl().isEmpty())
+        return true;
+    ExportHelper::logOncePerRun("OutboundRequest",
+                                QStringLiteral("No anonymous-upload address: the anonymous upload is skipped"));
+    return false;
+}
+
 void OutboundRequest::startAnonymousUpload()
 {
-    if (!mPreferences.sendAnonymousData || mAnonymousUploadSucceeded)
+    if (!mPreferences.sendAnonymousData || mAnonymousUploadSucceeded || !hasAnonymousUploadAddress())
     {
         mAnonymousUploadPending = false;
         progress(QStringLiteral("No AnonymousUpload"));

@@ -84,6 +84,8 @@ private:
     };
 
     Workout::WorkoutInfo* parse();
+    // With none, the upload is skipped as if switched off: it could only fail.
+    bool hasAnonymousUploadAddress() const;
     void startAnonymousUpload();
     void startDEM();
     void fanOut(Workout::WorkoutInfo* activity);

@@ -15,6 +15,7 @@
 #include "Outbound/Workout/Sample.h"
 #include "Outbound/Workout/SmoothingOptions.h"
 #include "Outbound/Workout/WorkoutInfo.h"
+#include "support/GpsbabelTrack.h"
 #include "support/activity/ActivityScenario.h"
 #include "support/activity/BenchActivities.h"
 #include "support/activity/ParsedActivity.h"
@@ -23,9 +24,7 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -68,51 +67,7 @@ std::vector<Workout::Sample> positioned(const std::vector<Workout::Sample>& samp
     return result;
 }
 
-// A point as gpsbabel reads it.
-struct Point
-{
-    double latitude;
-    double longitude;
-    std::int64_t utc;
-};
-
-// The track points gpsbabel reads from the file (format: gpsbabel's input format name).
-std::vector<Point> gpsbabelPoints(const QString& format, const QString& path)
-{
-    std::vector<Point> points;
-    const QString program = QStandardPaths::findExecutable("gpsbabel");
-    EXPECT_FALSE(program.isEmpty()) << "gpsbabel is a test dependency (tools/install-deps.sh)";
-    if (program.isEmpty())
-        return points;
-    QProcess process;
-    process.start(program, {"-t", "-i", format, "-f", path, "-o", "unicsv", "-F", "-"});
-    const bool finished = process.waitForFinished(120000);
-    EXPECT_TRUE(finished) << "gpsbabel did not finish";
-    EXPECT_EQ(0, process.exitCode()) << process.readAllStandardError().toStdString();
-    QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
-    // Without a point there is only a header, or nothing.
-    if (lines.size() < 2)
-        return points;
-    const QList<QByteArray> header = lines.takeFirst().trimmed().split(',');
-    const int lat = header.indexOf("Latitude");
-    const int lon = header.indexOf("Longitude");
-    const int date = header.indexOf("Date");
-    const int time = header.indexOf("Time");
-    EXPECT_TRUE(lat >= 0 && lon >= 0 && date >= 0 && time >= 0) << header.join(',').toStdString();
-    if (lat < 0 || lon < 0 || date < 0 || time < 0)
-        return points;
-    for (const QByteArray& line : lines)
-    {
-        const QList<QByteArray> cells = line.trimmed().split(',');
-        if (cells.size() <= std::max({lat, lon, date, time}))
-            continue;
-        QDateTime when = QDateTime::fromString(QString::fromLatin1(cells[date] + ' ' + cells[time].left(8)),
-                                               "yyyy/MM/dd HH:mm:ss");
-        when.setTimeSpec(Qt::UTC);
-        points.push_back({cells[lat].toDouble(), cells[lon].toDouble(), when.toSecsSinceEpoch()});
-    }
-    return points;
-}
+using GpsbabelTrack::Point;
 
 class ExportTruthTest : public ::testing::Test
 {
@@ -344,7 +299,7 @@ TEST_P(PositionsAfterTheLastFix, AreNeitherZeroNorPlacedBeyondIt)
     EXPECT_EQ(0, countOf(gpx, "lat=\"0.000000\"")) << "no point at 0,0";
     EXPECT_EQ(static_cast<int>(fixes.size()), countOf(gpx, "<trkpt "));
 
-    const std::vector<Point> read = gpsbabelPoints("gpx", gpxPath);
+    const std::vector<Point> read = GpsbabelTrack::read("gpx", gpxPath);
     ASSERT_EQ(fixes.size(), read.size());
     EXPECT_EQ(fixes.back().time.getSeconds(), read.back().utc);
     EXPECT_NEAR(fixes.back().position.getLatitude(), read.back().latitude, 1e-6);
@@ -417,7 +372,7 @@ TEST_P(GpsbabelReadsBack, TheModelsPoints)
     {
         SCOPED_TRACE(written.format);
         const std::vector<Workout::Sample>& expected = written.everySegment ? all : first;
-        const std::vector<Point> points = gpsbabelPoints(QString::fromLatin1(written.format), written.path);
+        const std::vector<Point> points = GpsbabelTrack::read(QString::fromLatin1(written.format), written.path);
         std::set<std::int64_t> times;
         for (const Point& point : points)
             times.insert(point.utc);

@@ -249,6 +249,36 @@ TEST_F(ExportDriver, NothingEnabledEndsAtOnceWithTheElevationRowAlone)
     EXPECT_TRUE(anonServer.requests().isEmpty());
 }
 
+// A step whose service has no address could only fail: it is skipped as if switched off, and a
+// file export asks for nothing on the network.
+TEST_F(ExportDriver, StepsWithoutAnAddressAreSkippedAndTheFilesGoOutAtOnce)
+{
+    values.demUrl.clear();
+    values.anonymousUploadUrl.clear();
+    preferences.sendAnonymousData = true;
+    preferences.gpxEnabled = true;
+    factory.specs = {{ExporterNames::GPX(), FakeRequest::Plan::DoneInside}};
+    auto driver = driverFor(outdoorRun());
+    driver->startExport(preferences);
+
+    const int skipped = recorder->events.indexOf("Outbound: No AnonymousUpload");
+    ASSERT_GE(skipped, 0) << recorder->events.join('\n').toStdString();
+    EXPECT_EQ(recorder->events.mid(skipped), (QStringList{
+                                                 "Outbound: No AnonymousUpload",
+                                                 "Outbound: No need to run DEM => skip",
+                                                 "Outbound: DEM done",
+                                                 "startingExports(GPX:)",
+                                                 "Outbound: Starting exporter GPX",
+                                                 "GPX: working",
+                                                 "exportDone(GPX, GPX.file)",
+                                                 "Outbound: All exporters finished",
+                                                 "allExportsDone",
+                                             }));
+    EXPECT_EQ(recorder->rows, (std::vector<Row>{{"GPX", "GPX.file", false}, {"DEM", "", false}}));
+    EXPECT_TRUE(demServer.requests().isEmpty());
+    EXPECT_TRUE(anonServer.requests().isEmpty());
+}
+
 TEST_F(ExportDriver, GarbageThatMustParseIsFatalAndStartsNoRequest)
 {
     values.requireParsedWorkout = true;

@@ -12,13 +12,16 @@
 #include "support/LocalHttpServer.h"
 #include "support/activity/ActivityScenario.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,18 @@ protected:
         return rows;
     }
 
+    static std::vector<double> gpxElevations(const QString& path)
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        std::vector<double> elevations;
+        QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral("<ele>([^<]*)</ele>"))
+                                                 .globalMatch(QString::fromUtf8(file.readAll()));
+        while (it.hasNext())
+            elevations.push_back(it.next().captured(1).toDouble());
+        return elevations;
+    }
+
     QStringList filesUnderHome() const
     {
         QStringList files;
@@ -104,38 +119,79 @@ protected:
 };
 }
 
-TEST_F(ExportRoad, SixFilesAfterTheElevationStepAndTheElevationRowLast)
+// The elevation step by its address: none skips the step and the files keep the watch's
+// elevations; an answering service puts its altitudes into every file; a failing one stops the
+// export, with no file and the elevation row in error.
+TEST_F(ExportRoad, TheElevationStepFollowsItsAddress)
 {
-    demServer.setDefaultReply(LocalHttpServer::Reply::json("[100.5, 101.5]"));
-    const std::vector<Row> rows = run();
-
-    ASSERT_EQ(rows.size(), 7u);
-    EXPECT_EQ(rows.back().name, "DEM");
-    EXPECT_FALSE(rows.back().error);
-    QStringList names;
-    for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+    struct Case
     {
-        names << rows[i].name;
-        EXPECT_FALSE(rows[i].error) << rows[i].name.toStdString() << ": " << rows[i].result.toStdString();
-        EXPECT_TRUE(QFileInfo(rows[i].result).isFile()) << rows[i].result.toStdString();
-        EXPECT_TRUE(rows[i].result.endsWith("." + rows[i].name.toLower())) << rows[i].result.toStdString();
+        const char* name;
+        bool address;
+        int status;  // the service's answer
+        const char* step;
+        int files;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"no address", false, 200, "No need to run DEM => skip", 6, false},
+        {"answering", true, 200, "DEM Request starting (has points)", 6, false},
+        {"failing", true, 500, "DEM Request starting (has points)", 0, true},
+    };
+    // More altitudes than points: the extra ones are ignored.
+    QByteArray altitudes = "[";
+    for (int i = 0; i < 400; ++i)
+        altitudes += (i > 0 ? "," : "") + QByteArray::number(1000 + i);
+    altitudes += "]";
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(home.path()).removeRecursively() && QDir().mkpath(home.path()));
+        const int asked = demServer.requests().size();
+        demServer.setDefaultReply(
+            LocalHttpServer::Reply::json(c.status == 200 ? altitudes : QByteArray("[]"), c.status));
+        values.demUrl = c.address ? demServer.url(QStringLiteral("/dem")) : QString();
+        config = std::make_unique<ExporterConfig>(values);
+
+        QStringList progress;
+        QList<int> demErrors;
+        const std::vector<Row> rows = run([&](OutboundRequest& driver) {
+            QObject::connect(&driver, &OutboundRequest::exportProgress,
+                             [&](const QString&, const QString& text) { progress << text; });
+            QObject::connect(&driver, &OutboundRequest::demError, [&](int type, const QString&) { demErrors << type; });
+        });
+
+        EXPECT_TRUE(progress.contains(QLatin1String(c.step))) << progress.join('\n').toStdString();
+        EXPECT_EQ(demServer.requests().size() - asked, c.address ? 1 : 0);
+        EXPECT_EQ(demErrors, c.failed ? QList<int>{ExportErrorType::DEMReply} : QList<int>{});
+        ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.files + 1));
+        EXPECT_EQ(rows.back().name, "DEM");
+        EXPECT_TRUE(rows.back().result.isEmpty());
+        EXPECT_EQ(rows.back().error, c.failed);
+        EXPECT_EQ(filesUnderHome().size(), c.files) << filesUnderHome().join('\n').toStdString();
+
+        QStringList names;
+        QString gpx;
+        for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+        {
+            names << rows[i].name;
+            EXPECT_FALSE(rows[i].error) << rows[i].name.toStdString() << ": " << rows[i].result.toStdString();
+            EXPECT_TRUE(QFileInfo(rows[i].result).isFile()) << rows[i].result.toStdString();
+            EXPECT_TRUE(rows[i].result.endsWith("." + rows[i].name.toLower())) << rows[i].result.toStdString();
+            if (rows[i].name == "GPX")
+                gpx = rows[i].result;
+        }
+        if (c.files == 0)
+            continue;
+        names.sort();
+        EXPECT_EQ(names, (QStringList{"CSV", "FIT", "GPX", "KML", "PWX", "TCX"}));
+        // The track's elevations: the served ones in order, or the watch's own (none above 0 here).
+        const std::vector<double> written = gpxElevations(gpx);
+        ASSERT_FALSE(written.empty());
+        for (std::size_t k = 0; k < written.size(); ++k)
+            EXPECT_EQ(written[k], c.address ? 1000.0 + double(k) : 0.0) << k;
     }
-    names.sort();
-    EXPECT_EQ(names, (QStringList{"CSV", "FIT", "GPX", "KML", "PWX", "TCX"}));
-    EXPECT_EQ(filesUnderHome().size(), 6) << filesUnderHome().join('\n').toStdString();
-    ASSERT_EQ(demServer.requests().size(), 1);
-}
-
-TEST_F(ExportRoad, AFailedElevationStepWritesNoFile)
-{
-    demServer.setDefaultReply(LocalHttpServer::Reply::withStatus(500));
-    const std::vector<Row> rows = run();
-
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].name, "DEM");
-    EXPECT_TRUE(rows[0].result.isEmpty());
-    EXPECT_TRUE(rows[0].error);
-    EXPECT_TRUE(filesUnderHome().isEmpty()) << filesUnderHome().join('\n').toStdString();
 }
 
 // The six files are written side by side; a writer that fails is its own request's error, the

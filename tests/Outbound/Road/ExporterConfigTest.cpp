@@ -83,10 +83,12 @@ TEST_F(ExporterConfigIni, SwitchesAndTimeoutsComeFromTheFileClamped)
 
 TEST(ExporterConfigPolicy, ElevationAndSmoothingFollowTheExportersAsked)
 {
+    const char* const DEM = "http://127.0.0.1:4102/dem";
     struct Case
     {
         bool demEnabled;
         bool demOnlyWithFiles;
+        const char* demUrl;
         bool smoothingEnabled;
         bool hasAny;
         bool hasFile;
@@ -94,20 +96,23 @@ TEST(ExporterConfigPolicy, ElevationAndSmoothingFollowTheExportersAsked)
         bool expectSmoothing;
     };
     const Case cases[] = {
-        {true, true, true, true, true, true, true},
-        {true, true, true, true, false, false, true},   // web services only: no elevation step
-        {true, false, true, true, false, true, true},
-        {false, false, true, true, true, false, true},
-        {true, true, true, false, false, false, false}, // nothing to export: no smoothing work
-        {true, true, false, true, true, true, false},
+        {true, true, DEM, true, true, true, true, true},
+        {true, true, DEM, true, true, false, false, true},  // web services only: no elevation step
+        {true, false, DEM, true, true, false, true, true},
+        {false, false, DEM, true, true, true, false, true},
+        {true, true, DEM, true, false, false, false, false},  // nothing to export: no smoothing work
+        {true, true, DEM, false, true, true, true, false},
+        {true, false, "", true, true, true, false, true},  // no address: nothing to ask
+        {true, false, "ftp://127.0.0.1/dem", true, true, true, false, true},  // refused, so none
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.demEnabled << c.demOnlyWithFiles << c.smoothingEnabled << c.hasAny
-                                        << c.hasFile);
+        SCOPED_TRACE(testing::Message() << c.demEnabled << c.demOnlyWithFiles << c.demUrl << c.smoothingEnabled
+                                        << c.hasAny << c.hasFile);
         ExporterConfig::Values values;
         values.demEnabled = c.demEnabled;
         values.demOnlyWithFileExporter = c.demOnlyWithFiles;
+        values.demUrl = QString::fromLatin1(c.demUrl);
         values.smoothingEnabled = c.smoothingEnabled;
         const ExporterConfig config(values);
         EXPECT_EQ(config.isDEMEnabled(c.hasFile), c.expectDem);
