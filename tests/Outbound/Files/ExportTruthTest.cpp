@@ -507,7 +507,7 @@ TEST_P(FitTimerEvents, StartAndStopInTurnInTimeOrderWithinTheirSessions)
     std::size_t points = 0;
     for (int segment = 0; segment < activity.getSportCount(); ++segment)
         points += positioned(activity.getSamples(segment)).size();
-    EXPECT_EQ(points, gpsbabelPoints("garmin_fit", path).size());
+    EXPECT_EQ(points, GpsbabelTrack::read(QStringLiteral("garmin_fit"), path).size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
