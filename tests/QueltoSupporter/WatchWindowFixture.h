@@ -19,33 +19,18 @@
 #include "Tether/Tether.h"
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/QtEventWait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace
 {
 const SessionID WATCH(L"MUID-WINDOW-1");
-
-// Runs the event loop until the condition holds or five seconds have passed.
-bool waitFor(const std::function<bool()>& aCondition)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!aCondition() && clock.elapsed() < 5000)
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return aCondition();
-}
 
 class WatchWindowTest : public ::testing::Test
 {
