@@ -1,5 +1,6 @@
 #include "WatchMainWindow.h"
 
+#include "ExporterTypes.h"
 #include "KeptActivities.h"
 #include "TarrowExporterItem.h"
 #include "WatchRebootSlot.h"
@@ -9,7 +10,6 @@
 #include "Ostrel/MusicManager.h"
 #include "OstrelUI/MessageDialog.h"
 #include "Outbound/Road/ExportHelper.h"
-#include "Outbound/Road/ExporterNames.h"
 #include "Outbound/Web/ExportRequestStridely.h"
 #include "Outbound/Workout/DateTime.h"
 #include "TarrowBase/Locales.h"
@@ -59,17 +59,12 @@
 
 namespace
 {
-const int STRIDELY_EXPORTER = 9;
-const int MMF_EXPORTER = 0;
-const int TRAINING_PEAKS_EXPORTER = 3;
-const int FIRST_FILE_FORMAT = 10;
 const int WATCH_NAME_MAX_LENGTH = 17;
 const int ACCOUNT_SPINNER_SIZE = 22;
 const QString ACCOUNT_SPINNER = QStringLiteral(":/Music/ic-ref-gr-spin-220.gif");
 const QString ARROW_DOWN = QStringLiteral(":/resources/general icons/ARROWDOWN.png");
 const QString ARROW_UP = QStringLiteral(":/resources/general icons/ARROWUP.png");
 const QString PREFERENCES_FILE = QStringLiteral("0x00F20000");
-const int LAST_EXPORTER = 16;
 const int SPINNER_INTERVAL_MS = 100;
 const int SPINNER_FRAMES = 8;
 const int BATTERY_POLL_MS = 60000;
@@ -170,7 +165,7 @@ WatchMainWindow::WatchMainWindow(const SessionID& aID, QueuedTarrowExporter* aEx
     ui->stackedWidget_export->setCurrentIndex(0);
 
     DisableApp();
-    addExportItem(STRIDELY_EXPORTER);
+    addExportItem(ExporterTypes::STRIDELY);
 
     makeMusicManager(aStorageMapping);
     connectComponents(aStorageMapping);
@@ -791,8 +786,8 @@ void WatchMainWindow::UpdateExporterOnWatch(int aExporterType, bool aEnable)
     if (!iPreferences->isExporterEnabled(aExporterType))
     {
         Logger::LogInformation(where, QStringLiteral("Enable item: %1").arg(aExporterType));
-        const bool signsIn = aExporterType != TRAINING_PEAKS_EXPORTER && aExporterType < FIRST_FILE_FORMAT;
-        if (signsIn && row)
+        const ExporterTypes::Row* type = ExporterTypes::find(aExporterType);
+        if (type && type->kind == ExporterTypes::Kind::Web && row)
         {
             row->disableItem();
             row->startSpinner();
@@ -804,7 +799,7 @@ void WatchMainWindow::UpdateExporterOnWatch(int aExporterType, bool aEnable)
     }
     if (row)
         row->enableItem();
-    if (aExporterType == MMF_EXPORTER && iPreferences->GetMMFUserId().isEmpty())
+    if (aExporterType == ExporterTypes::MAP_MY_FITNESS && iPreferences->GetMMFUserId().isEmpty())
         RetrieveMMFSettings();
 }
 
@@ -979,8 +974,9 @@ void WatchMainWindow::onUpdatedUserPrefs(SessionID aID, QByteArray aPrefsFile)
     connect(iPreferences, &Preferences::RetrievedTokens, this, &WatchMainWindow::onRetrievedTokens);
 
     Logger::LogInformation(where, QStringLiteral("Watch name: %1").arg(iPreferences->GetWatchName()));
-    for (int type = 0; type <= LAST_EXPORTER; ++type)
+    for (const ExporterTypes::Row& row : ExporterTypes::rows())
     {
+        const int type = row.number;
         if (!iPreferences->isExporterEnabled(type))
             continue;
         Logger::LogInformation(where, QStringLiteral("Exporter %1 enabled").arg(type));
@@ -1009,7 +1005,7 @@ void WatchMainWindow::onUpdatedUserPrefs(SessionID aID, QByteArray aPrefsFile)
     setUserName(iPreferences->GetWatchName());
 
     ui->stridely_account->show();
-    if (iPreferences->isExporterEnabled(STRIDELY_EXPORTER))
+    if (iPreferences->isExporterEnabled(ExporterTypes::STRIDELY))
     {
         Logger::LogInformation(where, QStringLiteral("StridelyActivity enabled"));
         ui->stackedWidget_stridely_account->setCurrentIndex(0);
@@ -1063,7 +1059,7 @@ void WatchMainWindow::onConfigServiceReply(bool aOk)
         problemPage = volumeProblemPage(iDeviceInfo.getIntVolAction(), page_intVolFormat);
     else if (iDeviceInfo.getExtVolAction() != FitnessDeviceInfo::VOL_ACTION_NONE)
         problemPage = volumeProblemPage(iDeviceInfo.getExtVolAction(), page_extVolFormat);
-    else if (!iPreferences->isExporterEnabled(STRIDELY_EXPORTER))
+    else if (!iPreferences->isExporterEnabled(ExporterTypes::STRIDELY))
         problemPage = page_stridelyNotRegistered;
 
     if (problemPage >= 0)
@@ -1199,7 +1195,7 @@ bool WatchMainWindow::eventFilter(QObject* aWatched, QEvent* aEvent)
 void WatchMainWindow::ChooseStartTab()
 {
     Logger::LogEntry("WatchMainWindow::ChooseStartTab");
-    const bool enabled = iPreferences && iPreferences->isExporterEnabled(STRIDELY_EXPORTER);
+    const bool enabled = iPreferences && iPreferences->isExporterEnabled(ExporterTypes::STRIDELY);
     if (!iPreferences || !(enabled || !iUserProfile.isDefault))
         return;
     const bool adult = iUserProfile.dateOfBirth <= QDate::currentDate().addYears(-ADULT_AGE);
@@ -2545,30 +2541,6 @@ QString WatchMainWindow::uploadErrorMessage() const
     return message;
 }
 
-namespace
-{
-struct AutoOpen
-{
-    bool (Preferences::*wanted)() const;
-    const char* (*exporter)();
-    const char* logText;
-};
-
-// In the order in which the pages open.
-const AutoOpen AUTO_OPEN[] = {
-    {&Preferences::OpenStridelyActivityUrl, &ExporterNames::Stridely, "Stridely auto open: %1"},
-    {&Preferences::OpenMMFActivityUrl, &ExporterNames::MapMyFitness, "MapMyFitness auto open: %1"},
-    {&Preferences::OpenRunKeeperActivityUrl, &ExporterNames::RunKeeper, "Runkeeper auto open: %1"},
-    {&Preferences::OpenKMLApplication, &ExporterNames::KML, "Google Earth open: %1"},
-    {&Preferences::OpenStravaActivityUrl, &ExporterNames::Strava, "Strava auto open: %1"},
-    {&Preferences::OpenEndomondoActivityUrl, &ExporterNames::Endomondo, "Endomondo auto open: %1"},
-    {&Preferences::OpenMyFitnessPalActivityUrl, &ExporterNames::MyFitnessPal, "MyFitnessPal auto open: %1"},
-    {&Preferences::OpenNikePlusActivityUrl, &ExporterNames::NikePlus, "NikePlus auto open: %1"},
-    {&Preferences::OpenJawboneActivityUrl, &ExporterNames::Jawbone, "Jawbone auto open: %1"},
-    {&Preferences::OpenTaiwanStridelyActivityUrl, &ExporterNames::TaiwanStridely, "TaiwanStridely auto open: %1"},
-};
-}
-
 ITarrowExporter* WatchMainWindow::lastResults() const
 {
     return iLastResults ? iLastResults : iExporter;
@@ -2580,20 +2552,20 @@ void WatchMainWindow::openLastResults()
     ITarrowExporter* results = lastResults();
     if (!results)
         return;
-    for (const AutoOpen& row : AUTO_OPEN)
+    for (const ExporterTypes::Row* row : ExporterTypes::autoOpenRows())
     {
-        if (!(iPreferences->*row.wanted)())
+        if (!iPreferences->isAutoOpenEnabled(row->number))
             continue;
-        const bool mmf = row.exporter == &ExporterNames::MapMyFitness;
+        const bool mmf = row->number == ExporterTypes::MAP_MY_FITNESS;
         if (mmf && ExportHelper::isMMFAccountShared(iPreferences->getData()))
             continue;
-        QString result = results->getLastResult(QLatin1String(row.exporter()));
+        QString result = results->getLastResult(QLatin1String(row->exportName()));
         if (result.isEmpty())
             continue;
-        if (row.exporter == &ExporterNames::Stridely)
+        if (row->number == ExporterTypes::STRIDELY)
             result = SystemConfig::GetStridelyActivityUrlOverride(result, ExportRequestStridely::getWorkoutId(result));
-        Logger::LogInformation(where, QString::fromLatin1(row.logText).arg(result));
-        if (row.exporter == &ExporterNames::KML)
+        Logger::LogInformation(where, QString::fromLatin1(row->autoOpenLog).arg(result));
+        if (row->number == ExporterTypes::KML)
             QDesktopServices::openUrl(QUrl::fromLocalFile(result));
         else
             openWebLink(where, result);
