@@ -4,6 +4,10 @@
 // the window's parts.
 #include "ShellFolders.h"
 #include "WatchMainWindow.h"
+#include "WatchWindow/ShellFileOutlets.h"
+#include "WatchWindow/WatchFileRoad.h"
+#include "WatchWindow/WatchFirmwareFlow.h"
+#include "WatchWindow/WatchGolfWork.h"
 
 #include "Ostrel/DeviceStorageMapping.h"
 #include "Outbound/Road/ExportHelper.h"
@@ -136,44 +140,44 @@ QByteArray configDocument(const QByteArray& aEnvironment = "prod", const QByteAr
 }
 }
 
-// The window's state that later work of the window drives, set and read by the tests.
+// The window's own state, and its helpers, set and read by the tests.
 class WatchWindowProbe
 {
 public:
     explicit WatchWindowProbe(WatchMainWindow* aWindow) : w(aWindow) {}
-    void setMode(int aMode) { w->iMode = aMode; }
+    void setMode(int aMode) { w->iWatch.mode = aMode; }
     void setFirmwareInfo(bool aConfigRead, bool aUpdateAvailable)
     {
-        w->iFirmwareInfo.configRead = aConfigRead;
-        w->iFirmwareInfo.updateAvailable = aUpdateAvailable;
+        FirmwareChecker::FirmwareUpdateInfo info = w->iFirmware->info();
+        info.configRead = aConfigRead;
+        info.updateAvailable = aUpdateAvailable;
+        w->iFirmware->setInfo(info);
     }
     void setGolf(bool aUpdate, bool aFixMaps, bool aPayloadsReceived, bool aReRead)
     {
-        w->iGolfUpdate = aUpdate;
-        w->iFixMaps = aFixMaps;
-        w->iPayloadsReceived = aPayloadsReceived;
-        w->iReReadCourseSummary = aReRead;
+        WatchGolfWork::State& golf = w->iGolf->state();
+        golf.golfUpdate = aUpdate;
+        golf.fixMaps = aFixMaps;
+        golf.payloadsReceived = aPayloadsReceived;
+        golf.reReadCourseSummary = aReRead;
     }
-    void addGolfMapFile() { w->iGolfMapFiles.append({QStringLiteral("0x00b00005"), QByteArray("course")}); }
-    // The window only compares these pointers, never follows them.
-    void setTransfers(int aActivitiesLeft, int aStepFileTotal, int aStepFilesReceived, bool aStepUploadOpen)
+    void addGolfMapFile() { w->iGolf->state().mapFiles.append({QStringLiteral("0x00b00005"), QByteArray("course")}); }
+    // Through the window's own calls: the activities and the step files of the watch's listing.
+    void setTransfers(int aActivities, int aStepFiles)
     {
-        w->iActivitiesLeft = aActivitiesLeft;
-        w->iStepFileTotal = aStepFileTotal;
-        w->iStepFilesReceived = aStepFilesReceived;
-        w->iStepFileUploadRequests.clear();
-        if (aStepUploadOpen)
-            w->iStepFileUploadRequests.insert(reinterpret_cast<UploadFilesRequest*>(&w->iStepFileTotal));
+        w->SetActivityCount(aActivities);
+        w->SetStepFileCount(aStepFiles);
     }
     void setUserProfile(const UserProfile& aProfile) { w->iUserProfile = aProfile; }
-    bool payloadsReceived() const { return w->iPayloadsReceived; }
-    bool reReadCourseSummary() const { return w->iReReadCourseSummary; }
+    bool payloadsReceived() const { return w->iGolf->state().payloadsReceived; }
+    bool reReadCourseSummary() const { return w->iGolf->state().reReadCourseSummary; }
     bool restartRequired() const { return w->iRestartRequired; }
     bool usageDataSent() const { return w->iUsageDataSent; }
     QTimer* batteryTimer() const { return w->iBatteryTimer; }
     QTimer* spinnerTimer() const { return w->iSpinnerTimer; }
-    ConfigService* configService() const { return w->iConfigService; }
-    QueuedUploader* queuedUploader() const { return w->iQueuedUploader; }
+    ConfigService* configService() const { return w->iWatch.configService; }
+    QueuedUploader* queuedUploader() const { return w->iFileOutlets->queuedUploader(); }
+    WatchFileRoad& fileRoad() const { return *w->iFileRoad; }
 
 private:
     WatchMainWindow* w;

@@ -1,11 +1,15 @@
 #pragma once
 
-// Sets and reads the watch window's counters and flags for the tests of its file, result,
-// firmware and reset work, and answers its modal dialogs.
+// Sets and reads the watch window's counters and flags, through its helpers, for the tests of
+// its file, result, firmware and reset work, and answers its modal dialogs.
 #include "WatchMainWindow.h"
+#include "WatchWindow/WatchFileRoad.h"
+#include "WatchWindow/WatchFirmwareFlow.h"
+#include "WatchWindow/WatchGolfWork.h"
 
 #include "OstrelUI/MessageDialog.h"
 #include "TarrowExport/ITarrowExporter.h"
+#include "TarrowExport/QueuedTarrowExporter.h"
 
 #include <QApplication>
 #include <QHash>
@@ -23,29 +27,32 @@ class WatchWindowWorkProbe
 public:
     explicit WatchWindowWorkProbe(WatchMainWindow* aWindow) : w(aWindow) {}
 
-    int activitiesLeft() const { return w->iActivitiesLeft; }
-    int activityTotal() const { return w->iActivityTotal; }
-    int activityErrors() const { return w->iActivityErrors; }
-    int uploadResultsProcessed() const { return w->iUploadResultsProcessed; }
-    int stepFilesReceived() const { return w->iStepFilesReceived; }
-    int openUploadRequests() const { return w->iUploadRequests.size(); }
-    int openStepUploadRequests() const { return w->iStepFileUploadRequests.size(); }
-    bool hasPreferences() const { return w->iPreferences != nullptr; }
-    bool factoryReset() const { return w->iFactoryReset; }
-    void setFactoryReset(bool aOn) { w->iFactoryReset = aOn; }
-    int lastFirmwareErrorType() const { return w->iLastFirmwareErrorType; }
+    int activitiesLeft() const { return w->iFileRoad->activitiesLeft(); }
+    int activityTotal() const { return w->iFileRoad->activityTotal(); }
+    int activityErrors() const { return w->iFileRoad->activityErrors(); }
+    int uploadResultsProcessed() const { return w->iFileRoad->uploadResultsProcessed(); }
+    int stepFilesReceived() const { return w->iFileRoad->stepFilesReceived(); }
+    int openUploadRequests() const { return w->iFileRoad->openUploads(); }
+    bool hasPreferences() const { return w->iWatch.preferences != nullptr; }
+    bool factoryReset() const { return w->iFirmware->factoryReset(); }
+    void setFactoryReset(bool aOn) { w->iFirmware->setFactoryReset(aOn); }
+    int lastFirmwareErrorType() const { return w->iFirmware->lastErrorType(); }
     bool anonymousReportsStopped() const { return w->iStopAnonymousReports; }
-    void setMode(int aMode) { w->iMode = aMode; }
-    void setRecovery(bool aOn) { w->iRecoveryMode = aOn; }
-    void setDevice(const FitnessDeviceInfo& aDevice) { w->iDeviceInfo = aDevice; }
-    void setGolfUpdate(bool aOn) { w->iGolfUpdate = aOn; }
-    void addGolfMapFile() { w->iGolfMapFiles.append({QStringLiteral("0x00b00005"), QByteArray("course")}); }
-    void setLastResults(ITarrowExporter* aResults) { w->iLastResults = aResults; }
+    void setMode(int aMode) { w->iWatch.mode = aMode; }
+    void setRecovery(bool aOn) { w->iWatch.recoveryMode = aOn; }
+    void setDevice(const FitnessDeviceInfo& aDevice) { w->iWatch.device = aDevice; }
+    void setGolfUpdate(bool aOn) { w->iGolf->state().golfUpdate = aOn; }
+    void addGolfMapFile() { w->iGolf->state().mapFiles.append({QStringLiteral("0x00b00005"), QByteArray("course")}); }
+    // Null gives the results back to the watch's exporter.
+    void setLastResults(ITarrowExporter* aResults)
+    {
+        w->iFileRoad->setLastResults(aResults ? aResults : static_cast<ITarrowExporter*>(w->iExporter));
+    }
     // The window starts it for watches with music; the tests start it where they need it.
     void startMusicThread() { w->iMusicThread->start(); }
     bool musicThreadRunning() const { return w->iMusicThread && w->iMusicThread->isRunning(); }
     MessageDialog* uploadErrorDialog() const { return w->iUploadErrorDialog; }
-    const FirmwareChecker::FirmwareUpdateInfo& firmwareInfo() const { return w->iFirmwareInfo; }
+    const FirmwareChecker::FirmwareUpdateInfo& firmwareInfo() const { return w->iFirmware->info(); }
 
 private:
     WatchMainWindow* w;
