@@ -1,8 +1,14 @@
+// The watch window: its construction, wiring and teardown, the operations its parts share, the
+// status pages and modes, and the forwarding of the watch's files, upload answers, error reports
+// and transfer progress to its helpers. Its configuration and settings panel, and its firmware and
+// reset work, are in WatchMainWindowConfiguration.cpp and WatchMainWindowFirmware.cpp.
 #include "WatchMainWindow.h"
 
 #include "ExporterTypes.h"
-#include "TarrowExporterItem.h"
+#include "WatchWindow/ReleaseObject.h"
 #include "WatchWindow/ShellFileOutlets.h"
+#include "WatchWindow/TransferEstimate.h"
+#include "WatchWindow/WatchErrorReports.h"
 #include "WatchWindow/WatchFileRoad.h"
 #include "WatchWindow/WatchFirmwareFlow.h"
 #include "WatchWindow/WatchGolfWork.h"
@@ -13,33 +19,24 @@
 #include "Ostrel/MusicManager.h"
 #include "OstrelUI/MessageDialog.h"
 #include "Outbound/Road/ExportHelper.h"
-#include "Outbound/Workout/DateTime.h"
-#include "TarrowBase/Locales.h"
 #include "TarrowBase/Logger.h"
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/ErrorReportTranslation.h"
 #include "TarrowCore/ErrorReportTypeInfo.h"
-#include "TarrowCore/ErrorSignaller.h"
-#include "TarrowCore/INetworkRequest.h"
-#include "TarrowCore/NetworkProxyFactoryTarrow.h"
 #include "TarrowCore/Preferences.h"
 #include "TarrowCore/TarrowIni.h"
 #include "TarrowExport/QueuedTarrowExporter.h"
-#include "TarrowExport/RetryUploader.h"
 #include "TarrowServices/DeregistrationHandler.h"
 #include "TarrowServices/FirmwareUpdater.h"
 #include "TarrowServices/GolfPayloadsHandler.h"
 #include "TarrowServices/ManifestUploader.h"
-#include "TarrowServices/UsageDataSender.h"
 #include "Tether/FitnessFileInfo.h"
 #include "Tether/Tether.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEvent>
 #include <QIcon>
 #include <QLocale>
 #include <QMovie>
@@ -49,9 +46,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <limits>
-#include <memory>
-
 namespace
 {
 const int WATCH_NAME_MAX_LENGTH = 17;
@@ -59,31 +53,13 @@ const int ACCOUNT_SPINNER_SIZE = 22;
 const QString ACCOUNT_SPINNER = QStringLiteral(":/Music/ic-ref-gr-spin-220.gif");
 const QString ARROW_DOWN = QStringLiteral(":/resources/general icons/ARROWDOWN.png");
 const QString ARROW_UP = QStringLiteral(":/resources/general icons/ARROWUP.png");
-const QString PREFERENCES_FILE = QStringLiteral("0x00F20000");
 const int SPINNER_INTERVAL_MS = 100;
 const int SPINNER_FRAMES = 8;
-const int BATTERY_POLL_MS = 60000;
-const int BATTERY_FULL_WIDTH = 24;
-const int ADULT_AGE = 13;
 // The resolution estimate is never sooner than this.
 const int MIN_RESOLUTION_SECS = 300;
-// The configuration service could not configure the watch.
-const int CONFIG_SERVICE_FAILED = 101;
-// The help page of a watch whose storage is broken.
-const int VOLUME_BROKEN_HELP = 105;
-// The anonymous upload itself failed: sending more would only fail again.
-const int ANONYMOUS_REPLY_ERROR = 41;
-const int ANONYMOUS_SSL_ERROR = 42;
-const char* const ANONYMOUS_ERROR_UPLOAD = "0x00DDBA11";
 
-// Removes every connection of the object and deletes it once control is back in its event loop.
-void release(QObject* aObject)
-{
-    if (!aObject)
-        return;
-    QObject::disconnect(aObject, nullptr, nullptr, nullptr);
-    aObject->deleteLater();
-}
+// The entry line of a slot whose work is still to come.
+void entered(const char* aSlot) { Logger::LogEntry(QByteArray("WatchMainWindow::").append(aSlot).constData()); }
 }
 
 WatchMainWindow::WatchMainWindow(const SessionID& aID, QueuedTarrowExporter* aExporter,
@@ -104,6 +80,7 @@ WatchMainWindow::WatchMainWindow(const SessionID& aID, QueuedTarrowExporter* aEx
     iDeregistrationHandler = new DeregistrationHandler(iWatch.session, iTether, this);
     iFileRoad = new WatchFileRoad(iWatch, iFileOutlets.get(), this);
     iFileRoad->setLastResults(iExporter);
+    iErrorReports = new WatchErrorReports(iWatch, this);
 
     ui->setupUi(this);
 
@@ -165,7 +142,7 @@ WatchMainWindow::~WatchMainWindow()
     iGolf = nullptr;
     delete iFirmware;
     iFirmware = nullptr;
-    release(iDeregistrationHandler);
+    releaseObject(iDeregistrationHandler);
 
     if (iMusicThread && !iMusicThread->isRunning())
     {
@@ -181,8 +158,8 @@ WatchMainWindow::~WatchMainWindow()
     iMusicThread = nullptr;
 
     // The exporter has a copy of its own of the configuration service.
-    release(iWatch.configService);
-    release(iReRegisterConfigService);
+    releaseObject(iWatch.configService);
+    releaseObject(iReRegisterConfigService);
 
     delete iExporterChooser;
 
@@ -287,6 +264,7 @@ void WatchMainWindow::connectComponents(DeviceStorageMapping* aStorageMapping)
     if (iUploader)
         connect(iUploader, &Uploader::uploaderResult, this, &WatchMainWindow::onUploaderResult);
     connect(iFileRoad, &WatchFileRoad::exportWorkout, this, &WatchMainWindow::exportWorkout);
+    connect(iErrorReports, &WatchErrorReports::sendAnonymousData, this, &WatchMainWindow::sendAnonymousData);
     connect(iFileRoad, &WatchFileRoad::uploadErrorsToShow, this, &WatchMainWindow::runErrorDialogStep);
     connect(iFileRoad, &WatchFileRoad::cycleDone, this, &WatchMainWindow::endActivityCycle);
     if (iExporter)
@@ -330,7 +308,7 @@ void WatchMainWindow::releasePreferences()
 {
     if (!iWatch.preferences)
         return;
-    release(iWatch.preferences);
+    releaseObject(iWatch.preferences);
     iWatch.preferences = nullptr;
 }
 
@@ -578,7 +556,7 @@ void WatchMainWindow::setToExportingMode()
     switch (decision.step)
     {
     case WatchPageRules::WAIT_FOR_FIRMWARE_CHECK:
-        iSpinnerTimer->start(SPINNER_INTERVAL_MS);
+        startSpinner();
         setPage(page_prepare_golf);
         break;
     case WatchPageRules::PAYLOADS_FIRMWARE_UNKNOWN:
@@ -598,7 +576,7 @@ void WatchMainWindow::setToExportingMode()
     case WatchPageRules::ALL_DONE: endActivityCycle(); break;
     case WatchPageRules::STILL_EXPORTING:
         iWatch.mode = EXPORTING;
-        iSpinnerTimer->start(SPINNER_INTERVAL_MS);
+        startSpinner();
         setPage(page_transferring);
         ui->label_statusName->setText(tr("Exporting activities"));
         break;
@@ -607,6 +585,8 @@ void WatchMainWindow::setToExportingMode()
         break;
     }
 }
+
+void WatchMainWindow::startSpinner() { iSpinnerTimer->start(SPINNER_INTERVAL_MS); }
 
 void WatchMainWindow::endActivityCycle()
 {
@@ -628,422 +608,6 @@ void WatchMainWindow::maximizeWindow()
     ui->pushButton_expandCollapseToggle->setIcon(QIcon(ARROW_UP));
 }
 
-void WatchMainWindow::resizeExportList(int aHeightChange)
-{
-    QWidget* contents = ui->scrollAreaWidgetContents;
-    contents->resize(contents->width(), contents->height() + aHeightChange);
-}
-
-void WatchMainWindow::addExportItem(int aExporterType)
-{
-    Logger::LogEntry("WatchMainWindow::addExportItem");
-    if (iExporterItems.isEmpty())
-    {
-        ui->label_6->hide();
-        resizeExportList(-ui->label_6->height());
-    }
-    if (iExporterItems.contains(aExporterType))
-    {
-        Logger::LogInformation("WatchMainWindow::addExportItem",
-                               QStringLiteral("Export %1 already exported").arg(aExporterType));
-        return;
-    }
-    auto* row = new TarrowExporterItem(aExporterType, this);
-    iExporterItems.insert(aExporterType, row);
-    UpdateExporterOnWatch(aExporterType, true);
-    connect(row, &TarrowExporterItem::deleteExportItem, this, &WatchMainWindow::onDeleteAnExportItem);
-    connect(row, &TarrowExporterItem::showWebPage, this, &WatchMainWindow::onShowWebPage);
-    ui->widget_exportList_body->addWidget(row);
-    resizeExportList(row->height());
-}
-
-void WatchMainWindow::UpdateExporterOnWatch(int aExporterType, bool aEnable)
-{
-    const char* where = "WatchMainWindow::UpdateExporterOnWatch";
-    Logger::LogInformation(where, QString::number(aEnable ? 1 : 0));
-    Preferences* preferences = iWatch.preferences;
-    if (!preferences)
-    {
-        Logger::LogInformation(where, QStringLiteral("Preferences not found"));
-        return;
-    }
-    if (!aEnable)
-    {
-        preferences->DisableExporter(aExporterType);
-        WriteUserPreferences();
-        updateRetryUploaderDevice();
-        return;
-    }
-    TarrowExporterItem* row = iExporterItems.value(aExporterType);
-    if (!preferences->isExporterEnabled(aExporterType))
-    {
-        Logger::LogInformation(where, QStringLiteral("Enable item: %1").arg(aExporterType));
-        // A web service shows its spinner while the user signs in.
-        const ExporterTypes::Row* type = ExporterTypes::find(aExporterType);
-        if (type && type->kind == ExporterTypes::Kind::Web && row)
-        {
-            row->disableItem();
-            row->startSpinner();
-        }
-        preferences->EnableExporter(aExporterType, iWatch.configService);
-        WriteUserPreferences();
-        updateRetryUploaderDevice();
-        return;
-    }
-    if (row)
-        row->enableItem();
-    if (aExporterType == ExporterTypes::MAP_MY_FITNESS && preferences->GetMMFUserId().isEmpty())
-        RetrieveMMFSettings();
-}
-
-void WatchMainWindow::WriteUserPreferences()
-{
-    const char* where = "WatchMainWindow::WriteUserPreferences";
-    Logger::LogEntry(where);
-    if (iWatch.mode == PROBLEM)
-    {
-        Logger::LogInformation(where, QStringLiteral("Tarrow problem => don't write prefs"));
-        return;
-    }
-    if (iWatch.configService && iWatch.configService->isConfigured())
-    {
-        if (iWatch.preferences)
-            emit writePreferences(iWatch.session, PREFERENCES_FILE, iWatch.preferences->StreamContents());
-        return;
-    }
-    Logger::LogInformation(where, QStringLiteral("Not configured => don't write prefs"));
-}
-
-void WatchMainWindow::updateRetryUploaderDevice()
-{
-    if (iWatch.retryUploader && iWatch.preferences && iWatch.configService && iWatch.configService->isConfigured())
-        iWatch.retryUploader->setDevice(iWatch.configService, iWatch.device, iWatch.preferences->getData());
-}
-
-void WatchMainWindow::RetrieveMMFSettings()
-{
-    if (!iWatch.preferences)
-    {
-        Logger::LogInformation("WatchMainWindow::RetrieveMMFSettings", QStringLiteral("No preferences object"));
-        return;
-    }
-    Logger::LogEntry("WatchMainWindow::RetrieveMMFSettings");
-    WriteUserPreferences();
-    updateRetryUploaderDevice();
-}
-
-// Slots whose behaviour comes with later work log their entry so far. Those that carry a session
-// id answer only their own watch, as every window receives the same broadcasts.
-
-void WatchMainWindow::watchConnected(bool isRecoveryMode)
-{
-    const char* where = "WatchMainWindow::watchConnected";
-    Logger::LogInformation(where, QStringLiteral("isRecoveryMode=%1").arg(isRecoveryMode ? 1 : 0));
-    iWatch.recoveryMode = isRecoveryMode;
-    if (iWatch.recoveryMode)
-        return;
-    showPage(page_transferring);
-    ui->frame_footer->installEventFilter(this);
-    // A second call polls with the timer of the first.
-    if (!iBatteryTimer)
-    {
-        iBatteryTimer = new QTimer(this);
-        connect(iBatteryTimer, &QTimer::timeout, this, &WatchMainWindow::onGetBatteryInfo);
-    }
-    iBatteryTimer->start(0);
-}
-
-void WatchMainWindow::setDeviceInfo(const FitnessDeviceInfo& aInfo)
-{
-    const char* where = "WatchMainWindow::setDeviceInfo";
-    Logger::LogInformation(where, QString::fromStdWString(aInfo.getMUID()));
-    iWatch.device = aInfo;
-    const FitnessDeviceInfo& device = iWatch.device;
-    if (device.getIntVolStatus() != 0)
-        Logger::LogInformation(where, QStringLiteral("Internal volume problem: %1").arg(device.getIntVolStatus()));
-    if (device.getExtVolStatus() != 0 && device.hasMassStorage())
-        Logger::LogInformation(where, QStringLiteral("External volume problem: %1").arg(device.getExtVolStatus()));
-    if (iExporter)
-        iExporter->setDeviceInfo(device);
-    ui->label_settings_productId->setText(QString::fromStdWString(device.getMUID()));
-    ui->label_settings_softwareVersion->setText(QString::fromStdString(device.getSwVersion()));
-
-    if (device.isGolfDevice())
-    {
-        ConfigureGolfUI();
-    }
-    else if (device.isMusicDevice() || SystemConfig::HaveForceCommand(QStringLiteral("SHOW-MUSIC")))
-    {
-        ConfigureMusicUI();
-        if (iWatch.recoveryMode)
-            Logger::LogInformation(where, QStringLiteral("Recovery => don't start MusicManager"));
-        else if (iMusicManager)
-            iMusicManager->thread()->start(QThread::InheritPriority);
-    }
-    else
-    {
-        ui->stackedWidget_links->setCurrentWidget(ui->page_stridely_links);
-    }
-    ui->stackedWidget_export->setEnabled(false);
-
-    // A second call keeps the service of the first: it may already hold the configuration.
-    if (iWatch.configService)
-    {
-        Logger::LogInformation(where, QStringLiteral("Keep ConfigService"));
-        return;
-    }
-    iWatch.configService = new ConfigService(ConfigService::Params(SystemConfig::ApplicationVersion(), device,
-                                                                   Locales::instance()->getLocale(),
-                                                                   ConfigService::getEphemerisDays()),
-                                             new NetworkProxyFactoryTarrow(nullptr), nullptr);
-    connect(iWatch.configService, &ConfigService::configServiceReply, this, &WatchMainWindow::onConfigServiceReply);
-    connect(iWatch.configService, &ConfigService::uploadError, this, &WatchMainWindow::onConfigServiceUploadError);
-    // Preferences that came first wait for the service.
-    if (iWatch.preferences)
-        askForConfiguration(iWatch.preferences->getConfigUrl());
-}
-
-void WatchMainWindow::WaitingOnConfig()
-{
-    const char* where = "WatchMainWindow::WaitingOnConfig";
-    const int page = ui->stackedWidget->currentIndex();
-    if (page != page_null)
-    {
-        Logger::LogInformation(where, QStringLiteral("Stay in state %1").arg(page));
-        return;
-    }
-    Logger::LogInformation(where, QStringLiteral("Connecting => Waiting on config"));
-    setPage(page_getting_config);
-}
-
-void WatchMainWindow::setRetryUploader(RetryUploader* aRetryUploader)
-{
-    Logger::LogInformation("WatchMainWindow::setRetryUploader", iWatch.muid());
-    iWatch.retryUploader = aRetryUploader;
-    updateRetryUploaderDevice();
-}
-
-void WatchMainWindow::askForConfiguration(const QString& aUrl)
-{
-    Logger::LogInformation("WatchMainWindow::onUpdatedUserPrefs",
-                           QStringLiteral("Get ConfigService. URL: %1").arg(aUrl));
-    iWatch.configService->getConfiguration(aUrl);
-    setPage(page_getting_config);
-}
-
-void WatchMainWindow::onUpdatedUserPrefs(SessionID aID, QByteArray aPrefsFile)
-{
-    if (aID != iWatch.session)
-        return;
-    const char* where = "WatchMainWindow::onUpdatedUserPrefs";
-    Logger::LogEntry(where);
-    releasePreferences();
-    iWatch.preferences = new Preferences(iWatch.session, aPrefsFile);
-    Preferences* preferences = iWatch.preferences;
-
-    QString address = preferences->getConfigUrl();
-    const QString defaultAddress = SystemConfig::GetDefaultConfigUrl();
-    const bool empty = address.isEmpty();
-    if (empty || (address != defaultAddress && SystemConfig::HaveForceCommand(QStringLiteral("UPDATE-CONFIG-URL"))))
-    {
-        Logger::LogInformation(where, QStringLiteral("Set default ConfigURL: %1 (%2)")
-                                          .arg(defaultAddress,
-                                               empty ? QStringLiteral("was empty") : QStringLiteral("forced update")));
-        preferences->setConfigUrl(defaultAddress);
-        address = defaultAddress;
-        WriteUserPreferences();
-    }
-
-    if (!iWatch.configService)
-        Logger::LogInformation(where, QStringLiteral("No ConfigService yet => ask once the watch is described"));
-    else if (iWatch.configService->getConfigUrl().isEmpty())
-        askForConfiguration(address);
-    else
-        updateRetryUploaderDevice();
-
-    if (iWatch.recoveryMode)
-    {
-        Logger::LogInformation(where, QStringLiteral("In Recovery mode, ignore user preferences"));
-        return;
-    }
-    connect(preferences, &Preferences::ShowWebPage, this, &WatchMainWindow::onShowWebPage);
-    connect(preferences, &Preferences::ErrorRetrievingTokens, this, &WatchMainWindow::onErrorRetrievingTokens);
-    connect(preferences, &Preferences::RetrievedTokens, this, &WatchMainWindow::onRetrievedTokens);
-
-    Logger::LogInformation(where, QStringLiteral("Watch name: %1").arg(preferences->GetWatchName()));
-    for (const ExporterTypes::Row& row : ExporterTypes::rows())
-    {
-        if (!preferences->isExporterEnabled(row.number))
-            continue;
-        Logger::LogInformation(where, QStringLiteral("Exporter %1 enabled").arg(row.number));
-        if (iExporterItems.contains(row.number))
-            Logger::LogInformation(where, QStringLiteral("Already exported"));
-        else
-            addExportItem(row.number);
-    }
-
-    // The radio buttons' slots are connected: a changed choice is written back to the watch.
-    if (preferences->GetSyncTimeToPC())
-    {
-        Logger::LogInformation(where, QStringLiteral("Sync with PC"));
-        ui->radioButton->setChecked(true);
-    }
-    else
-    {
-        Logger::LogInformation(where, QStringLiteral("Do not sync with PC"));
-        ui->radioButton_2->setChecked(true);
-    }
-    if (preferences->GetSendAnonymousData())
-        ui->radioButton_anon_1->setChecked(true);
-    else
-        ui->radioButton_anon_0->setChecked(true);
-
-    setUserName(preferences->GetWatchName());
-
-    ui->stridely_account->show();
-    if (preferences->isExporterEnabled(ExporterTypes::STRIDELY))
-    {
-        Logger::LogInformation(where, QStringLiteral("StridelyActivity enabled"));
-        ui->stackedWidget_stridely_account->setCurrentIndex(0);
-    }
-    else
-    {
-        ui->stackedWidget_stridely_account->setCurrentIndex(1);
-    }
-    if (iAccountSpinner)
-        iAccountSpinner->stop();
-
-    ChooseStartTab();
-}
-
-void WatchMainWindow::onConfigServiceReply(bool aOk)
-{
-    const char* where = "WatchMainWindow::onConfigServiceReply";
-    Logger::LogInformation(
-        where, QStringLiteral("Config service result: %1").arg(aOk ? QStringLiteral("OK") : QStringLiteral("ERROR")));
-    if (!iWatch.preferences)
-    {
-        Logger::LogInformation(where, QStringLiteral("Preferences not set"));
-        return;
-    }
-    ConfigService* service = iWatch.configService;
-    if (!service)
-        return;
-    if (!aOk)
-    {
-        Logger::LogError(0, where,
-                         QStringLiteral("Failed to init ConfigService from: %1").arg(service->getConfigUrl()));
-        ErrorSignaller::instance()->report(service->getMUID(), CONFIG_SERVICE_FAILED, service->getConfigUrl());
-        return;
-    }
-    setGolfLinks();
-
-    WatchPageRules::Server server;
-    server.beta = service->isProgram(QStringLiteral("beta"), &server.program);
-    server.prod = service->isEnvironment(QStringLiteral("prod"));
-    server.preprod = service->isEnvironment(QStringLiteral("preprod"));
-    server.environment = service->getConfigValue(QStringLiteral("env"));
-    const WatchPageRules::ServerLook look = WatchPageRules::serverLook(server);
-    ui->label_serverFlag->setPixmap(QPixmap(look.flag));
-    if (!look.title.isEmpty())
-        setWindowTitle(look.title);
-
-    WatchPageRules::Configured watch;
-    watch.recovery = iWatch.recoveryMode;
-    watch.internalVolume = iWatch.device.getIntVolAction();
-    watch.externalVolume = iWatch.device.getExtVolAction();
-    watch.stridelyEnabled = iWatch.preferences->isExporterEnabled(ExporterTypes::STRIDELY);
-    const WatchPageRules::Stop stop = WatchPageRules::afterConfiguration(watch);
-    if (stop.page >= 0)
-    {
-        ui->label_watchName->hide();
-        setPage(stop.page);
-        iWatch.mode = PROBLEM;
-        setFixedSize(minimumSize());
-        iWatch.mode = stop.mode;
-        if (stop.page == page_volBroken)
-            ui->label_problemText_volBroken->setText(ui->label_problemText_volBroken->text()
-                                                     + getMoreHelpLink(VOLUME_BROKEN_HELP));
-    }
-    else
-    {
-        setSettingsButtonsEnabled(true);
-        setPage(page_transferring);
-        const bool webExporters = !service->getConfigValue(QString::fromLatin1(CSKey::exporter_management)).isEmpty();
-        switch (WatchPageRules::exportPage(iWatch.device.isGolfDevice(), webExporters))
-        {
-        case WatchPageRules::GOLF_EXPORTS: ui->stackedWidget_export->setCurrentWidget(ui->page_golf); break;
-        case WatchPageRules::WEB_EXPORTERS: ui->stackedWidget_export->setCurrentWidget(ui->page_webExporters); break;
-        case WatchPageRules::EXPORTER_LIST: ui->stackedWidget_export->setCurrentWidget(ui->page_list); break;
-        }
-        ui->stackedWidget_export->setEnabled(true);
-
-        if (iWatch.device.updateRTC())
-        {
-            const int watchTime = static_cast<int>(QDateTime::currentSecsSinceEpoch())
-                                  + static_cast<qint32>(service->getServerTimeDiff());
-            if (iTether)
-                iTether->onSetTime(iWatch.session, watchTime);
-            Logger::LogInformation(where,
-                                   QStringLiteral("Setting UTC to %1 (%2)")
-                                       .arg(QString::fromStdString(Util::DateTime(watchTime, 0).toIsoString(false)))
-                                       .arg(watchTime));
-        }
-        handConfigurationToExporter();
-        emit watchConfigured(iWatch.session, service);
-        if (!iFileOutlets->queuedUploader())
-        {
-            auto* queue = new QueuedUploader(iUploader, service, iWatch.device, this);
-            connect(queue, &QueuedUploader::uploadResult, this, &WatchMainWindow::onQueuedUploadResult);
-            iFileOutlets->setQueuedUploader(queue);
-        }
-        updateRetryUploaderDevice();
-    }
-
-    iFirmware->check();
-    if (!iUsageDataSent)
-    {
-        auto* usageData = new UsageDataSender(service, this);
-        connect(usageData, &UsageDataSender::dataSent, this, &WatchMainWindow::onUsageDataSent);
-        usageData->Send(QCoreApplication::applicationVersion(), iWatch.preferences->getData(), iWatch.device, false);
-    }
-}
-
-void WatchMainWindow::handConfigurationToExporter()
-{
-    if (!iExporter)
-        return;
-    // Made here, read there once, and released back here: the window's own service may change
-    // meanwhile without the exporter's thread seeing it.
-    ConfigService* copy = nullptr;
-    iWatch.configService->createOrCloneTo(copy);
-    const std::shared_ptr<ConfigService> handed(copy, [](ConfigService* aCopy) { aCopy->deleteLater(); });
-    QueuedTarrowExporter* exporter = iExporter;
-    const SessionID id = iWatch.session;
-    QMetaObject::invokeMethod(
-        iExporter, [exporter, id, handed]() { exporter->onSetConfigService(id, handed.get()); }, Qt::QueuedConnection);
-}
-
-void WatchMainWindow::onConfigServiceUploadError(QString aError)
-{
-    Logger::LogError(0, "WatchMainWindow::onConfigServiceUploadError", aError);
-}
-
-void WatchMainWindow::onUsageDataSent(int aResult)
-{
-    Logger::LogInformation("WatchMainWindow::onUsageDataSent", QString::number(aResult));
-    release(qobject_cast<UsageDataSender*>(sender()));
-    if (aResult == 0)
-        iUsageDataSent = true;
-}
-
-void WatchMainWindow::onPopulateExportersSent(int aResult)
-{
-    Logger::LogInformation("WatchMainWindow::onPopulateExportersSent", QStringLiteral("Reply %1").arg(aResult));
-    release(qobject_cast<UsageDataSender*>(sender()));
-    SetRestartRequired();
-}
-
 void WatchMainWindow::onRotateWatchSpinner()
 {
     // Ten frames a second: no log line.
@@ -1061,185 +625,11 @@ void WatchMainWindow::onUploaderProgress(QString aFileId)
         setToExportingMode();
 }
 
-void WatchMainWindow::onExpandCollapseSettings()
-{
-    const char* where = "WatchMainWindow::onExpandCollapseSettings";
-    Logger::LogEntry(where);
-    if (iWatch.recoveryMode)
-        return;
-    Preferences* preferences = iWatch.preferences;
-    if (height() > minimumHeight())
-    {
-        Logger::LogInformation(where, QStringLiteral("Minimize"));
-        minimizeWindow();
-        // A golf course update collapses the window itself: that is no choice of the user's.
-        if (preferences && !(iGolf->state().golfUpdate && iWatch.device.isQuenwickDevice()))
-        {
-            preferences->SetWatchWindowMinimized(true);
-            WriteUserPreferences();
-        }
-        return;
-    }
-    Logger::LogInformation(where, QStringLiteral("Maximize"));
-    maximizeWindow();
-    if (preferences)
-    {
-        preferences->SetWatchWindowMinimized(false);
-        WriteUserPreferences();
-    }
-}
-
-bool WatchMainWindow::eventFilter(QObject* aWatched, QEvent* aEvent)
-{
-    if (!aWatched || !aEvent)
-    {
-        Logger::LogInformation("WatchMainWindow::eventFilter", QStringLiteral("Invalid parameters passed"));
-        return false;
-    }
-    if (aWatched == ui->frame_footer && aEvent->type() == QEvent::MouseButtonPress)
-    {
-        onExpandCollapseSettings();
-        return true;
-    }
-    return false;
-}
-
-void WatchMainWindow::ChooseStartTab()
-{
-    Logger::LogEntry("WatchMainWindow::ChooseStartTab");
-    Preferences* preferences = iWatch.preferences;
-    const bool enabled = preferences && preferences->isExporterEnabled(ExporterTypes::STRIDELY);
-    if (!preferences || !(enabled || !iUserProfile.isDefault))
-        return;
-    const bool adult = iUserProfile.dateOfBirth <= QDate::currentDate().addYears(-ADULT_AGE);
-    if (adult && !enabled)
-    {
-        ui->watchTabs->setCurrentIndex(0);
-        maximizeWindow();
-        return;
-    }
-    if (iWatch.device.isMusicDevice())
-    {
-        ui->watchTabs->setCurrentIndex(1);
-        maximizeWindow();
-        return;
-    }
-    if (!preferences->OpenWatchWindowMinimized())
-        maximizeWindow();
-}
-
-void WatchMainWindow::showBatteryFill(int aWidth)
-{
-    const QPixmap fill(QStringLiteral(":/battery/resources/watchWindow/watchBattery_fillTemplate.png"));
-    if (aWidth <= 0 || fill.isNull())
-    {
-        ui->label_batteryFill->setPixmap(QPixmap());
-        return;
-    }
-    // Height in proportion, but a sliver of charge stays one pixel high rather than vanishing.
-    const int height = qMax(1, fill.height() * aWidth / fill.width());
-    ui->label_batteryFill->setPixmap(fill.scaled(aWidth, height, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-}
-
-void WatchMainWindow::onHandleWatchSettings(SessionID aID, SessionSettings aSettings)
-{
-    if (aID != iWatch.session)
-        return;
-    const char* where = "WatchMainWindow::onHandleWatchSettings";
-    Logger::LogEntry(where);
-    if (aSettings.hasBatteryInfo())
-    {
-        const int percent = aSettings.getBatteryPercent();
-        Logger::LogInformation(where, QString::number(percent));
-        Logger::LogInformation(where, QString::number(aSettings.getBatteryCharging() ? 1 : 0));
-        if (aSettings.getBatteryCharging())
-        {
-            // percent × 0.24 in whole pixels, without the rounding of a binary fraction.
-            const int width = qBound(0, percent, 100) * BATTERY_FULL_WIDTH / 100;
-            Logger::LogInformation(where, QString::number(width));
-            showBatteryFill(width);
-        }
-        else
-        {
-            Logger::LogInformation(where, QStringLiteral("Battery fully charged"));
-            if (iBatteryTimer)
-                iBatteryTimer->stop();
-            if (ui->stackedWidget->currentIndex() == page_ready)
-                setPage(page_ready_2);
-            showBatteryFill(BATTERY_FULL_WIDTH);
-        }
-    }
-    if (aSettings.hasTime())
-    {
-        if (iFirmware->isUpdating())
-        {
-            Logger::LogInformation(where, QStringLiteral("Firmware update in progress => don't update time"));
-            return;
-        }
-        const qint64 watchSecs = aSettings.getTime();
-        Logger::LogInformation(where, QString::number(watchSecs));
-        const QDateTime now = QDateTime::currentDateTime();
-        const QDateTime watch = QDateTime::fromSecsSinceEpoch(watchSecs);
-        Logger::LogInformation(where, now.toString(Qt::TextDate));
-        Logger::LogInformation(where, watch.toString(Qt::TextDate));
-        // The computer's wall clock read as UTC, less the watch's UTC clock: the offset that makes
-        // the watch show the computer's time.
-        const QDateTime nowFieldsAsUtc(now.date(), now.time(), Qt::UTC);
-        const qint64 offset = nowFieldsAsUtc.toSecsSinceEpoch() - watchSecs;
-        Logger::LogInformation(where, QString::number(offset));
-        if (ui->radioButton->isChecked())
-            emit setTimeOnWatch(iWatch.session, 0, static_cast<uint>(static_cast<qint32>(offset)));
-    }
-}
-
-void WatchMainWindow::onGetBatteryInfo()
-{
-    Logger::LogEntry("WatchMainWindow::onGetBatteryInfo");
-    if (iBatteryTimer)
-        iBatteryTimer->start(BATTERY_POLL_MS);
-    iBatteryRequest.retreiveBatteryInfo();
-    emit getWatchSettings(iWatch.session, iBatteryRequest);
-}
-
-void WatchMainWindow::onTimePCSyncMode(bool aChecked)
-{
-    Logger::LogInformation("WatchMainWindow::onTimePCSyncMode", QString::number(aChecked ? 1 : 0));
-    if (!iWatch.preferences)
-        return;
-    iWatch.preferences->SetSyncTimeToPC(aChecked);
-    WriteUserPreferences();
-}
-
-void WatchMainWindow::onTimeManualSyncMode(bool aChecked)
-{
-    Logger::LogInformation("WatchMainWindow::onTimeManualSyncMode", QString::number(aChecked ? 1 : 0));
-    if (!iWatch.preferences)
-        return;
-    iWatch.preferences->SetSyncTimeToPC(!aChecked);
-    WriteUserPreferences();
-}
-
 void WatchMainWindow::onErrorReport(int aErrorType, QString aDetails)
 {
     const char* where = "WatchMainWindow::onErrorReport";
-    const int type = WatchPageRules::adjustedErrorType(aErrorType, iWatch.device.isGolfDevice(),
-                                                       ExportHelper::isAuthenicationErrorReport(aDetails));
+    const int type = iErrorReports->take(aErrorType, aDetails);
     const ErrorReportTypeInfo& info = errorReportTypeInfo(type);
-
-    if (!iStopAnonymousReports)
-    {
-        if (type == ANONYMOUS_REPLY_ERROR || type == ANONYMOUS_SSL_ERROR)
-        {
-            // The anonymous upload itself fails: sending more would only fail again.
-            iStopAnonymousReports = true;
-        }
-        else if (iWatch.preferences && iWatch.preferences->GetSendAnonymousData() && info.sendAnonymous)
-        {
-            Logger::LogInformation(where, QStringLiteral("ERROR: %1 => send to anonymous").arg(type));
-            emit sendAnonymousData(QLatin1String(ANONYMOUS_ERROR_UPLOAD),
-                                   (QString::number(type) + QStringLiteral(": ") + aDetails).toUtf8());
-        }
-    }
 
     const QString text = ErrorReportTranslation::get(type);
     if (!text.isEmpty())
@@ -1363,59 +753,16 @@ void WatchMainWindow::onOpenActivityFolder()
 
 void WatchMainWindow::setProgressBar(unsigned aDone, unsigned aTotal)
 {
-    const char* where = "WatchMainWindow::setProgressBar";
-    Logger::LogInformation(where, QStringLiteral("%1 of %2").arg(aDone).arg(aTotal));
-    unsigned total = aTotal;
-    if (isManifestUploadActive())
-    {
-        total = total + total / 5 + 1;
-        Logger::LogInformation(where, QStringLiteral("Processing manifest => inc max to %1").arg(total));
-    }
-    if (isCourseSummaryUploadActive())
-    {
-        total = total + total / 5 + 1;
-        Logger::LogInformation(where, QStringLiteral("Processing course summary => inc max to %1").arg(total));
-    }
-    // The bar counts in int: a total beyond its range is shown as full scale.
-    ui->progressBar->setMaximum(static_cast<int>(qMin<unsigned>(total, std::numeric_limits<int>::max())));
-
-    int remainingSecs = 0;
-    if (aDone == 0)
-    {
-        iSpinnerTimer->start(SPINNER_INTERVAL_MS);
-        iTransferClock.restart();
-    }
-    else
-    {
-        const double elapsed = iTransferClock.isValid() ? iTransferClock.elapsed() / 1000.0 : 0.0;
-        if (elapsed != 0.0)
-        {
-            const double rate = aDone / elapsed;
-            if (rate != 0.0)
-            {
-                // More done than the total wraps to a long time, never past an int.
-                const double left = (total - aDone) / rate;
-                remainingSecs = left < std::numeric_limits<int>::max() ? static_cast<int>(left)
-                                                                       : std::numeric_limits<int>::max();
-            }
-        }
-    }
-    ui->progressBar->setValue(static_cast<int>(qMin<unsigned>(aDone, std::numeric_limits<int>::max())));
-
-    if (remainingSecs != 0)
-    {
-        const int minutes = remainingSecs / 60;
-        if (minutes > 1)
-            ui->label_timeRemain->setText(tr("%1 Minutes Remaining").arg(minutes));
-        else if (minutes == 1)
-            ui->label_timeRemain->setText(tr("1 minute remaining"));
-        else
-            ui->label_timeRemain->setText(tr("Less than a minute remaining"));
-    }
+    const TransferEstimate::Shown shown = iTransfer.update(aDone, aTotal, isManifestUploadActive(),
+                                                           isCourseSummaryUploadActive());
+    ui->progressBar->setMaximum(shown.maximum);
+    if (shown.started)
+        startSpinner();
+    ui->progressBar->setValue(shown.value);
+    if (shown.remainingSecs != 0)
+        ui->label_timeRemain->setText(TransferEstimate::remainingText(shown.remainingSecs));
     else if (ui->label_timeRemain->isVisible() && aDone != 0)
-    {
         ui->label_timeRemain->hide();
-    }
 }
 
 bool WatchMainWindow::isManifestUploadActive() const { return iGolf->isManifestUploadActive(); }
@@ -1455,326 +802,32 @@ QString WatchMainWindow::getMoreHelpLink(int aErrorType) const
            + QStringLiteral("\"><span style=\"color:#000666\">") + tr("Get more help") + QStringLiteral("</span></a>");
 }
 
-// ---- Firmware, reset, format and restart: the firmware flow's state, this window's pages and dialogs ----
-
-int WatchMainWindow::firmwareReadiness(const char* aWhere)
-{
-    switch (iFirmware->readiness(aWhere))
-    {
-    case WatchFirmwareFlow::CHECKING: return FIRMWARE_NOT_READY;
-    case WatchFirmwareFlow::UNKNOWN: return showFirmwareErrorDialog() ? FIRMWARE_NOT_READY : FIRMWARE_WINDOW_GONE;
-    default: return FIRMWARE_READY;
-    }
-}
-
-void WatchMainWindow::startFirmwareUpdate(bool aWithBluetooth)
-{
-    setPage(page_transferring);
-    ui->label_statusName->setText(tr("Transferring"));
-    iFirmware->startUpdate(aWithBluetooth);
-    DisableApp();
-    iWatch.mode = UPDATING;
-    emit updatingWatchFirmware(iWatch.session);
-}
-
-void WatchMainWindow::onPerformWatchUpdate()
-{
-    const char* where = "WatchMainWindow::onPerformWatchUpdate";
-    Logger::LogEntry(where);
-    const int readiness = firmwareReadiness(where);
-    if (readiness == FIRMWARE_WINDOW_GONE)
-        return;
-    if (readiness == FIRMWARE_READY)
-    {
-        // A factory reset reinstalls with the Bluetooth memory cleared.
-        startFirmwareUpdate(iFirmware->factoryReset());
-        if (iFirmware->info().isCritical)
-            onShowWatchReleaseNotes();
-    }
-    iFirmware->setFactoryReset(false);
-}
-
-void WatchMainWindow::onFirmwareUpdateError(SessionID aID, SessionError aError)
-{
-    if (aID != iWatch.session)
-        return;
-    Logger::LogInformation(" WatchMainWindow::onFirmwareUpdateError", aError.getInfoStr());
-    setWatchTimedout();
-}
-
-void WatchMainWindow::onCheckedFirmware(SessionID aID, FirmwareChecker::FirmwareUpdateInfo aFwInfo)
-{
-    if (aID != iWatch.session)
-        return;
-    const char* where = "WatchMainWindow::onCheckedFirmware";
-    iFirmware->setInfo(aFwInfo);
-    Logger::LogInformation(where, WatchFirmwareFlow::describe(aFwInfo));
-    const WatchFirmwareFlow::Checked checked = WatchFirmwareFlow::afterCheck(aFwInfo,
-                                                                             ui->stackedWidget->currentIndex());
-    if (!checked.line.isEmpty())
-        Logger::LogInformation(where, checked.line);
-    if (checked.step == WatchFirmwareFlow::CHECK_PAYLOADS)
-        setToExportingMode();
-    else if (checked.step == WatchFirmwareFlow::OFFER_UPDATE)
-        setPage(page_criticalUpdate);
-    else if (checked.step == WatchFirmwareFlow::BLUETOOTH_UPDATE)
-        iFirmware->startBleUpdateDownload();
-
-    if (!checked.recoveryStepNext || !iWatch.recoveryMode)
-        return;
-    if (SystemConfig::HaveForceCommand(QStringLiteral("RESET-WATCH")))
-    {
-        Logger::LogInformation(where, QStringLiteral("Recovery => RESET"));
-        startWatchReset();
-    }
-    else if (SystemConfig::HaveForceCommand(QStringLiteral("UPDATE-WATCH")))
-    {
-        Logger::LogInformation(where, QStringLiteral("Recovery => UPDATE"));
-        onPerformForcedReset();
-    }
-}
-
-void WatchMainWindow::onFirmwareUpdated(SessionID aID, int aResult)
-{
-    if (aID != iWatch.session)
-        return;
-    const WatchGolfWork::State& golf = iGolf->state();
-    const WatchFirmwareFlow::Updated updated = WatchFirmwareFlow::afterUpdate(aResult, golf.golfUpdate,
-                                                                              !golf.mapFiles.isEmpty());
-    Logger::LogInformation("WatchMainWindow::onFirmwareUpdated", updated.line);
-    switch (updated.step)
-    {
-    case WatchFirmwareFlow::WAIT_FOR_PAYLOADS: break;
-    case WatchFirmwareFlow::CONTINUE_MAPS: iGolf->writePayloads(true); break;
-    case WatchFirmwareFlow::REBOOT:
-        DisableApp();
-        onRebootWatch();
-        break;
-    case WatchFirmwareFlow::WATCH_LOST: setWatchTimedout(); break;
-    case WatchFirmwareFlow::NETWORK_PROBLEM: setToNetworkProblemMode(QString()); break;
-    case WatchFirmwareFlow::OTHER_PROBLEM: setToStridelyProblemMode(); break;
-    }
-}
-
-void WatchMainWindow::onFirmwareDownloadError(SessionID aID, QString aErrorStr)
-{
-    if (aID != iWatch.session)
-        return;
-    Logger::LogInformation("WatchMainWindow::onFirmwareDownloadError",
-                           QStringLiteral("Error udating firmware: %1").arg(aErrorStr));
-    setToNetworkProblemMode(aErrorStr);
-}
-
-void WatchMainWindow::onShowWatchReleaseNotes()
-{
-    if (!iWatch.configService || !iWatch.configService->isConfigured())
-        return;
-    const QString url = iWatch.configService->getServiceUrl(QLatin1String(CSKey::release_notes));
-    Logger::LogInformation("WatchMainWindow::onShowWatchReleaseNotes", url);
-    emit showWebPage(url);
-}
-
-void WatchMainWindow::onDownloadBleUpdateReply()
-{
-    iFirmware->onDownloadBleUpdateReply(qobject_cast<INetworkRequest*>(sender()));
-}
-
-void WatchMainWindow::onWrittenBleUpdate(SessionID aID, QString aFileId)
-{
-    iFirmware->onWrittenBleUpdate(aID, aFileId);
-}
-
-void WatchMainWindow::confirmAndReset(int aRequest, const QString& aTitle)
-{
-    const QString text = WatchFirmwareFlow::resetText(WatchFirmwareFlow::ResetRequest(aRequest), iWatch.device);
-    if (confirmReset(aTitle, text))
-        startWatchReset();
-}
-
-void WatchMainWindow::onResetWatch()
-{
-    Logger::LogEntry("WatchMainWindow::onResetWatch");
-    confirmAndReset(WatchFirmwareFlow::WATCH_TAB_RESET, tr("Factory reset"));
-}
-
-void WatchMainWindow::onFormatInternalVolume()
-{
-    Logger::LogEntry("WatchMainWindow::onFormatInternalVolume");
-    confirmAndReset(WatchFirmwareFlow::INTERNAL_VOLUME_FORMAT, tr("Factory reset"));
-}
-
-void WatchMainWindow::onPerformForcedReset()
-{
-    const char* where = "WatchMainWindow::onPerformForcedReset";
-    Logger::LogEntry(where);
-    ui->label_watchName->hide();
-    ui->label_batteryFill->hide();
-    ui->label_batteryBg->hide();
-    if (firmwareReadiness(where) != FIRMWARE_READY)
-        return;
-    // The firmware files of the last check, whatever their version said.
-    startFirmwareUpdate(false);
-}
-
-void WatchMainWindow::onPerformFullReset()
-{
-    Logger::LogEntry("WatchMainWindow::onPerformFullReset");
-    ui->label_watchName->hide();
-    ui->label_batteryBg->hide();
-    ui->label_batteryFill->hide();
-    confirmAndReset(WatchFirmwareFlow::FULL_RESET, tr("Full reset"));
-}
-
-void WatchMainWindow::startWatchReset()
-{
-    const char* where = "WatchMainWindow::startWatchReset";
-    Logger::LogEntry(where);
-    if (iFirmware->factoryReset() || !iWatch.configService)
-        return;
-    // Without the firmware files the watch could not be reinstalled after the format.
-    if (firmwareReadiness(where) != FIRMWARE_READY)
-        return;
-    iFirmware->setFactoryReset(true);
-    emit preserveConfigUrl(iWatch.session, iWatch.configService->getConfigUrl());
-    // The watch forgets its preferences; nothing uses these any more.
-    releasePreferences();
-    Logger::LogInformation(where, QStringLiteral("Format the watch - mass storage: %1").arg(QStringLiteral("NO")));
-    setPage(page_transferring);
-    ui->label_statusName->setText(tr("Formatting"));
-    iFirmware->format();
-    iSpinnerTimer->start(SPINNER_INTERVAL_MS);
-    ui->progressBar->hide();
-    DisableApp();
-    emit updatingWatchFirmware(iWatch.session);
-}
-
-void WatchMainWindow::onFormatComplete(SessionID aID)
-{
-    if (aID != iWatch.session)
-        return;
-    Logger::LogEntry("WatchMainWindow::onFormatComplete");
-    ui->label_statusName->setText(tr("Transferring"));
-    ui->progressBar->reset();
-    ui->progressBar->show();
-    if (iFirmware->formatted())
-        onPerformWatchUpdate();
-}
-
-void WatchMainWindow::onRebootWatch()
-{
-    Logger::LogEntry("WatchMainWindow::onRebootWatch");
-    const bool musicInUse = iWatch.device.isMusicDevice() && iMusicThread && iMusicThread->isRunning();
-    if (iFirmware->reboot(musicInUse ? iMusicManager : nullptr))
-        emit ejectMusicStorage();
-}
-
-void WatchMainWindow::onFormatMassStorage()
-{
-    Logger::LogEntry("WatchMainWindow::onFormatMassStorage");
-    setPage(page_transferring);
-    ui->label_statusName->setText(tr("Formatting"));
-    DisableApp();
-    emit formatMassStorage();
-}
-
-void WatchMainWindow::onFormatMassStorageComplete(bool aOk)
-{
-    Logger::LogInformation("WatchMainWindow::onFormatMassStorage",
-                           QStringLiteral("Result: %1").arg(aOk ? QStringLiteral("OK") : QStringLiteral("ERROR")));
-    if (iFirmware->factoryReset())
-        iFirmware->format();
-    else
-        onRebootWatch();
-}
-
-int WatchMainWindow::runMessageDialog(const QString& aTitle, const QString& aMessage, const QString& aSecondButton)
-{
-    // The watch may be unplugged while the dialog is open, and the window and dialog destroyed.
-    QPointer<MessageDialog> dialog = new MessageDialog(window());
-    dialog->setTitle(aTitle);
-    dialog->setMessage(aMessage);
-    dialog->setButtons(true, !aSecondButton.isEmpty());
-    if (!aSecondButton.isEmpty())
-        dialog->setButtonsText(tr("Reset"), aSecondButton);
-    const int answer = dialog->exec();
-    if (!dialog)
-        return DIALOG_GONE;
-    delete dialog;
-    return answer;
-}
-
-bool WatchMainWindow::showMessageDialog(QString aTitle, QString aMessage)
-{
-    return runMessageDialog(aTitle, aMessage, QString()) != DIALOG_GONE;
-}
-
-bool WatchMainWindow::showFirmwareErrorDialog()
-{
-    const int type = iFirmware->errorTypeToShow();
-    Logger::LogInformation("WatchMainWindow::showFirmwareErrorDialog",
-                           QStringLiteral("Firmware not available: %1").arg(type));
-    return showMessageDialog(tr("Firmware Problem"), ErrorReportTranslation::get(type));
-}
-
-bool WatchMainWindow::showDeregistrationFirmwareErrorDialog()
-{
-    const QString message = ErrorReportTranslation::get(iFirmware->errorTypeToShow()) + QLatin1Char(' ')
-                            + tr("We'll de-register your watch, but keep the settings.");
-    return showMessageDialog(tr("Firmware Problem"), message);
-}
-
-bool WatchMainWindow::confirmReset(QString aTitle, QString aMessage)
-{
-    return runMessageDialog(aTitle, aMessage, tr("Cancel")) == 1;
-}
-
 // ---- Work still to come: golf courses, music, the sports-service account, rename and
 // deregistration, help and links, the exporter chooser. Its slots log their entry so far. ----
 
-void WatchMainWindow::logEntryFor(const SessionID& aID, const char* aWhere) const
+void WatchMainWindow::logEntryFor(const SessionID& aID, const char* aSlot) const
 {
     if (aID == iWatch.session)
-        Logger::LogEntry(aWhere);
+        entered(aSlot);
 }
 
-void WatchMainWindow::ConfigureGolfUI() { Logger::LogEntry("WatchMainWindow::ConfigureGolfUI"); }
-void WatchMainWindow::setGolfLinks() { Logger::LogEntry("WatchMainWindow::setGolfLinks"); }
-void WatchMainWindow::ConfigureMusicUI() { Logger::LogEntry("WatchMainWindow::ConfigureMusicUI"); }
+void WatchMainWindow::ConfigureGolfUI() { entered("ConfigureGolfUI"); }
+void WatchMainWindow::setGolfLinks() { entered("setGolfLinks"); }
+void WatchMainWindow::ConfigureMusicUI() { entered("ConfigureMusicUI"); }
 
 // The manifest and course-summary slots hear only this window's own uploaders.
-void WatchMainWindow::onManifestProcessed(SessionID, bool) { Logger::LogEntry("WatchMainWindow::onManifestProcessed"); }
-void WatchMainWindow::onManifestUploadError(SessionID, QString)
-{
-    Logger::LogEntry("WatchMainWindow::onManifestUploadError");
-}
-void WatchMainWindow::onManifestDownloadError(SessionID, QString)
-{
-    Logger::LogEntry("WatchMainWindow::onManifestDownloadError");
-}
-void WatchMainWindow::onCourseSummaryProgress(SessionID, int)
-{
-    Logger::LogEntry("WatchMainWindow::onCourseSummaryProgress");
-}
-void WatchMainWindow::onCourseSummaryProcessed(SessionID, bool)
-{
-    Logger::LogEntry("WatchMainWindow::onCourseSummaryProcessed");
-}
-void WatchMainWindow::onCourseSummaryUploadError(SessionID, QString)
-{
-    Logger::LogEntry("WatchMainWindow::onCourseSummaryUploadError");
-}
-void WatchMainWindow::onGolfFixMaps() { Logger::LogEntry("WatchMainWindow::onGolfFixMaps"); }
-void WatchMainWindow::onGolfFixCourseIndex() { Logger::LogEntry("WatchMainWindow::onGolfFixCourseIndex"); }
-void WatchMainWindow::onGolfGlobalUpdate() { Logger::LogEntry("WatchMainWindow::onGolfGlobalUpdate"); }
-void WatchMainWindow::onGolfPayloadsState(SessionID, int) { Logger::LogEntry("WatchMainWindow::onGolfPayloadsState"); }
-void WatchMainWindow::onGolfPayloads(SessionID, CourseSummaryUploader::GolfMapFiles)
-{
-    Logger::LogEntry("WatchMainWindow::onGolfPayloads");
-}
-void WatchMainWindow::onGolfPayloadsProcessed(SessionID, bool)
-{
-    Logger::LogEntry("WatchMainWindow::onGolfPayloadsProcessed");
-}
+void WatchMainWindow::onManifestProcessed(SessionID, bool) { entered("onManifestProcessed"); }
+void WatchMainWindow::onManifestUploadError(SessionID, QString) { entered("onManifestUploadError"); }
+void WatchMainWindow::onManifestDownloadError(SessionID, QString) { entered("onManifestDownloadError"); }
+void WatchMainWindow::onCourseSummaryProgress(SessionID, int) { entered("onCourseSummaryProgress"); }
+void WatchMainWindow::onCourseSummaryProcessed(SessionID, bool) { entered("onCourseSummaryProcessed"); }
+void WatchMainWindow::onCourseSummaryUploadError(SessionID, QString) { entered("onCourseSummaryUploadError"); }
+void WatchMainWindow::onGolfFixMaps() { entered("onGolfFixMaps"); }
+void WatchMainWindow::onGolfFixCourseIndex() { entered("onGolfFixCourseIndex"); }
+void WatchMainWindow::onGolfGlobalUpdate() { entered("onGolfGlobalUpdate"); }
+void WatchMainWindow::onGolfPayloadsState(SessionID, int) { entered("onGolfPayloadsState"); }
+void WatchMainWindow::onGolfPayloads(SessionID, CourseSummaryUploader::GolfMapFiles) { entered("onGolfPayloads"); }
+void WatchMainWindow::onGolfPayloadsProcessed(SessionID, bool) { entered("onGolfPayloadsProcessed"); }
 
 void WatchMainWindow::HandleManifestUpload(QByteArray aBytes)
 {
@@ -1786,112 +839,49 @@ void WatchMainWindow::HandleCourseSummaryUpload(QByteArray aBytes)
     Logger::LogInformation("WatchMainWindow::HandleCourseSummaryUpload", QString::number(aBytes.size()));
 }
 
-void WatchMainWindow::onJoinQueltoStridely() { Logger::LogEntry("WatchMainWindow::onJoinQueltoStridely"); }
-void WatchMainWindow::onStridelyURL() { Logger::LogEntry("WatchMainWindow::onStridelyURL"); }
-void WatchMainWindow::onUpdateWatchSettings(SessionID aID, UserProfile)
-{
-    logEntryFor(aID, "WatchMainWindow::onUpdateWatchSettings");
-}
+void WatchMainWindow::onJoinQueltoStridely() { entered("onJoinQueltoStridely"); }
+void WatchMainWindow::onStridelyURL() { entered("onStridelyURL"); }
+void WatchMainWindow::onUpdateWatchSettings(SessionID aID, UserProfile) { logEntryFor(aID, "onUpdateWatchSettings"); }
 void WatchMainWindow::onSaveStridelyTokens(SessionID aID, QString&, QString&)
 {
-    logEntryFor(aID, "WatchMainWindow::onSaveStridelyTokens");
+    logEntryFor(aID, "onSaveStridelyTokens");
 }
 void WatchMainWindow::onStridelyRegistrationComplete(SessionID aID)
 {
-    logEntryFor(aID, "WatchMainWindow::onStridelyRegistrationComplete");
+    logEntryFor(aID, "onStridelyRegistrationComplete");
 }
-void WatchMainWindow::onStridelyRegistrationError(SessionID aID)
-{
-    logEntryFor(aID, "WatchMainWindow::onStridelyRegistrationError");
-}
+void WatchMainWindow::onStridelyRegistrationError(SessionID aID) { logEntryFor(aID, "onStridelyRegistrationError"); }
 void WatchMainWindow::onStridelyRegistrationCancelled(SessionID aID)
 {
-    logEntryFor(aID, "WatchMainWindow::onStridelyRegistrationCancelled");
+    logEntryFor(aID, "onStridelyRegistrationCancelled");
 }
-void WatchMainWindow::onCancelStridelyRegistration()
-{
-    Logger::LogEntry("WatchMainWindow::onCancelStridelyRegistration");
-}
-void WatchMainWindow::onOpenStridelyURL() { Logger::LogEntry("WatchMainWindow::onOpenStridelyURL"); }
+void WatchMainWindow::onCancelStridelyRegistration() { entered("onCancelStridelyRegistration"); }
+void WatchMainWindow::onOpenStridelyURL() { entered("onOpenStridelyURL"); }
 void WatchMainWindow::onStridelySettingsRetrieved(SessionID aID, UserProfile, QString)
 {
-    logEntryFor(aID, "WatchMainWindow::onStridelySettingsRetrieved");
+    logEntryFor(aID, "onStridelySettingsRetrieved");
 }
-void WatchMainWindow::onStridelySettingsFailure(SessionID aID)
-{
-    logEntryFor(aID, "WatchMainWindow::onStridelySettingsFailure");
-}
-void WatchMainWindow::onStridelySettingsMissing(SessionID aID)
-{
-    logEntryFor(aID, "WatchMainWindow::onStridelySettingsMissing");
-}
-void WatchMainWindow::onMMFSettingsFailure(SessionID aID) { logEntryFor(aID, "WatchMainWindow::onMMFSettingsFailure"); }
-void WatchMainWindow::onMMFSettingsRetrieved(SessionID aID, QString)
-{
-    logEntryFor(aID, "WatchMainWindow::onMMFSettingsRetrieved");
-}
+void WatchMainWindow::onStridelySettingsFailure(SessionID aID) { logEntryFor(aID, "onStridelySettingsFailure"); }
+void WatchMainWindow::onStridelySettingsMissing(SessionID aID) { logEntryFor(aID, "onStridelySettingsMissing"); }
+void WatchMainWindow::onMMFSettingsFailure(SessionID aID) { logEntryFor(aID, "onMMFSettingsFailure"); }
+void WatchMainWindow::onMMFSettingsRetrieved(SessionID aID, QString) { logEntryFor(aID, "onMMFSettingsRetrieved"); }
 
-void WatchMainWindow::onGotCustomUrl() { Logger::LogEntry("WatchMainWindow::onGotCustomUrl"); }
-void WatchMainWindow::onCancelCustomUrl() { Logger::LogEntry("WatchMainWindow::onCancelCustomUrl"); }
-void WatchMainWindow::onRenameWatch() { Logger::LogEntry("WatchMainWindow::onRenameWatch"); }
-void WatchMainWindow::onPerformResetConfigUrl() { Logger::LogEntry("WatchMainWindow::onPerformResetConfigUrl"); }
-void WatchMainWindow::onDeregistrationError(SessionID aID, QString)
-{
-    logEntryFor(aID, "WatchMainWindow::onDeregistrationError");
-}
-void WatchMainWindow::onDeregistrationComplete(SessionID aID, int)
-{
-    logEntryFor(aID, "WatchMainWindow::onDeregistrationComplete");
-}
-void WatchMainWindow::onReRegisterConfigServiceReply(bool)
-{
-    Logger::LogEntry("WatchMainWindow::onReRegisterConfigServiceReply");
-}
-void WatchMainWindow::onReRegisterConfigServiceUploadError(QString)
-{
-    Logger::LogEntry("WatchMainWindow::onReRegisterConfigServiceUploadError");
-}
+void WatchMainWindow::onGotCustomUrl() { entered("onGotCustomUrl"); }
+void WatchMainWindow::onCancelCustomUrl() { entered("onCancelCustomUrl"); }
+void WatchMainWindow::onRenameWatch() { entered("onRenameWatch"); }
+void WatchMainWindow::onPerformResetConfigUrl() { entered("onPerformResetConfigUrl"); }
+void WatchMainWindow::onDeregistrationError(SessionID aID, QString) { logEntryFor(aID, "onDeregistrationError"); }
+void WatchMainWindow::onDeregistrationComplete(SessionID aID, int) { logEntryFor(aID, "onDeregistrationComplete"); }
+void WatchMainWindow::onReRegisterConfigServiceReply(bool) { entered("onReRegisterConfigServiceReply"); }
+void WatchMainWindow::onReRegisterConfigServiceUploadError(QString) { entered("onReRegisterConfigServiceUploadError"); }
 
-void WatchMainWindow::onPushButtonSupportClicked() { Logger::LogEntry("WatchMainWindow::onPushButtonSupportClicked"); }
-void WatchMainWindow::onAnonymousTabClicked() { Logger::LogEntry("WatchMainWindow::onAnonymousTabClicked"); }
-void WatchMainWindow::onMoreInforAnonUploads() { Logger::LogEntry("WatchMainWindow::onMoreInforAnonUploads"); }
-void WatchMainWindow::onOpenWebExporters() { Logger::LogEntry("WatchMainWindow::onOpenWebExporters"); }
-void WatchMainWindow::onShowExportList() { Logger::LogEntry("WatchMainWindow::onShowExportList"); }
+void WatchMainWindow::onPushButtonSupportClicked() { entered("onPushButtonSupportClicked"); }
+void WatchMainWindow::onAnonymousTabClicked() { entered("onAnonymousTabClicked"); }
+void WatchMainWindow::onMoreInforAnonUploads() { entered("onMoreInforAnonUploads"); }
+void WatchMainWindow::onOpenWebExporters() { entered("onOpenWebExporters"); }
+void WatchMainWindow::onShowExportList() { entered("onShowExportList"); }
 
-void WatchMainWindow::onAddExporter(int aExporterType)
-{
-    Logger::LogEntry("WatchMainWindow::onAddExporter");
-    addExportItem(aExporterType);
-}
-
-void WatchMainWindow::onDeleteAnExportItem(int aExportItem)
-{
-    const char* where = "WatchMainWindow::onDeleteAnExportItem";
-    TarrowExporterItem* row = iExporterItems.value(aExportItem);
-    if (!row)
-    {
-        Logger::LogInformation(where, QStringLiteral("Exporter item %1 does not exist").arg(aExportItem));
-        return;
-    }
-    Logger::LogInformation(where, QString::number(aExportItem));
-    const int height = row->height();
-    // The row is inside its own button's click: it leaves the list now and is deleted once
-    // that click has returned.
-    ui->widget_exportList_body->removeWidget(row);
-    row->hide();
-    release(row);
-    iExporterItems.remove(aExportItem);
-    UpdateExporterOnWatch(aExportItem, false);
-    resizeExportList(-height);
-}
-
-void WatchMainWindow::onRetrievedTokens(int) { Logger::LogEntry("WatchMainWindow::onRetrievedTokens"); }
-void WatchMainWindow::onErrorRetrievingTokens(int) { Logger::LogEntry("WatchMainWindow::onErrorRetrievingTokens"); }
-void WatchMainWindow::onRegisteredDeviceEndomondo(QString)
-{
-    Logger::LogEntry("WatchMainWindow::onRegisteredDeviceEndomondo");
-}
-void WatchMainWindow::onRegisterDeviceEndomondoError(QString)
-{
-    Logger::LogEntry("WatchMainWindow::onRegisterDeviceEndomondoError");
-}
+void WatchMainWindow::onRetrievedTokens(int) { entered("onRetrievedTokens"); }
+void WatchMainWindow::onErrorRetrievingTokens(int) { entered("onErrorRetrievingTokens"); }
+void WatchMainWindow::onRegisteredDeviceEndomondo(QString) { entered("onRegisteredDeviceEndomondo"); }
+void WatchMainWindow::onRegisterDeviceEndomondoError(QString) { entered("onRegisterDeviceEndomondoError"); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WatchWindow/TransferEstimate.h"
 #include "WatchWindow/WatchRecord.h"
 
 #include "Stowage/UserProfile.h"
@@ -14,7 +15,6 @@
 #include "Tether/SessionSettings.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
@@ -41,6 +41,7 @@ class RetryUploader;
 class ShellFileOutlets;
 class TarrowExporterItem;
 class Tether;
+class WatchErrorReports;
 class WatchFileRoad;
 class WatchFirmwareFlow;
 class WatchGolfWork;
@@ -275,6 +276,9 @@ public slots:
     void onRegisterDeviceEndomondoError(QString aErrStr);
 
 private:
+    // The configuration service could not configure the watch.
+    static constexpr int CONFIG_SERVICE_FAILED = 101;
+
     // The tests set and read the window's own state, and reach its helpers.
     friend class WatchWindowProbe;
     friend class WatchWindowWorkProbe;
@@ -293,8 +297,10 @@ private:
     void startExporterThread();
     void resizeExportList(int aHeightChange);
     // The slots of work still to come log their entry, those with a session id for this watch only.
-    void logEntryFor(const SessionID& aID, const char* aWhere) const;
+    void logEntryFor(const SessionID& aID, const char* aSlot) const;
 
+    // The transfer spinner, ten frames a second.
+    void startSpinner();
     // The end of a connection's activities: charging, and the shell is told.
     void endActivityCycle();
     // The upload error dialog; false when the window went away while it was open.
@@ -328,7 +334,7 @@ private:
     JoinStridelyRequest* iJoinRequest = nullptr;
     bool iAccountSettingsRetrieved = false;
     bool iRestartRequired = false;
-    QElapsedTimer iTransferClock;
+    TransferEstimate iTransfer;
     MessageDialog* iUploadErrorDialog = nullptr;
     Tether* iTether;
     QueuedTarrowExporter* iExporter;
@@ -338,8 +344,8 @@ private:
     WatchFileRoad* iFileRoad = nullptr;
     WatchFirmwareFlow* iFirmware = nullptr;
     WatchGolfWork* iGolf = nullptr;
+    WatchErrorReports* iErrorReports = nullptr;
     bool iUsageDataSent = false;
-    bool iStopAnonymousReports = false;
     int iFullHeight = 0;
     DeregistrationHandler* iDeregistrationHandler = nullptr;
     MusicManager* iMusicManager = nullptr;

@@ -3,6 +3,7 @@
 // Sets and reads the watch window's counters and flags, through its helpers, for the tests of
 // its file, result, firmware and reset work, and answers its modal dialogs.
 #include "WatchMainWindow.h"
+#include "WatchWindow/WatchErrorReports.h"
 #include "WatchWindow/WatchFileRoad.h"
 #include "WatchWindow/WatchFirmwareFlow.h"
 #include "WatchWindow/WatchGolfWork.h"
@@ -37,7 +38,7 @@ public:
     bool factoryReset() const { return w->iFirmware->factoryReset(); }
     void setFactoryReset(bool aOn) { w->iFirmware->setFactoryReset(aOn); }
     int lastFirmwareErrorType() const { return w->iFirmware->lastErrorType(); }
-    bool anonymousReportsStopped() const { return w->iStopAnonymousReports; }
+    bool anonymousReportsStopped() const { return w->iErrorReports->anonymousReportsStopped(); }
     void setMode(int aMode) { w->iWatch.mode = aMode; }
     void setRecovery(bool aOn) { w->iWatch.recoveryMode = aOn; }
     void setDevice(const FitnessDeviceInfo& aDevice) { w->iWatch.device = aDevice; }

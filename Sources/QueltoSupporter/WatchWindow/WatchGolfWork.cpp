@@ -1,23 +1,12 @@
 #include "WatchWindow/WatchGolfWork.h"
 
+#include "WatchWindow/ReleaseObject.h"
 #include "WatchWindow/WatchRecord.h"
 
 #include "TarrowServices/GolfPayloadsHandler.h"
 #include "TarrowServices/ManifestUploader.h"
 #include "Tether/FitnessFileInfo.h"
 #include "Tether/Tether.h"
-
-namespace
-{
-// Removes every connection of the object and deletes it once control is back in its event loop.
-void release(QObject* aObject)
-{
-    if (!aObject)
-        return;
-    QObject::disconnect(aObject, nullptr, nullptr, nullptr);
-    aObject->deleteLater();
-}
-}
 
 WatchGolfWork::WatchGolfWork(const WatchRecord& aWatch, ManifestUploader* aManifestUploader,
                              CourseSummaryUploader* aCourseSummaryUploader, Tether* aTether, QObject* aParent)
@@ -32,9 +21,9 @@ WatchGolfWork::WatchGolfWork(const WatchRecord& aWatch, ManifestUploader* aManif
 
 WatchGolfWork::~WatchGolfWork()
 {
-    release(iManifestUploader);
-    release(iCourseSummaryUploader);
-    release(iPayloadsHandler);
+    releaseObject(iManifestUploader);
+    releaseObject(iCourseSummaryUploader);
+    releaseObject(iPayloadsHandler);
 }
 
 ManifestUploader* WatchGolfWork::manifestUploader() const { return iManifestUploader; }
