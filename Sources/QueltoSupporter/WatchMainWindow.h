@@ -281,7 +281,6 @@ private:
 
     // The tests set and read the window's own state, and reach its helpers.
     friend class WatchWindowProbe;
-    friend class WatchWindowWorkProbe;
 
     // The page switch without the restart rule.
     void showPage(int aPage);

@@ -5,15 +5,18 @@
 #include "ShellFolders.h"
 #include "WatchMainWindow.h"
 #include "WatchWindow/ShellFileOutlets.h"
+#include "WatchWindow/WatchErrorReports.h"
 #include "WatchWindow/WatchFileRoad.h"
 #include "WatchWindow/WatchFirmwareFlow.h"
 #include "WatchWindow/WatchGolfWork.h"
 
 #include "Ostrel/DeviceStorageMapping.h"
+#include "OstrelUI/MessageDialog.h"
 #include "Outbound/Road/ExportHelper.h"
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/PreferenceFile.h"
+#include "TarrowExport/ITarrowExporter.h"
 #include "TarrowExport/PendingUploadsStore.h"
 #include "TarrowExport/QueuedTarrowExporter.h"
 #include "TarrowExport/QueuedUploader.h"
@@ -177,7 +180,34 @@ public:
     QTimer* spinnerTimer() const { return w->iSpinnerTimer; }
     ConfigService* configService() const { return w->iWatch.configService; }
     QueuedUploader* queuedUploader() const { return w->iFileOutlets->queuedUploader(); }
-    WatchFileRoad& fileRoad() const { return *w->iFileRoad; }
+
+    // The file road's counts.
+    int activitiesLeft() const { return w->iFileRoad->activitiesLeft(); }
+    int activityTotal() const { return w->iFileRoad->activityTotal(); }
+    int activityErrors() const { return w->iFileRoad->activityErrors(); }
+    int uploadResultsProcessed() const { return w->iFileRoad->uploadResultsProcessed(); }
+    int stepFilesReceived() const { return w->iFileRoad->stepFilesReceived(); }
+    int openUploadRequests() const { return w->iFileRoad->openUploads(); }
+    // Null gives the results back to the watch's exporter.
+    void setLastResults(ITarrowExporter* aResults)
+    {
+        w->iFileRoad->setLastResults(aResults ? aResults : static_cast<ITarrowExporter*>(w->iExporter));
+    }
+    // The firmware flow's and the error reports' state.
+    bool factoryReset() const { return w->iFirmware->factoryReset(); }
+    void setFactoryReset(bool aOn) { w->iFirmware->setFactoryReset(aOn); }
+    const FirmwareChecker::FirmwareUpdateInfo& firmwareInfo() const { return w->iFirmware->info(); }
+    int lastFirmwareErrorType() const { return w->iFirmware->lastErrorType(); }
+    bool anonymousReportsStopped() const { return w->iErrorReports->anonymousReportsStopped(); }
+    void setGolfUpdate(bool aOn) { w->iGolf->state().golfUpdate = aOn; }
+    // The window's own.
+    bool hasPreferences() const { return w->iWatch.preferences != nullptr; }
+    void setRecovery(bool aOn) { w->iWatch.recoveryMode = aOn; }
+    void setDevice(const FitnessDeviceInfo& aDevice) { w->iWatch.device = aDevice; }
+    // The window starts it for watches with music; the tests start it where they need it.
+    void startMusicThread() { w->iMusicThread->start(); }
+    bool musicThreadRunning() const { return w->iMusicThread && w->iMusicThread->isRunning(); }
+    MessageDialog* uploadErrorDialog() const { return w->iUploadErrorDialog; }
 
 private:
     WatchMainWindow* w;
