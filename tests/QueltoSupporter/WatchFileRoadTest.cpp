@@ -11,11 +11,11 @@
 #include "TarrowCore/Preferences.h"
 #include "TarrowExport/UploadFilesRequest.h"
 #include "support/LogCapture.h"
+#include "support/QtEventWait.h"
 
 #include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -291,7 +291,7 @@ TEST_F(WatchFileRoadTest, AnActivityThatCannotBeKeptFailsFromTheEventLoop)
     EXPECT_FALSE(road->HandleActivityUpload("run"));
     EXPECT_EQ(exports.count(), 0);
     EXPECT_EQ(errors.count(), 0) << "not inside the content hub's call";
-    EXPECT_TRUE(QTest::qWaitFor([&]() { return errors.count() == 1; }, 10000));
+    EXPECT_TRUE(waitFor(errors, 1));
     EXPECT_EQ(road->activityErrors(), 1);
     EXPECT_TRUE(road->uploadErrorMessage().contains(QStringLiteral("could not be kept on this computer: 1")));
 }
