@@ -28,8 +28,6 @@ namespace
 {
 const char* const ACTIVITY_FILE_PREFIX = "0x0091";
 
-QString tr(const char* aText) { return QCoreApplication::translate("WatchMainWindow", aText); }
-
 // Only web links: a service's answer must not start whatever handles another scheme.
 void openWebLink(const char* aWhere, const QString& aLink)
 {
@@ -520,14 +518,19 @@ void WatchFileRoad::openLastResults()
 
 QString WatchFileRoad::uploadErrorMessage() const
 {
-    QString message = tr("There was a problem uploading one or more activities");
+    QString message = QCoreApplication::translate("WatchMainWindow",
+                                                  "There was a problem uploading one or more activities");
     if (iActivitiesLeftOnWatch > 0)
         message += QStringLiteral("<br><br>")
-                   + tr("Activities left on the watch, as they could not be kept on this computer: %1")
+                   + QCoreApplication::translate(
+                         "WatchMainWindow",
+                         "Activities left on the watch, as they could not be kept on this computer: %1")
                          .arg(iActivitiesLeftOnWatch);
     if (iActivitiesKeptForLater > 0)
         message += QStringLiteral("<br><br>")
-                   + tr("Activities kept on this computer, to be exported again when the watch next connects: %1")
+                   + QCoreApplication::translate(
+                         "WatchMainWindow",
+                         "Activities kept on this computer, to be exported again when the watch next connects: %1")
                          .arg(iActivitiesKeptForLater);
     return message;
 }

@@ -20,8 +20,6 @@ const char* const BLE_FIRMWARE_FILE = "0x00000012";
 const int NO_FIRMWARE_ERROR_REPORTED = 29;
 const int FIRST_FIRMWARE_ERROR = 28;
 const int LAST_FIRMWARE_ERROR = 34;
-
-QString tr(const char* aText) { return QCoreApplication::translate("WatchMainWindow", aText); }
 }
 
 WatchFirmwareFlow::WatchFirmwareFlow(const WatchRecord& aWatch, Tether* aTether, QObject* aParent)
@@ -205,21 +203,28 @@ QString WatchFirmwareFlow::resetText(ResetRequest aRequest, const FitnessDeviceI
     // The format of the internal volume has no text of its own for music watches.
     const bool music = aDevice.isMusicDevice() && aRequest != INTERNAL_VOLUME_FORMAT;
     if (golf && aRequest == FULL_RESET)
-        return tr(
+        return QCoreApplication::translate(
+            "WatchMainWindow",
             "Important: A factory reset removes all golf courses and settings from your watch and then reinstalls "
             "the software. To reinstall golf courses after a reset, connect your watch to your computer and follow "
             "the instructions to link it to a Stridely account. If you don't want to do a factory reset now, "
             "select Cancel and then select Update instead.");
     if (golf)
-        return tr(
+        return QCoreApplication::translate(
+            "WatchMainWindow",
             "Important: A factory reset removes all golf courses and settings from your watch and then reinstalls "
             "the software. To reinstall golf courses after a reset, connect your watch to your computer and follow "
             "the instructions to link it to a Stridely account.");
     if (music)
-        return tr(
+        return QCoreApplication::translate(
+            "WatchMainWindow",
             "This will remove all personal data and settings from your watch. Your playlists will stay where they are.");
     if (aRequest == FULL_RESET)
-        return tr("This will remove all data from your watch and re-install the software. To keep your settings and "
-                  "preferences, cancel and choose update");
-    return tr("This will remove all personal data and settings from your watch. This action cannot be undone");
+        return QCoreApplication::translate(
+            "WatchMainWindow",
+            "This will remove all data from your watch and re-install the software. To keep your settings and "
+            "preferences, cancel and choose update");
+    return QCoreApplication::translate(
+        "WatchMainWindow",
+        "This will remove all personal data and settings from your watch. This action cannot be undone");
 }
