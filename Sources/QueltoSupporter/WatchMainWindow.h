@@ -279,7 +279,7 @@ private:
     // The configuration service could not configure the watch.
     static constexpr int CONFIG_SERVICE_FAILED = 101;
 
-    // The tests set and read the window's own state, and reach its helpers.
+    // The tests set and read the window's own state; its helpers they find as its children.
     friend class WatchWindowProbe;
 
     // The page switch without the restart rule.

@@ -4,7 +4,6 @@
 // the window's parts.
 #include "ShellFolders.h"
 #include "WatchMainWindow.h"
-#include "WatchWindow/ShellFileOutlets.h"
 #include "WatchWindow/WatchErrorReports.h"
 #include "WatchWindow/WatchFileRoad.h"
 #include "WatchWindow/WatchFirmwareFlow.h"
@@ -143,7 +142,7 @@ QByteArray configDocument(const QByteArray& aEnvironment = "prod", const QByteAr
 }
 }
 
-// The window's own state, and its helpers, set and read by the tests.
+// The window's own state, and its helpers' through their interfaces, set and read by the tests.
 class WatchWindowProbe
 {
 public:
@@ -151,20 +150,20 @@ public:
     void setMode(int aMode) { w->iWatch.mode = aMode; }
     void setFirmwareInfo(bool aConfigRead, bool aUpdateAvailable)
     {
-        FirmwareChecker::FirmwareUpdateInfo info = w->iFirmware->info();
+        FirmwareChecker::FirmwareUpdateInfo info = firmware().info();
         info.configRead = aConfigRead;
         info.updateAvailable = aUpdateAvailable;
-        w->iFirmware->setInfo(info);
+        firmware().setInfo(info);
     }
     void setGolf(bool aUpdate, bool aFixMaps, bool aPayloadsReceived, bool aReRead)
     {
-        WatchGolfWork::State& golf = w->iGolf->state();
-        golf.golfUpdate = aUpdate;
-        golf.fixMaps = aFixMaps;
-        golf.payloadsReceived = aPayloadsReceived;
-        golf.reReadCourseSummary = aReRead;
+        WatchGolfWork::State& state = golf().state();
+        state.golfUpdate = aUpdate;
+        state.fixMaps = aFixMaps;
+        state.payloadsReceived = aPayloadsReceived;
+        state.reReadCourseSummary = aReRead;
     }
-    void addGolfMapFile() { w->iGolf->state().mapFiles.append({QStringLiteral("0x00b00005"), QByteArray("course")}); }
+    void addGolfMapFile() { golf().state().mapFiles.append({QStringLiteral("0x00b00005"), QByteArray("course")}); }
     // Through the window's own calls: the activities and the step files of the watch's listing.
     void setTransfers(int aActivities, int aStepFiles)
     {
@@ -172,34 +171,34 @@ public:
         w->SetStepFileCount(aStepFiles);
     }
     void setUserProfile(const UserProfile& aProfile) { w->iUserProfile = aProfile; }
-    bool payloadsReceived() const { return w->iGolf->state().payloadsReceived; }
-    bool reReadCourseSummary() const { return w->iGolf->state().reReadCourseSummary; }
+    bool payloadsReceived() const { return golf().state().payloadsReceived; }
+    bool reReadCourseSummary() const { return golf().state().reReadCourseSummary; }
     bool restartRequired() const { return w->iRestartRequired; }
     bool usageDataSent() const { return w->iUsageDataSent; }
     QTimer* batteryTimer() const { return w->iBatteryTimer; }
     QTimer* spinnerTimer() const { return w->iSpinnerTimer; }
     ConfigService* configService() const { return w->iWatch.configService; }
-    QueuedUploader* queuedUploader() const { return w->iFileOutlets->queuedUploader(); }
+    QueuedUploader* queuedUploader() const { return w->findChild<QueuedUploader*>(); }
 
     // The file road's counts.
-    int activitiesLeft() const { return w->iFileRoad->activitiesLeft(); }
-    int activityTotal() const { return w->iFileRoad->activityTotal(); }
-    int activityErrors() const { return w->iFileRoad->activityErrors(); }
-    int uploadResultsProcessed() const { return w->iFileRoad->uploadResultsProcessed(); }
-    int stepFilesReceived() const { return w->iFileRoad->stepFilesReceived(); }
-    int openUploadRequests() const { return w->iFileRoad->openUploads(); }
+    int activitiesLeft() const { return road().activitiesLeft(); }
+    int activityTotal() const { return road().activityTotal(); }
+    int activityErrors() const { return road().activityErrors(); }
+    int uploadResultsProcessed() const { return road().uploadResultsProcessed(); }
+    int stepFilesReceived() const { return road().stepFilesReceived(); }
+    int openUploadRequests() const { return road().openUploads(); }
     // Null gives the results back to the watch's exporter.
     void setLastResults(ITarrowExporter* aResults)
     {
-        w->iFileRoad->setLastResults(aResults ? aResults : static_cast<ITarrowExporter*>(w->iExporter));
+        road().setLastResults(aResults ? aResults : static_cast<ITarrowExporter*>(w->iExporter));
     }
     // The firmware flow's and the error reports' state.
-    bool factoryReset() const { return w->iFirmware->factoryReset(); }
-    void setFactoryReset(bool aOn) { w->iFirmware->setFactoryReset(aOn); }
-    const FirmwareChecker::FirmwareUpdateInfo& firmwareInfo() const { return w->iFirmware->info(); }
-    int lastFirmwareErrorType() const { return w->iFirmware->lastErrorType(); }
-    bool anonymousReportsStopped() const { return w->iErrorReports->anonymousReportsStopped(); }
-    void setGolfUpdate(bool aOn) { w->iGolf->state().golfUpdate = aOn; }
+    bool factoryReset() const { return firmware().factoryReset(); }
+    void setFactoryReset(bool aOn) { firmware().setFactoryReset(aOn); }
+    const FirmwareChecker::FirmwareUpdateInfo& firmwareInfo() const { return firmware().info(); }
+    int lastFirmwareErrorType() const { return firmware().lastErrorType(); }
+    bool anonymousReportsStopped() const { return w->findChild<WatchErrorReports*>()->anonymousReportsStopped(); }
+    void setGolfUpdate(bool aOn) { golf().state().golfUpdate = aOn; }
     // The window's own.
     bool hasPreferences() const { return w->iWatch.preferences != nullptr; }
     void setRecovery(bool aOn) { w->iWatch.recoveryMode = aOn; }
@@ -210,6 +209,11 @@ public:
     MessageDialog* uploadErrorDialog() const { return w->iUploadErrorDialog; }
 
 private:
+    // The helpers are the window's children: no friendship needed to find them.
+    WatchFileRoad& road() const { return *w->findChild<WatchFileRoad*>(); }
+    WatchFirmwareFlow& firmware() const { return *w->findChild<WatchFirmwareFlow*>(); }
+    WatchGolfWork& golf() const { return *w->findChild<WatchGolfWork*>(); }
+
     WatchMainWindow* w;
 };
 
