@@ -1,5 +1,6 @@
 #include "DialogFirstUseWatch.h"
 
+#include "ExporterTypes.h"
 #include "ui_DialogFirstUseWatch.h"
 
 #include "TarrowBase/Logger.h"
@@ -22,7 +23,6 @@ namespace
 const int AUTO_CLOSE_MS = 60000;
 const int AGE_LIMIT_YEARS = 13;
 const int YEARS_OFFERED = 110;
-const int STRIDELY_EXPORTER = 9;
 const int RETURN_CLICK_MS = 100;
 const QString CHECK_MARK = QStringLiteral(":/appfirstUse/resources/appfirstUse/check_ico.png");
 const QString CONNECT_ICON = QStringLiteral(":/resources/appfirstUse/CONNECT_FR_connecticon.png");
@@ -266,7 +266,7 @@ void DialogFirstUseWatch::onCancelledStridelyRegistration(const SessionID& aID)
     Logger::LogEntry("DialogFirstUseWatch::onCancelledStridelyRegistration");
     onJoinStridelyPage();
     clearStepIcons();
-    iPreferences->DisableExporter(STRIDELY_EXPORTER);
+    iPreferences->DisableExporter(ExporterTypes::STRIDELY);
 }
 
 void DialogFirstUseWatch::onCOPPAPage()

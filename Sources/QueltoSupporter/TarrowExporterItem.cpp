@@ -1,5 +1,6 @@
 #include "TarrowExporterItem.h"
 
+#include "ExporterTypes.h"
 #include "ui_exportItem.h"
 
 #include "TarrowBase/Logger.h"
@@ -12,48 +13,11 @@
 
 namespace
 {
-const QString ICON_FOLDER = QStringLiteral(":/resources/websites and file estensions icons/");
 const int SPINNER_FRAMES = 8;
 const int SPINNER_INTERVAL_MS = 100;
 
 // All rows turn one frame counter: every tick of any row moves it on.
 int sharedSpinnerFrame = 0;
-
-struct RowLook
-{
-    const char* name;
-    const char* icon;
-    bool savesToComputer;
-    bool autoOpenMark;
-    bool deletable;
-    const char* site; // the partner's public home page; null for file formats and TrainingPeaks
-};
-
-const RowLook LOOKS[] = {
-    {"MapMyFitness", "mmf_ico.png", false, true, true, "https://www.mapmyfitness.com/"},
-    {"RunKeeper", "rk_ico.png", false, true, true, "https://runkeeper.com/"},
-    {"Strava", "strava.png", false, true, true, "https://www.strava.com/"},
-    {"TrainingPeaks", "tp_ico.png", true, false, true, nullptr},
-    {"Endomondo", "endomondo_ico.png", false, true, true, "https://www.endomondo.com/"},
-    {"Taiwan Stridely", "tms_ico.png", false, true, true, "https://www.taiwanmobile.com/"},
-    {"MyFitnessPal", "fp_ico.png", false, true, true, "https://www.myfitnesspal.com/"},
-    {"Nike+", "nikeplus_ico.png", false, true, true, "https://www.nike.com/"},
-    {"JAWBONE\u00ae UP", "jb_ico.png", false, false, true, "https://www.jawbone.com/"},
-    {"Stridely Activity", "qlbin.png", true, false, false, nullptr},
-    {"KML", "kml_ico.png", true, true, true, nullptr},
-    {"HTML", "html_ico.png", true, false, true, nullptr},
-    {"XML", "xml_ico.png", true, false, true, nullptr},
-    {"CSV", "csv_ico.png", true, false, true, nullptr},
-    {"GPX", "gpx_ico.png", true, false, true, nullptr},
-    {"FIT", "fit_ico.png", true, false, true, nullptr},
-    {"TCX", "tcx_ico.png", true, false, true, nullptr},
-};
-const int LOOK_COUNT = int(sizeof(LOOKS) / sizeof(LOOKS[0]));
-
-const RowLook* lookOf(int aExporterType)
-{
-    return aExporterType >= 0 && aExporterType < LOOK_COUNT ? &LOOKS[aExporterType] : nullptr;
-}
 }
 
 TarrowExporterItem::TarrowExporterItem(int aExporterType, QWidget* parent)
@@ -65,10 +29,10 @@ TarrowExporterItem::TarrowExporterItem(int aExporterType, QWidget* parent)
     ui->exporter_loader_icon_->hide();
     ui->exporter_checkBox_open_->setEnabled(false);
 
-    if (const RowLook* look = lookOf(iExporterType))
+    if (const ExporterTypes::Row* look = ExporterTypes::find(iExporterType))
     {
         ui->pushButton_link->setText(QString::fromUtf8(look->name));
-        ui->exporter_icon_->setPixmap(QPixmap(ICON_FOLDER + QLatin1String(look->icon)));
+        ui->exporter_icon_->setPixmap(QPixmap(QLatin1String(ExporterTypes::iconFolder()) + QLatin1String(look->icon)));
         if (look->savesToComputer)
             ui->exporter_type_->setText(tr("Save to computer"));
         ui->exporter_checkBox_open_->setVisible(look->autoOpenMark);
@@ -151,7 +115,7 @@ void TarrowExporterItem::onShowWebLink()
 
 QString TarrowExporterItem::partnerSite(int aExporterType)
 {
-    const RowLook* look = lookOf(aExporterType);
+    const ExporterTypes::Row* look = ExporterTypes::find(aExporterType);
     if (!look || !look->site)
         return QString();
     const QString site = QString::fromLatin1(look->site);

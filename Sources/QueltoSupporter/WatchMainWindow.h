@@ -1,5 +1,8 @@
 #pragma once
 
+#include "WatchWindow/TransferEstimate.h"
+#include "WatchWindow/WatchRecord.h"
+
 #include "Stowage/UserProfile.h"
 #include "TarrowCore/PreferenceData.h"
 #include "TarrowExport/QueuedUploader.h"
@@ -12,11 +15,9 @@
 #include "Tether/SessionSettings.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -24,11 +25,7 @@
 class ConfigService;
 class DeregistrationHandler;
 class DeviceStorageMapping;
-class FirmwareUpdater;
-class GolfPayloadsHandler;
 class JoinStridelyRequest;
-class ITarrowExporter;
-class KeptActivities;
 class ManifestUploader;
 class MessageDialog;
 class MusicManager;
@@ -41,60 +38,26 @@ class QThread;
 class QTimer;
 class QueuedTarrowExporter;
 class RetryUploader;
+class ShellFileOutlets;
 class TarrowExporterItem;
 class Tether;
-class UploadFilesRequest;
+class WatchErrorReports;
+class WatchFileRoad;
+class WatchFirmwareFlow;
+class WatchGolfWork;
 
 namespace Ui
 {
 class WatchMainWindow;
 }
 
-// The status page shown in the window's status stack; the order is the stack's.
-enum WatchWindowPage
-{
-    page_null = 0,
-    page_getting_config,
-    page_transferring,
-    page_ready,
-    page_ready_2,
-    page_prepare_golf,
-    page_fix_maps,
-    page_fix_course_index,
-    page_update,
-    page_criticalUpdate,
-    page_rebooting,
-    page_networkIssue,
-    page_configIssue,
-    page_configFatal,
-    page_configUnavailable,
-    page_stridelyIssue,
-    page_watchError,
-    page_recovery,
-    page_volBroken,
-    page_intVolFormat,
-    page_extVolFormat,
-    page_tryReboot,
-    page_stridelyNotRegistered
-};
-
-// What the window is busy with; it decides which later requests it refuses.
-enum WatchWindowMode
-{
-    INITIAL = 0,
-    CHARGING = 3,
-    UPDATING = 4,
-    EXPORTING = 6,
-    TIMEDOUT = 7,
-    PROBLEM = 8,
-    NOTREGISTERED = 9
-};
-
 // The window of one connected watch in normal use: status pages, the watch's settings, its
-// exports and its online services. It owns the watch's exporter (on a thread of its own), its
-// manifest and course-summary uploaders and a music manager (on a thread started only for a
-// watch with music); the store, the uploader, the storage mapping and the session manager are
-// the shell's and only borrowed.
+// exports and its online services. It is the face of helpers by job (WatchWindow/): the file road
+// (files, uploads, counts), the firmware flow (updates, reset, restart), the golf work and the
+// page rules; its slots forward to them and it carries out what they decide on its widgets. It
+// owns the watch's exporter (on a thread of its own), its manifest and course-summary uploaders
+// and a music manager (on a thread started only for a watch with music); the store, the uploader,
+// the storage mapping and the session manager are the shell's and only borrowed.
 class WatchMainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -168,6 +131,28 @@ public:
     // The tray controller's manifest and course-summary hand-overs.
     void HandleManifestUpload(QByteArray aBytes);
     void HandleCourseSummaryUpload(QByteArray aBytes);
+
+    // The shell routes the watch's activity, step and health files here.
+    void GotWorkoutFile(const QString& aFileId, const QByteArray& aContents);
+    void GotStepFile(const QString& aFileId, const QByteArray& aContents);
+    void GotLifeQFile(const QString& aFileId, const QByteArray& aContents);
+    // After each listing of the watch's files.
+    void SetStepFileCount(int aCount);
+    void SetActivityCount(int aCount);
+    // +1 when the shell processes a stored activity of this watch again.
+    void AdjustActivityCount(int aDelta);
+    // The export road: the content hub hands over an activity; true when its bytes are kept
+    // durably, so that the watch's copy may go. An activity that cannot be kept is not exported
+    // and counts as a failed one.
+    bool HandleActivityUpload(const QByteArray& aContents);
+
+    // A one-button message; false when the window went away while it was open (the caller then
+    // returns at once).
+    bool showMessageDialog(QString aTitle, QString aMessage);
+    bool showFirmwareErrorDialog();
+    bool showDeregistrationFirmwareErrorDialog();
+    // Formats the watch and reinstalls its firmware, once the user has confirmed.
+    bool confirmReset(QString aTitle, QString aMessage);
 
 signals:
     void watchConfigured(const SessionID& aID, const ConfigService* aConfigService);
@@ -291,161 +276,35 @@ public slots:
     void onRegisterDeviceEndomondoError(QString aErrStr);
 
 private:
-    // The tests set the state that the window's later work (files, results, golf, firmware) drives.
+    // The configuration service could not configure the watch.
+    static constexpr int CONFIG_SERVICE_FAILED = 101;
+
+    // The tests set and read the window's own state; its helpers they find as its children.
     friend class WatchWindowProbe;
 
-    // Busy pages keep the window from rebooting a watch that must restart.
-    static bool isBusyPage(int aPage);
     // The page switch without the restart rule.
     void showPage(int aPage);
     // The problem setters refuse while the watch does not answer.
     bool refusedInTimedOut(const char* aWhere) const;
     void askForConfiguration(const QString& aUrl);
+    // The exporter reads the service on its own thread: it gets a copy that nothing else touches.
+    void handConfigurationToExporter();
     void showBatteryFill(int aWidth);
-    bool stepFilesDone() const;
     void makeMusicManager(DeviceStorageMapping* aStorageMapping);
     void connectWidgets();
     void connectComponents(DeviceStorageMapping* aStorageMapping);
     void startExporterThread();
     void resizeExportList(int aHeightChange);
+    // The slots of work still to come log their entry, those with a session id for this watch only.
+    void logEntryFor(const SessionID& aID, const char* aSlot) const;
 
-    Ui::WatchMainWindow* ui;
-    SessionID iSessionID;
-    Preferences* iPreferences = nullptr;
-    QString iAccountEmail;
-    SessionSettings iBatteryRequest;
-    QTimer* iBatteryTimer = nullptr;
-    QTimer* iSpinnerTimer = nullptr;
-    int iSpinnerFrame = 0;
-    QPointer<QWidget> iExporterChooser; // the exporter chooser, made on first use
-    QMap<int, TarrowExporterItem*> iExporterItems;
-    bool iRecoveryMode = false;
-    UserProfile iUserProfile;
-    JoinStridelyRequest* iJoinRequest = nullptr;
-    bool iAccountSettingsRetrieved = false;
-    bool iRestartRequired = false;
-    int iMode = INITIAL;
-    QElapsedTimer iTransferClock;
-    MessageDialog* iUploadErrorDialog = nullptr;
-    Tether* iTether;
-    ConfigService* iConfigService = nullptr;
-    QueuedTarrowExporter* iExporter;
-    PendingUploadsStore* iStore;
-    Uploader* iUploader;
-    RetryUploader* iRetryUploader = nullptr;
-    QueuedUploader* iQueuedUploader = nullptr;
-    FirmwareChecker* iFirmwareChecker = nullptr;
-    FirmwareUpdater* iFirmwareUpdater = nullptr;
-    FirmwareChecker::FirmwareUpdateInfo iFirmwareInfo;
-    ManifestUploader* iManifestUploader;
-    CourseSummaryUploader* iCourseSummaryUploader;
-    GolfPayloadsHandler* iGolfPayloadsHandler = nullptr;
-    bool iGolfUpdate = false;
-    bool iFixMaps = true;
-    bool iPayloadsReceived = false;
-    bool iReReadCourseSummary = false;
-    FitnessDeviceInfo iDeviceInfo;
-    bool iFactoryReset = false;
-    CourseSummaryUploader::GolfMapFiles iGolfMapFiles;
-    bool iUsageDataSent = false;
-    int iLastFirmwareErrorType = 0;
-    bool iStopAnonymousReports = false;
-    int iStepFilesReceived = 0;
-    int iStepFileTotal = 0;
-    QSet<UploadFilesRequest*> iStepFileUploadRequests;
-    bool iHealthTotalsReset = false;
-    int iActivityFilesReceived = 0;
-    int iUploadResultsProcessed = 0;
-    int iActivityTotal = 0;
-    int iActivitiesLeft = 0;
-    int iActivityErrors = 0;
-    int iFullHeight = 0;
-    DeregistrationHandler* iDeregistrationHandler = nullptr;
-    MusicManager* iMusicManager = nullptr;
-    QThread* iMusicThread = nullptr;
-    QMovie* iAccountSpinner = nullptr;
-    ConfigService* iReRegisterConfigService = nullptr;
-    QInputDialog* iCustomUrlDialog = nullptr;
-    QSet<UploadFilesRequest*> iUploadRequests;
-
-    // ---- Files read off the watch, their uploads and exports, and the activity counts ----
-    // The tests of this work set and read the window's counters and flags.
-    friend class WatchWindowWorkProbe;
-
-public:
-    // The shell routes the watch's activity, step and health files here.
-    void GotWorkoutFile(const QString& aFileId, const QByteArray& aContents);
-    void GotStepFile(const QString& aFileId, const QByteArray& aContents);
-    void GotLifeQFile(const QString& aFileId, const QByteArray& aContents);
-    // After each listing of the watch's files.
-    void SetStepFileCount(int aCount);
-    void SetActivityCount(int aCount);
-    // +1 when the shell processes a stored activity of this watch again.
-    void AdjustActivityCount(int aDelta);
-    // The export road: the content hub hands over an activity; true when its bytes are kept
-    // durably, so that the watch's copy may go. An activity that cannot be kept is not exported
-    // and counts as a failed one.
-    bool HandleActivityUpload(const QByteArray& aContents);
-
-private:
-    // Exports again what an earlier window of the watch kept and never heard back about.
-    void exportKeptActivities();
-    QString muidText() const;
-    bool usesUploadRoad() const;
-    unsigned long storeFile(const QString& aFileId, const QByteArray& aContents);
-    void logStepFile(const QString& aFileId, const QByteArray& aContents);
-    void takeOneActivity();
-    // Ends the cycle once no activity is left: the error dialog, or charging mode.
-    void finishActivityCycle(const char* aWhere, bool aOpenResults);
+    // The transfer spinner, ten frames a second.
+    void startSpinner();
+    // The end of a connection's activities: charging, and the shell is told.
+    void endActivityCycle();
     // The upload error dialog; false when the window went away while it was open.
     bool runErrorDialogStep();
-    void openLastResults();
-    ITarrowExporter* lastResults() const;
-    // Only web links: a service's answer must not start whatever handles another scheme.
-    void openWebLink(const char* aWhere, const QString& aLink);
-    // The export road's answers come in the order of the exports; true when the answer was for
-    // an activity exported again, which counts for nothing in this connection.
-    bool exportAnswered();
-    void onExportsLeftToDo(const QStringList& aExporters);
-    void countFailedActivity();
-    QString uploadErrorMessage() const;
-    KeptActivities* keptActivities();
 
-    struct ExportInFlight
-    {
-        unsigned long key;
-        bool again;  // kept by an earlier window
-        QStringList leftToDo;  // the failed exporters that no copy of the exporter covers
-    };
-    // For the error dialog, since it was last answered.
-    int iActivitiesLeftOnWatch = 0;
-    int iActivitiesKeptForLater = 0;
-    std::unique_ptr<KeptActivities> iKeptActivities;
-    // Where the last results of the exports are read when not from the watch's exporter.
-    ITarrowExporter* iLastResults = nullptr;
-    QList<ExportInFlight> iExportsInFlight;
-    bool iKeptActivitiesExported = false;
-
-    // ---- Firmware dialogs, the Bluetooth-only update and the factory reset ----
-public:
-    // A one-button message; false when the window went away while it was open (the caller then
-    // returns at once).
-    bool showMessageDialog(QString aTitle, QString aMessage);
-    bool showFirmwareErrorDialog();
-    bool showDeregistrationFirmwareErrorDialog();
-    // Formats the watch and reinstalls its firmware, once the user has confirmed.
-    bool confirmReset(QString aTitle, QString aMessage);
-
-private:
-    enum ResetText
-    {
-        RESET_GOLF,
-        RESET_GOLF_FULL,
-        RESET_MUSIC,
-        RESET_DATA,
-        RESET_DATA_FULL
-    };
-    static QString resetText(int aText);
     // Whether the last check's firmware can be installed; tells the user when it cannot.
     enum FirmwareReadiness
     {
@@ -455,14 +314,42 @@ private:
     };
     int firmwareReadiness(const char* aWhere);
     void startFirmwareUpdate(bool aWithBluetooth);
+    void confirmAndReset(int aRequest, const QString& aTitle);
     // The dialog's answer, or DIALOG_GONE; with a second button the first one is "Reset".
     static constexpr int DIALOG_GONE = -1;
     int runMessageDialog(const QString& aTitle, const QString& aMessage, const QString& aSecondButton);
-    // The last firmware error reported, or the failed description request when none was.
-    int firmwareErrorType() const;
-    void startBleUpdateDownload();
 
-    // ---- Error reports ----
-    // The type after the golf and authentication changes.
-    int adjustedErrorType(int aErrorType, const QString& aDetails) const;
+    Ui::WatchMainWindow* ui;
+    // What the helpers read of the watch and of this window.
+    WatchRecord iWatch;
+    QString iAccountEmail;
+    SessionSettings iBatteryRequest;
+    QTimer* iBatteryTimer = nullptr;
+    QTimer* iSpinnerTimer = nullptr;
+    int iSpinnerFrame = 0;
+    QPointer<QWidget> iExporterChooser; // the exporter chooser, made on first use
+    QMap<int, TarrowExporterItem*> iExporterItems;
+    UserProfile iUserProfile;
+    JoinStridelyRequest* iJoinRequest = nullptr;
+    bool iAccountSettingsRetrieved = false;
+    bool iRestartRequired = false;
+    TransferEstimate iTransfer;
+    MessageDialog* iUploadErrorDialog = nullptr;
+    Tether* iTether;
+    QueuedTarrowExporter* iExporter;
+    Uploader* iUploader;
+    std::unique_ptr<ShellFileOutlets> iFileOutlets;
+    // The helpers, by job; children of the window.
+    WatchFileRoad* iFileRoad = nullptr;
+    WatchFirmwareFlow* iFirmware = nullptr;
+    WatchGolfWork* iGolf = nullptr;
+    WatchErrorReports* iErrorReports = nullptr;
+    bool iUsageDataSent = false;
+    int iFullHeight = 0;
+    DeregistrationHandler* iDeregistrationHandler = nullptr;
+    MusicManager* iMusicManager = nullptr;
+    QThread* iMusicThread = nullptr;
+    QMovie* iAccountSpinner = nullptr;
+    ConfigService* iReRegisterConfigService = nullptr;
+    QInputDialog* iCustomUrlDialog = nullptr;
 };

@@ -4,19 +4,19 @@
 #include "DialogFirstUseWatch.h"
 #include "Screenshots.h"
 
-#include "TarrowCore/ConfigService.h"
-#include "TarrowCore/PreferenceFile.h"
-#include "TarrowServices/JoinStridelyRequest.h"
 #include "Stowage/HubOnTether.h"
 #include "Stowage/SessionHandler.h"
 #include "Stowage/Stowage.h"
+#include "TarrowCore/ConfigService.h"
+#include "TarrowCore/PreferenceFile.h"
+#include "TarrowServices/JoinStridelyRequest.h"
 #include "Tether/Tether.h"
 #include "support/EmulatedWatchFolder.h"
 #include "support/LogCapture.h"
+#include "support/QtEventWait.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,15 +66,6 @@ FitnessDeviceInfo watchDevice(bool aGolf)
     device.setProductId(aGolf ? "0x4c040000" : "0xe9030000");  // 1100 is a golf model, 1001 is not
     device.setIsFirstUse(true);
     return device;
-}
-
-bool waitFor(const std::function<bool()>& aCondition, int aMilliseconds = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!aCondition() && clock.elapsed() < aMilliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return aCondition();
 }
 
 void flushDeletions()

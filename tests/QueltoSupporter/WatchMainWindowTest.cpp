@@ -1,9 +1,9 @@
 // The watch window's frame: its form (pages, tabs, sizes, the state the constructor leaves), the
 // constructor's order, the watch-name field, its two worker threads and the export list's rows.
 #include "Screenshots.h"
-#include "WatchWindowWorkProbe.h"
 #include "TarrowExporterItem.h"
 #include "WatchWindowFixture.h"
+#include "WatchWindowStandIns.h"
 #include "ui_WatchMainWindow.h"
 #include "ui_exportItem.h"
 
@@ -21,14 +21,13 @@
 #include "support/LogCapture.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QMovie>
-#include <QRadioButton>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>

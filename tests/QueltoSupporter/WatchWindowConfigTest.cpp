@@ -280,10 +280,21 @@ TEST_F(WatchWindowConfig, ARecoveringWatchIsAskedButKeepsItsPagesAndRows)
     EXPECT_EQ(server.requests().size(), 1);
 }
 
-// The exporter copies the window's service on its own thread, from a queued signal: a window
-// closed before the exporter got to it must not take the service away under the copy.
-TEST_F(WatchWindowConfig, TheServiceOutlivesTheExportersCopyOfIt)
+// The exporter reads its configuration on its own thread, whenever it gets to it: it reads what
+// the service said when the watch was configured, never the window's service itself, which may
+// change meanwhile or go with the window.
+TEST_F(WatchWindowConfig, TheExporterReadsTheConfigurationAsItWasWhenTheWatchWasConfigured)
 {
+    server.setDefaultReply(
+        LocalHttpServer::Reply::json(R"({"environment": "prod", "program": "release", "services": {"anon_upload": ")"
+                                     + server.url(QStringLiteral("/anon-then/")).toUtf8() + R"("}, "values": {}})"));
+    const auto anonymous = [this]() {
+        QList<QByteArray> paths;
+        for (const LocalHttpServer::Request& request : server.requests())
+            if (request.path.startsWith("/anon-"))
+                paths << request.path;
+        return paths;
+    };
     makeWindow();
     QSemaphore exporterBusy;
     QMetaObject::invokeMethod(exporter, [&exporterBusy]() { exporterBusy.acquire(); }, Qt::QueuedConnection);
@@ -291,15 +302,25 @@ TEST_F(WatchWindowConfig, TheServiceOutlivesTheExportersCopyOfIt)
     QObject::connect(window, &WatchMainWindow::watchConfigured,
                      [&](const SessionID&, const ConfigService* aService) { configured << aService; });
     ASSERT_TRUE(configure(deviceOf(PLAIN_WATCH), joinedPreferences(defaultUrl())));
-    ASSERT_EQ(configured.size(), 1);
-    QPointer<ConfigService> service(WatchWindowProbe(window).configService());
+    ConfigService* service = WatchWindowProbe(window).configService();
+    EXPECT_EQ(configured, QList<const ConfigService*>{service}) << "the shell hears of the window's own";
 
+    service->setServiceUrl(QStringLiteral("anon_upload"), server.url(QStringLiteral("/anon-now/")));
+    emit window->sendAnonymousData(QStringLiteral("0x00DDBA11"), "report");
+    exporterBusy.release();
+    ASSERT_TRUE(waitFor([&]() { return !anonymous().isEmpty(); }));
+    EXPECT_EQ(anonymous(), QList<QByteArray>{"/anon-then/0x00DDBA11"});
+
+    // The window's service goes with the window, whatever the exporter's thread is doing.
+    QMetaObject::invokeMethod(
+        exporter, [&exporterBusy]() { exporterBusy.acquire(); }, Qt::QueuedConnection);
+    QPointer<ConfigService> gone(service);
     delete window;
     window = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(service.isNull());  // the exporter has yet to copy it
+    EXPECT_TRUE(gone.isNull());
     exporterBusy.release();
-    EXPECT_TRUE(waitFor([&]() { return exporterThread.isNull() && service.isNull(); }));
+    EXPECT_TRUE(waitFor([&]() { return exporterThread.isNull(); }));
 }
 
 // The shell's calls in another order or twice: preferences first wait for the service, a second

@@ -4,7 +4,7 @@
 // the step files' log copies; and the export road, on which the window keeps an activity that the
 // watch no longer has until the exporter has answered for it.
 #include "WatchWindowOnEmulatedWatch.h"
-#include "WatchWindowWorkProbe.h"
+#include "WatchWindowStandIns.h"
 
 #include "KeptActivities.h"
 #include "Outbound/Road/ExportHelper.h"

@@ -5,7 +5,7 @@
 #include "Screenshots.h"
 #include "WatchRebootSlot.h"
 #include "WatchWindowOnEmulatedWatch.h"
-#include "WatchWindowWorkProbe.h"
+#include "WatchWindowStandIns.h"
 
 #include "Ostrel/MusicManager.h"
 #include "TarrowCore/ErrorReportTranslation.h"
@@ -52,12 +52,12 @@ protected:
         WatchWindowOnEmulatedWatch::TearDown();
     }
 
-    WatchWindowWorkProbe ready(const QByteArray& aMoreServices = QByteArray())
+    WatchWindowProbe ready(const QByteArray& aMoreServices = QByteArray())
     {
         EXPECT_TRUE(configureFor("1", joinedPreferences(defaultUrl()), aMoreServices));
         // The window's own check has answered (the configuration names no firmware).
         EXPECT_TRUE(waitFor([this]() { return !checker()->isChecking(); }));
-        return WatchWindowWorkProbe(window);
+        return WatchWindowProbe(window);
     }
 
     FirmwareChecker* checker() const { return window->findChild<FirmwareChecker*>(); }
@@ -103,7 +103,7 @@ TEST_F(WatchWindowFirmware, CheckResultsDecideWhatHappens)
     {
         SCOPED_TRACE(check.name);
         useSettings(check.force);
-        WatchWindowWorkProbe probe = ready();
+        WatchWindowProbe probe = ready();
         probe.setRecovery(check.recovery);
         window->setPage(check.page);
         // Another watch's result is not even kept.
@@ -137,7 +137,7 @@ TEST_F(WatchWindowFirmware, WhileTheFirmwareServiceIsSilentGolfFilesWaitAndNoUpd
     EXPECT_EQ(partner.requests().first().path, QByteArray("/fw/firmware.xml"));
     ASSERT_TRUE(checker()->isChecking());
 
-    WatchWindowWorkProbe probe(window);
+    WatchWindowProbe probe(window);
     probe.addGolfMapFile();
     window->setToExportingMode();
     EXPECT_EQ(page(), page_prepare_golf);
@@ -157,7 +157,7 @@ TEST_F(WatchWindowFirmware, WhileTheFirmwareServiceIsSilentGolfFilesWaitAndNoUpd
 
 TEST_F(WatchWindowFirmware, TheBluetoothOnlyUpdateIsDownloadedAndWrittenOnce)
 {
-    WatchWindowWorkProbe probe = ready();
+    WatchWindowProbe probe = ready();
     partner.enqueue(LocalHttpServer::Reply::ok("BLUETOOTH-FIRMWARE", "application/octet-stream"));
     FirmwareInfo info = firmwareInfo(true, false);
     info.bleUpdateRequired = true;
@@ -195,7 +195,7 @@ TEST_F(WatchWindowFirmware, TheBluetoothOnlyUpdateIsDownloadedAndWrittenOnce)
 
 TEST_F(WatchWindowFirmware, AnUpdateStartsAndItsResultDecidesThePage)
 {
-    WatchWindowWorkProbe probe = ready(R"(, "release_notes": "https://notes.example/watch")");
+    WatchWindowProbe probe = ready(R"(, "release_notes": "https://notes.example/watch")");
     QSignalSpy updating(window, &WatchMainWindow::updatingWatchFirmware);
     QSignalSpy pages(window, &WatchMainWindow::showWebPage);
     FirmwareInfo info = firmwareInfo(true, true, {partner.url(QStringLiteral("/fw/0x00810000"))});
@@ -256,7 +256,7 @@ TEST_F(WatchWindowFirmware, AnUpdateStartsAndItsResultDecidesThePage)
 
 TEST_F(WatchWindowFirmware, WithoutFirmwareInformationTheDialogNamesTheLastFirmwareError)
 {
-    WatchWindowWorkProbe probe = ready();
+    WatchWindowProbe probe = ready();
     ASSERT_FALSE(probe.firmwareInfo().configRead);
     {
         DialogAnswerer answerer([](MessageDialog&) { return 1; });
@@ -323,7 +323,7 @@ TEST_F(WatchWindowFirmware, ErrorReportsAreAdjustedShownAndSent)
         PreferenceData preferences = joinedPreferences(defaultUrl());
         preferences.sendAnonymousData = true;
         ASSERT_TRUE(configureFor("1", preferences, R"(, "tarrow_error_info": "https://help.example/")"));
-        WatchWindowWorkProbe probe(window);
+        WatchWindowProbe probe(window);
         probe.setDevice(deviceOf(report.golf ? GOLF_WATCH : PLAIN_WATCH));
         window->setPage(page_ready);
         if (report.timedOut)
@@ -368,7 +368,7 @@ TEST_F(WatchWindowFirmware, AnonymousUploadFailuresStopAnonymousReportsForGood)
     PreferenceData preferences = joinedPreferences(defaultUrl());
     preferences.sendAnonymousData = true;
     ASSERT_TRUE(configureFor("1", preferences));
-    WatchWindowWorkProbe probe(window);
+    WatchWindowProbe probe(window);
     QSignalSpy anonymous(window, &WatchMainWindow::sendAnonymousData);
     window->onErrorReport(29, QStringLiteral("first"));
     EXPECT_EQ(anonymous.count(), 1);
@@ -422,7 +422,7 @@ const ResetRequest RESETS[] = {
 
 TEST_F(WatchWindowFirmware, ResetTextsFollowTheWatchModelAndCancelResetsNothing)
 {
-    WatchWindowWorkProbe probe = ready();
+    WatchWindowProbe probe = ready();
     emit checker()->firmwareCheck(watchId, firmwareInfo(true, false));
     for (const ResetRequest& reset : RESETS)
     {
@@ -446,7 +446,7 @@ TEST_F(WatchWindowFirmware, ResetTextsFollowTheWatchModelAndCancelResetsNothing)
 
 TEST_F(WatchWindowFirmware, AFactoryResetFormatsMarksGolfAndReinstallsWithBluetooth)
 {
-    WatchWindowWorkProbe probe = ready();
+    WatchWindowProbe probe = ready();
     probe.setDevice(deviceOf(GOLF_WATCH));
     emit checker()->firmwareCheck(watchId, firmwareInfo(true, false, {partner.url(QStringLiteral("/fw/0x00810000"))}));
     QSignalSpy preserved(window, &WatchMainWindow::preserveConfigUrl);
@@ -485,7 +485,7 @@ TEST_F(WatchWindowFirmware, AFactoryResetFormatsMarksGolfAndReinstallsWithBlueto
 
 TEST_F(WatchWindowFirmware, TheRecoveryReinstallPassesNoBluetoothClear)
 {
-    WatchWindowWorkProbe probe = ready();
+    WatchWindowProbe probe = ready();
     probe.setRecovery(true);
     emit checker()->firmwareCheck(watchId, firmwareInfo(true, false, {partner.url(QStringLiteral("/fw/0x00810000"))}));
     window->findChild<QPushButton*>(QStringLiteral("pushButton_update2"))->click();
@@ -497,7 +497,7 @@ TEST_F(WatchWindowFirmware, TheRecoveryReinstallPassesNoBluetoothClear)
 
 TEST_F(WatchWindowFirmware, AMusicWatchRebootsOnlyAfterItsStorageIsEjected)
 {
-    WatchWindowWorkProbe probe = ready();
+    WatchWindowProbe probe = ready();
     // The session manager logs each request it takes.
     const auto rebootsAsked = [this]() { return log.texts(QStringLiteral("Tether::onReboot")).size(); };
 
@@ -519,7 +519,7 @@ TEST_F(WatchWindowFirmware, AMusicWatchRebootsOnlyAfterItsStorageIsEjected)
 
 TEST_F(WatchWindowFirmware, AWatchWithoutRunningMusicRebootsAtOnce)
 {
-    WatchWindowWorkProbe probe = ready();
+    WatchWindowProbe probe = ready();
     probe.setDevice(deviceOf(MUSIC_WATCH));  // its music manager's thread never started
     // The session manager logs each request it takes.
     const auto rebootsAsked = [this]() { return log.texts(QStringLiteral("Tether::onReboot")).size(); };

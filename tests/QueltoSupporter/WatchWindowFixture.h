@@ -4,12 +4,18 @@
 // the window's parts.
 #include "ShellFolders.h"
 #include "WatchMainWindow.h"
+#include "WatchWindow/WatchErrorReports.h"
+#include "WatchWindow/WatchFileRoad.h"
+#include "WatchWindow/WatchFirmwareFlow.h"
+#include "WatchWindow/WatchGolfWork.h"
 
 #include "Ostrel/DeviceStorageMapping.h"
+#include "OstrelUI/MessageDialog.h"
 #include "Outbound/Road/ExportHelper.h"
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/PreferenceFile.h"
+#include "TarrowExport/ITarrowExporter.h"
 #include "TarrowExport/PendingUploadsStore.h"
 #include "TarrowExport/QueuedTarrowExporter.h"
 #include "TarrowExport/QueuedUploader.h"
@@ -19,33 +25,18 @@
 #include "Tether/Tether.h"
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/QtEventWait.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace
 {
 const SessionID WATCH(L"MUID-WINDOW-1");
-
-// Runs the event loop until the condition holds or five seconds have passed.
-bool waitFor(const std::function<bool()>& aCondition)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!aCondition() && clock.elapsed() < 5000)
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return aCondition();
-}
 
 class WatchWindowTest : public ::testing::Test
 {
@@ -151,46 +142,78 @@ QByteArray configDocument(const QByteArray& aEnvironment = "prod", const QByteAr
 }
 }
 
-// The window's state that later work of the window drives, set and read by the tests.
+// The window's own state, and its helpers' through their interfaces, set and read by the tests.
 class WatchWindowProbe
 {
 public:
     explicit WatchWindowProbe(WatchMainWindow* aWindow) : w(aWindow) {}
-    void setMode(int aMode) { w->iMode = aMode; }
+    void setMode(int aMode) { w->iWatch.mode = aMode; }
     void setFirmwareInfo(bool aConfigRead, bool aUpdateAvailable)
     {
-        w->iFirmwareInfo.configRead = aConfigRead;
-        w->iFirmwareInfo.updateAvailable = aUpdateAvailable;
+        FirmwareChecker::FirmwareUpdateInfo info = firmware().info();
+        info.configRead = aConfigRead;
+        info.updateAvailable = aUpdateAvailable;
+        firmware().setInfo(info);
     }
     void setGolf(bool aUpdate, bool aFixMaps, bool aPayloadsReceived, bool aReRead)
     {
-        w->iGolfUpdate = aUpdate;
-        w->iFixMaps = aFixMaps;
-        w->iPayloadsReceived = aPayloadsReceived;
-        w->iReReadCourseSummary = aReRead;
+        WatchGolfWork::State& state = golf().state();
+        state.golfUpdate = aUpdate;
+        state.fixMaps = aFixMaps;
+        state.payloadsReceived = aPayloadsReceived;
+        state.reReadCourseSummary = aReRead;
     }
-    void addGolfMapFile() { w->iGolfMapFiles.append({QStringLiteral("0x00b00005"), QByteArray("course")}); }
-    // The window only compares these pointers, never follows them.
-    void setTransfers(int aActivitiesLeft, int aStepFileTotal, int aStepFilesReceived, bool aStepUploadOpen)
+    void addGolfMapFile() { golf().state().mapFiles.append({QStringLiteral("0x00b00005"), QByteArray("course")}); }
+    // Through the window's own calls: the activities and the step files of the watch's listing.
+    void setTransfers(int aActivities, int aStepFiles)
     {
-        w->iActivitiesLeft = aActivitiesLeft;
-        w->iStepFileTotal = aStepFileTotal;
-        w->iStepFilesReceived = aStepFilesReceived;
-        w->iStepFileUploadRequests.clear();
-        if (aStepUploadOpen)
-            w->iStepFileUploadRequests.insert(reinterpret_cast<UploadFilesRequest*>(&w->iStepFileTotal));
+        w->SetActivityCount(aActivities);
+        w->SetStepFileCount(aStepFiles);
     }
     void setUserProfile(const UserProfile& aProfile) { w->iUserProfile = aProfile; }
-    bool payloadsReceived() const { return w->iPayloadsReceived; }
-    bool reReadCourseSummary() const { return w->iReReadCourseSummary; }
+    bool payloadsReceived() const { return golf().state().payloadsReceived; }
+    bool reReadCourseSummary() const { return golf().state().reReadCourseSummary; }
     bool restartRequired() const { return w->iRestartRequired; }
     bool usageDataSent() const { return w->iUsageDataSent; }
     QTimer* batteryTimer() const { return w->iBatteryTimer; }
     QTimer* spinnerTimer() const { return w->iSpinnerTimer; }
-    ConfigService* configService() const { return w->iConfigService; }
-    QueuedUploader* queuedUploader() const { return w->iQueuedUploader; }
+    ConfigService* configService() const { return w->iWatch.configService; }
+    QueuedUploader* queuedUploader() const { return w->findChild<QueuedUploader*>(); }
+
+    // The file road's counts.
+    int activitiesLeft() const { return road().activitiesLeft(); }
+    int activityTotal() const { return road().activityTotal(); }
+    int activityErrors() const { return road().activityErrors(); }
+    int uploadResultsProcessed() const { return road().uploadResultsProcessed(); }
+    int stepFilesReceived() const { return road().stepFilesReceived(); }
+    int openUploadRequests() const { return road().openUploads(); }
+    // Null gives the results back to the watch's exporter.
+    void setLastResults(ITarrowExporter* aResults)
+    {
+        road().setLastResults(aResults ? aResults : static_cast<ITarrowExporter*>(w->iExporter));
+    }
+    // The firmware flow's and the error reports' state.
+    bool factoryReset() const { return firmware().factoryReset(); }
+    void setFactoryReset(bool aOn) { firmware().setFactoryReset(aOn); }
+    const FirmwareChecker::FirmwareUpdateInfo& firmwareInfo() const { return firmware().info(); }
+    int lastFirmwareErrorType() const { return firmware().lastErrorType(); }
+    bool anonymousReportsStopped() const { return w->findChild<WatchErrorReports*>()->anonymousReportsStopped(); }
+    void setGolfUpdate(bool aOn) { golf().state().golfUpdate = aOn; }
+    // The window's own.
+    bool hasPreferences() const { return w->iWatch.preferences != nullptr; }
+    void setRecovery(bool aOn) { w->iWatch.recoveryMode = aOn; }
+    void setDevice(const FitnessDeviceInfo& aDevice) { w->iWatch.device = aDevice; }
+    // The window starts it for watches with music; the tests start it where they need it.
+    void startMusicThread() { w->iMusicThread->start(); }
+    bool musicThreadRunning() const { return w->iMusicThread && w->iMusicThread->isRunning(); }
+    MessageDialog* uploadErrorDialog() const { return w->iUploadErrorDialog; }
 
 private:
+    // The helpers are the window's children: no friendship needed to find them.
+    WatchFileRoad& road() const { return *w->findChild<WatchFileRoad*>(); }
+    WatchFirmwareFlow& firmware() const { return *w->findChild<WatchFirmwareFlow*>(); }
+    WatchGolfWork& golf() const { return *w->findChild<WatchGolfWork*>(); }
+
     WatchMainWindow* w;
 };
 

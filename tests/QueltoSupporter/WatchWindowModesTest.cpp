@@ -320,33 +320,48 @@ TEST_F(WatchWindowModes, TheRulesAfterATransfer)
          "Global update still active => dont move to exporting", -1, -1},
         {"payloads, firmware unknown", PLAIN_WATCH, [](WatchWindowProbe& p) { p.addGolfMapFile(); },
          "Dont process payloads. Don't know if firmware up to date", PROBLEM, page_stridelyIssue},
-        {"payloads, update offered", PLAIN_WATCH, [](WatchWindowProbe& p) { p.addGolfMapFile(); p.setFirmwareInfo(true, true); },
+        {"payloads, update offered", PLAIN_WATCH,
+         [](WatchWindowProbe& p) {
+             p.addGolfMapFile();
+             p.setFirmwareInfo(true, true);
+         },
          "Dont process payloads. Firmware update available", -1, page_criticalUpdate},
-        {"payloads processed", PLAIN_WATCH, [](WatchWindowProbe& p) { p.addGolfMapFile(); p.setFirmwareInfo(true, false); },
+        {"payloads processed", PLAIN_WATCH,
+         [](WatchWindowProbe& p) {
+             p.addGolfMapFile();
+             p.setFirmwareInfo(true, false);
+         },
          "Process golf payloads", -1, -1},
         {"maps to fix", GOLF_WATCH, none, "Golf maps need fixed", -1, page_fix_maps},
         {"golf, firmware unknown", GOLF_WATCH, [](WatchWindowProbe& p) { p.setGolf(false, false, false, false); },
          "Can't goto exporting. Don't know if firmware up to date", PROBLEM, page_stridelyIssue},
         {"golf, update offered", GOLF_WATCH,
-         [](WatchWindowProbe& p) { p.setGolf(false, false, false, false); p.setFirmwareInfo(true, true); },
+         [](WatchWindowProbe& p) {
+             p.setGolf(false, false, false, false);
+             p.setFirmwareInfo(true, true);
+         },
          "Firmware update => Don't allow golf updates", -1, page_criticalUpdate},
         {"golf, payloads written", GOLF_WATCH,
-         [](WatchWindowProbe& p) { p.setGolf(false, false, true, false); p.setFirmwareInfo(true, false); },
+         [](WatchWindowProbe& p) {
+             p.setGolf(false, false, true, false);
+             p.setFirmwareInfo(true, false);
+         },
          "Payloads done => re-read course summary", -1, -1},
         {"golf, summary read again", GOLF_WATCH,
-         [](WatchWindowProbe& p) { p.setGolf(false, false, false, true); p.setFirmwareInfo(true, false); },
+         [](WatchWindowProbe& p) {
+             p.setGolf(false, false, false, true);
+             p.setFirmwareInfo(true, false);
+         },
          "Still active course summary re-read", -1, -1},
         // The battery is polled: the watch charges.
         {"all done", PLAIN_WATCH, none, "Activities and Steps done => switch to CHARGING", CHARGING, page_ready},
         {"updating, all done", PLAIN_WATCH, [](WatchWindowProbe& p) { p.setMode(UPDATING); },
          "Activities and Steps done => switch to CHARGING", CHARGING, page_ready},
-        {"activities left", PLAIN_WATCH, [](WatchWindowProbe& p) { p.setTransfers(2, 1, 1, false); },
+        {"activities left", PLAIN_WATCH, [](WatchWindowProbe& p) { p.setTransfers(2, 0); },
          "2 activities still exporting", EXPORTING, page_transferring},
-        {"step files left", PLAIN_WATCH, [](WatchWindowProbe& p) { p.setTransfers(2, 1, 0, true); },
-         "Activities:2 StepFiles:1 remaining (still uploading)", -1, -1},
-        {"step upload open", PLAIN_WATCH, [](WatchWindowProbe& p) { p.setTransfers(0, 2, 3, true); },
-         "Activities:0 StepFiles:-1 remaining (still uploading)", -1, -1},
-        {"step files not read", PLAIN_WATCH, [](WatchWindowProbe& p) { p.setTransfers(0, 3, 1, false); },
+        {"step files left", PLAIN_WATCH, [](WatchWindowProbe& p) { p.setTransfers(2, 1); },
+         "Activities:2 StepFiles:1 remaining (not uploading)", -1, -1},
+        {"step files not read", PLAIN_WATCH, [](WatchWindowProbe& p) { p.setTransfers(0, 2); },
          "Activities:0 StepFiles:2 remaining (not uploading)", -1, -1},
     };
     SystemConfig::SetForceCourseUpdatesEnabled(true);
@@ -396,7 +411,7 @@ TEST_F(WatchWindowModes, TheRulesAfterATransfer)
 TEST_F(WatchWindowModes, StepFileProgressAndTheSpinner)
 {
     ASSERT_TRUE(configure(deviceOf(PLAIN_WATCH), joinedPreferences(defaultUrl())));
-    WatchWindowProbe(window).setTransfers(1, 0, 0, false);
+    WatchWindowProbe(window).setTransfers(1, 0);
     const QString where = QStringLiteral("WatchMainWindow::setToExportingMode");
     window->onUploaderProgress(QStringLiteral("0x00910001"));
     EXPECT_TRUE(log.texts(where).isEmpty());

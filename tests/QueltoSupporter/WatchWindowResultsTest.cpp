@@ -1,7 +1,7 @@
 // The answers to the window's uploads and exports: the activity counts of a connection, the
 // upload error dialog, the pages opened for the exported activities and the retried keys.
 #include "WatchWindowFixture.h"
-#include "WatchWindowWorkProbe.h"
+#include "WatchWindowStandIns.h"
 
 #include "Outbound/Road/ExporterNames.h"
 #include "TarrowBase/SystemConfig.h"
@@ -37,10 +37,10 @@ protected:
     }
 
     // A configured window for a watch with preferences.
-    WatchWindowWorkProbe ready(const PreferenceData& aPreferences)
+    WatchWindowProbe ready(const PreferenceData& aPreferences)
     {
         EXPECT_TRUE(configure(deviceOf(PLAIN_WATCH), aPreferences));
-        return WatchWindowWorkProbe(window);
+        return WatchWindowProbe(window);
     }
 
     UrlRecorder urls;
@@ -94,7 +94,7 @@ TEST_F(WatchWindowResults, CountingCycles)
     for (const Cycle& cycle : CYCLES)
     {
         SCOPED_TRACE(cycle.name);
-        WatchWindowWorkProbe probe = ready(joinedPreferences(defaultUrl()));
+        WatchWindowProbe probe = ready(joinedPreferences(defaultUrl()));
         if (cycle.exporting)
             probe.setMode(EXPORTING);
         QSignalSpy completions(window, &WatchMainWindow::activityProcessingComplete);
@@ -148,7 +148,7 @@ TEST_F(WatchWindowResults, CountingCycles)
 
 TEST_F(WatchWindowResults, CountsNeverGoBelowZeroAndAReprocessedActivityStartsACycle)
 {
-    WatchWindowWorkProbe probe = ready(joinedPreferences(defaultUrl()));
+    WatchWindowProbe probe = ready(joinedPreferences(defaultUrl()));
     QSignalSpy completions(window, &WatchMainWindow::activityProcessingComplete);
     window->SetActivityCount(0);
     window->setToChargingMode();
@@ -170,7 +170,7 @@ TEST_F(WatchWindowResults, CountsNeverGoBelowZeroAndAReprocessedActivityStartsAC
 
 TEST_F(WatchWindowResults, FailedUploadsAreRetriedWhateverTheFile)
 {
-    WatchWindowWorkProbe probe = ready(joinedPreferences(defaultUrl()));
+    WatchWindowProbe probe = ready(joinedPreferences(defaultUrl()));
     RetryUploader retry(QString::fromStdWString(watchId.getUniqueWString()), uploader, {}, nullptr);
     window->setRetryUploader(&retry);
     const QString muid = QString::fromStdWString(watchId.getUniqueWString());
@@ -202,7 +202,7 @@ TEST_F(WatchWindowResults, FailedUploadsAreRetriedWhateverTheFile)
 
 TEST_F(WatchWindowResults, TheErrorDialogOpensOnceAndAWindowClosedUnderItIsLeftAlone)
 {
-    WatchWindowWorkProbe probe = ready(joinedPreferences(defaultUrl()));
+    WatchWindowProbe probe = ready(joinedPreferences(defaultUrl()));
     QSignalSpy completions(window, &WatchMainWindow::activityProcessingComplete);
     window->SetActivityCount(1);
     {
@@ -245,7 +245,7 @@ TEST_F(WatchWindowResults, FinishedExportsOpenOnlyWebPagesAndTheKmlFile)
     preferences.endomondoAutoOpen = true;
     preferences.myFitnessPalAutoOpen = true;
     preferences.taiwanStridelyAutoOpen = true;
-    WatchWindowWorkProbe probe = ready(preferences);
+    WatchWindowProbe probe = ready(preferences);
     FakeLastResults results;
     const QString kml = folders.root.filePath(QStringLiteral("Blue watch/run.kml"));
     results.results = {

@@ -62,7 +62,10 @@ public:
     void clearLastResults() override;
 
 public slots:
-    // Copies the watch's configuration service (the copy has a network access of its own).
+    // Copies the watch's configuration service (the copy has a network access of its own). It
+    // reads the service on the exporter's thread: the caller hands one that no other thread uses
+    // or changes until this slot has run. The watch window hands a copy of its own, made when the
+    // watch was configured, never the service it goes on using.
     void onSetConfigService(const SessionID& aID, const ConfigService* aConfigService);
     void onExportWorkout(const PreferenceData& aPreferences, const QByteArray& aActivity, const QString& aName);
     // Posts the bytes to the anonymous-upload address followed by the percent-encoded name.

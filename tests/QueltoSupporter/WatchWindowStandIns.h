@@ -1,8 +1,7 @@
 #pragma once
 
-// Sets and reads the watch window's counters and flags for the tests of its file, result,
-// firmware and reset work, and answers its modal dialogs.
-#include "WatchMainWindow.h"
+// What the tests of the watch window's file, result, firmware and reset work put in its way: last
+// results of their own, a recorder of the pages it opens, and an answerer of its modal dialogs.
 
 #include "OstrelUI/MessageDialog.h"
 #include "TarrowExport/ITarrowExporter.h"
@@ -12,44 +11,10 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QStringList>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <functional>
-
-class WatchWindowWorkProbe
-{
-public:
-    explicit WatchWindowWorkProbe(WatchMainWindow* aWindow) : w(aWindow) {}
-
-    int activitiesLeft() const { return w->iActivitiesLeft; }
-    int activityTotal() const { return w->iActivityTotal; }
-    int activityErrors() const { return w->iActivityErrors; }
-    int uploadResultsProcessed() const { return w->iUploadResultsProcessed; }
-    int stepFilesReceived() const { return w->iStepFilesReceived; }
-    int openUploadRequests() const { return w->iUploadRequests.size(); }
-    int openStepUploadRequests() const { return w->iStepFileUploadRequests.size(); }
-    bool hasPreferences() const { return w->iPreferences != nullptr; }
-    bool factoryReset() const { return w->iFactoryReset; }
-    void setFactoryReset(bool aOn) { w->iFactoryReset = aOn; }
-    int lastFirmwareErrorType() const { return w->iLastFirmwareErrorType; }
-    bool anonymousReportsStopped() const { return w->iStopAnonymousReports; }
-    void setMode(int aMode) { w->iMode = aMode; }
-    void setRecovery(bool aOn) { w->iRecoveryMode = aOn; }
-    void setDevice(const FitnessDeviceInfo& aDevice) { w->iDeviceInfo = aDevice; }
-    void setGolfUpdate(bool aOn) { w->iGolfUpdate = aOn; }
-    void addGolfMapFile() { w->iGolfMapFiles.append({QStringLiteral("0x00b00005"), QByteArray("course")}); }
-    void setLastResults(ITarrowExporter* aResults) { w->iLastResults = aResults; }
-    // The window starts it for watches with music; the tests start it where they need it.
-    void startMusicThread() { w->iMusicThread->start(); }
-    bool musicThreadRunning() const { return w->iMusicThread && w->iMusicThread->isRunning(); }
-    MessageDialog* uploadErrorDialog() const { return w->iUploadErrorDialog; }
-    const FirmwareChecker::FirmwareUpdateInfo& firmwareInfo() const { return w->iFirmwareInfo; }
-
-private:
-    WatchMainWindow* w;
-};
 
 // Last results that a test sets, in place of the watch's exporter's.
 class FakeLastResults : public ITarrowExporter
