@@ -27,6 +27,7 @@
 #include "TarrowExport/QueuedTarrowExporter.h"
 #include "TarrowExport/RetryUploader.h"
 #include "TarrowServices/UsageDataSender.h"
+#include "Tether/FitnessFileInfo.h"
 #include "Tether/Tether.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,6 @@
 
 namespace
 {
-const QString PREFERENCES_FILE = QStringLiteral("0x00F20000");
 const int BATTERY_POLL_MS = 60000;
 const int BATTERY_FULL_WIDTH = 24;
 const int ADULT_AGE = 13;
@@ -129,7 +129,8 @@ void WatchMainWindow::WriteUserPreferences()
     if (iWatch.configService && iWatch.configService->isConfigured())
     {
         if (iWatch.preferences)
-            emit writePreferences(iWatch.session, PREFERENCES_FILE, iWatch.preferences->StreamContents());
+            emit writePreferences(iWatch.session, FitnessFileInfo::getPreferencesName(),
+                                  iWatch.preferences->StreamContents());
         return;
     }
     Logger::LogInformation(where, QStringLiteral("Not configured => don't write prefs"));

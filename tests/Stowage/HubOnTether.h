@@ -5,43 +5,35 @@
 
 #include <QObject>
 
+#include <iterator>
+
 #include <gtest/gtest.h>
 
-// Connects the session manager and the hub by signature, as the shell wires them.
+// Connects the session manager and the hub as the shell wires them.
 inline void wireHubToTether(Tether* tether, Stowage* hub)
 {
-    const struct
-    {
-        const char* signal;
-        const char* slot;
-    } inbound[] = {
-        {SIGNAL(sessionConnected(SessionID)), SLOT(onNewSession(SessionID))},
-        {SIGNAL(sessionDeviceInfo(SessionID, FitnessDeviceInfo)), SLOT(onSessionDeviceInfo(SessionID, FitnessDeviceInfo))},
-        {SIGNAL(sessionFilesListed(SessionID, QVector<FitnessFile>)),
-         SLOT(onSessionFilesListed(SessionID, QVector<FitnessFile>))},
-        {SIGNAL(sessionFileReady(SessionID, QString, QByteArray)), SLOT(onFileReadyToProcess(SessionID, QString, QByteArray))},
-        {SIGNAL(sessionWroteFile(SessionID, QString)), SLOT(onFileWriteComplete(SessionID, QString))},
-        {SIGNAL(sessionDeletedFile(SessionID, QString)), SLOT(onSessionDeletedFile(SessionID, QString))},
-        {SIGNAL(sessionRestResponse(SessionID, QString, QByteArray)),
-         SLOT(onRestResponseReadyToProcess(SessionID, QString, QByteArray))},
-        {SIGNAL(sessionFilesRead(SessionID)), SLOT(onAllFilesRead(SessionID))},
-        {SIGNAL(sessionError(SessionError)), SLOT(onSessionError(SessionError))},
-        {SIGNAL(sessionDisconnected(SessionID)), SLOT(onSessionDisconnected(SessionID))},
+    const bool inbound[] = {
+        bool(QObject::connect(tether, &Tether::sessionConnected, hub, &Stowage::onNewSession)),
+        bool(QObject::connect(tether, &Tether::sessionDeviceInfo, hub, &Stowage::onSessionDeviceInfo)),
+        bool(QObject::connect(tether, &Tether::sessionFilesListed, hub, &Stowage::onSessionFilesListed)),
+        bool(QObject::connect(tether, &Tether::sessionFileReady, hub, &Stowage::onFileReadyToProcess)),
+        bool(QObject::connect(tether, &Tether::sessionWroteFile, hub, &Stowage::onFileWriteComplete)),
+        bool(QObject::connect(tether, &Tether::sessionDeletedFile, hub, &Stowage::onSessionDeletedFile)),
+        bool(QObject::connect(tether, &Tether::sessionRestResponse, hub, &Stowage::onRestResponseReadyToProcess)),
+        bool(QObject::connect(tether, &Tether::sessionFilesRead, hub, &Stowage::onAllFilesRead)),
+        bool(QObject::connect(tether, &Tether::sessionError, hub, &Stowage::onSessionError)),
+        bool(QObject::connect(tether, &Tether::sessionDisconnected, hub, &Stowage::onSessionDisconnected)),
     };
-    for (const auto& c : inbound)
-        ASSERT_TRUE(QObject::connect(tether, c.signal, hub, c.slot)) << c.signal;
-    const struct
-    {
-        const char* signal;
-        const char* slot;
-    } outbound[] = {
-        {SIGNAL(WriteFile(SessionID, QString, QByteArray)), SLOT(onWriteFile(SessionID, QString, QByteArray))},
-        {SIGNAL(RestRequest(SessionID, QString, QByteArray)), SLOT(onRestRequest(SessionID, QString, QByteArray))},
-        {SIGNAL(DeleteFile(SessionID, QString)), SLOT(onDeleteFile(SessionID, QString))},
-        {SIGNAL(ReadFile(SessionID, QString)), SLOT(onReadFile(SessionID, QString))},
-        {SIGNAL(setUTCTimeOnWatch(SessionID, int)), SLOT(onSetTime(SessionID, int))},
-        {SIGNAL(QuickFixUpdate(SessionID)), SLOT(onUpdateEphemeris(SessionID))},
+    for (std::size_t i = 0; i < std::size(inbound); ++i)
+        ASSERT_TRUE(inbound[i]) << "inbound row " << i;
+    const bool outbound[] = {
+        bool(QObject::connect(hub, &Stowage::WriteFile, tether, &Tether::onWriteFile)),
+        bool(QObject::connect(hub, &Stowage::RestRequest, tether, &Tether::onRestRequest)),
+        bool(QObject::connect(hub, &Stowage::DeleteFile, tether, &Tether::onDeleteFile)),
+        bool(QObject::connect(hub, &Stowage::ReadFile, tether, &Tether::onReadFile)),
+        bool(QObject::connect(hub, &Stowage::setUTCTimeOnWatch, tether, &Tether::onSetTime)),
+        bool(QObject::connect(hub, &Stowage::QuickFixUpdate, tether, &Tether::onUpdateEphemeris)),
     };
-    for (const auto& c : outbound)
-        ASSERT_TRUE(QObject::connect(hub, c.signal, tether, c.slot)) << c.signal;
+    for (std::size_t i = 0; i < std::size(outbound); ++i)
+        ASSERT_TRUE(outbound[i]) << "outbound row " << i;
 }

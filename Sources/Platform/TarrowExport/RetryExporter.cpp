@@ -171,8 +171,11 @@ void RetryExporter::onTimer()
 
     iRunning = copy;
     Logger::LogInformation("RetryExporter::onTimer", QStringLiteral("Retry %1").arg(copy));
-    QMetaObject::invokeMethod(iExporter, "onRetryExport", Qt::QueuedConnection, Q_ARG(QString, copy),
-                              Q_ARG(FitnessDeviceInfo, device), Q_ARG(PreferenceData, preferences));
+    // On the exporter's own thread.
+    QueuedTarrowExporter* exporter = iExporter;
+    QMetaObject::invokeMethod(
+        exporter, [exporter, copy, device, preferences] { exporter->onRetryExport(copy, device, preferences); },
+        Qt::QueuedConnection);
 }
 
 void RetryExporter::onRetryDone(const QString& aCopy, bool aAllWorked)

@@ -26,7 +26,6 @@
 
 namespace
 {
-const char* const ACTIVITY_FILE_PREFIX = "0x0091";
 
 // Only web links: a service's answer must not start whatever handles another scheme.
 void openWebLink(const char* aWhere, const QString& aLink)
@@ -423,7 +422,7 @@ void WatchFileRoad::onQueuedUploadResult(const QueuedUploader::Result& aResult)
     }
     const QString status = aResult.error == 0 ? QStringLiteral("(OK)")
                                               : QStringLiteral("(error:%1)").arg(aResult.error);
-    const bool activity = aResult.fileId.startsWith(QLatin1String(ACTIVITY_FILE_PREFIX));
+    const bool activity = FitnessFileInfo::kindOf(aResult.fileId) == FitnessFileInfo::Kind::Activity;
     const QString what =
         QStringLiteral("Key %1 File %2 UPLOADED %3 => %4").arg(aResult.key).arg(aResult.fileId, status, aResult.reply);
     if (activity)
