@@ -13,6 +13,7 @@
 #include "RegistryCleanupDialog.h"
 #include "SubmitCrashDialog.h"
 #include "SystemTestDialog.h"
+#include "TarrowUpdateUI.h"
 #include "ui_MainWindow.h"
 
 #include "Drivewatch/Drivewatch.h"
@@ -111,6 +112,8 @@ MainWindow::~MainWindow()
     QObject::disconnect(ErrorSignaller::instance(), nullptr, nullptr, nullptr);
     releaseNow(iConfigService);
     releaseNow(iTarrowUpdateHandler);
+    // Kept for the run without parent.
+    releaseNow(iTarrowUpdateUI);
     // The first-use services of watches that left before their wizard opened.
     for (KeptWatch& kept : iKeptWatches)
     {

@@ -61,7 +61,8 @@ class MainWindow;
 
 // The tray controller: the program's small dialog and the owner and switchboard of everything
 // else. It makes the libraries' objects and nearly every connection between them, as tables of
-// rows with their ids (C1..C64 at start, W1..W20 and F1..F6 for a watch's windows). What it keeps
+// rows with their ids (C1..C64 at start, W1..W20 and F1..F6 for a watch's windows, U1 for the
+// update window). What it keeps
 // of each watch lies in two records (ControllerWatches.h): a connected watch's, erased when it
 // leaves, and what outlives its session. Its work lies in one source file per job, each naming
 // the operations it holds:
@@ -70,10 +71,11 @@ class MainWindow;
 //   MainWindowWatches.cpp   watch arrival, the choice of window and its connections, departure
 //   MainWindowFiles.cpp     a watch's files, errors, hand-overs, reset, reboot and web pages
 //   MainWindowTray.cpp      the tray icon and menu, the transfer progress
-//   MainWindowServices.cpp  the configuration service, internet reachability, later work
+//   MainWindowServices.cpp  the configuration service, internet reachability, the program update,
+//                           later work
 //   MainWindowRetries.cpp   retry uploaders, the watches' preferences, stored activities again
-// Slots that belong to later work (updates, preferences dialog, crash reports) log that they were
-// called and do nothing more yet.
+// Slots that belong to later work (preferences dialog, crash reports) log that they were called
+// and do nothing more yet.
 class MainWindow : public RoundDialog
 {
     Q_OBJECT
@@ -260,7 +262,8 @@ private:
     void closeWatchMainWindow(const SessionID& aID);
     // A processed manifest or course summary ends the transfer unless the jobs still run.
     void finishTransferAfterUpload(const char* aWhere, const SessionID& aID, bool aOk, bool aWhileExporting, int aEndMs);
-    // Shows a downloaded program update once every watch is idle.
+    // Shows a downloaded program update once no watch is busy (states 0, 1 and 4), closing the
+    // watches' windows; with the force command "UPDATE-TARROW" it installs without asking.
     void HandleStridelyUpdate();
     void CreateTrayIcon();
     void CreateTrayIconMenu();
@@ -330,7 +333,10 @@ private:
     QPointer<QThread> iLeftoverSweep;
     Uploader* iUploader = nullptr;
     bool iWaitForWatch = false;
+    // Set for good once a program update is downloaded.
     bool iUpdateDownloaded = false;
+    // The box that ends the program for a version too old is open.
+    bool iVersionIssueShown = false;
     TarrowUpdateHandler* iTarrowUpdateHandler = nullptr;
     QMap<QAction*, NamedDevice> iDeviceNames;
     bool iConfigReplied = false;

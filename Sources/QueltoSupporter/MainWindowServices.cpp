@@ -1,11 +1,14 @@
 // The tray controller and the services around it: the configuration service (contactConfigService,
 // onConfigServiceReply, onConfigServiceUploadError), internet reachability (lookUpPingHost,
 // onGotPingHost, createNetwatch, onInternetConnectionStatus, onOnlineStateChanged,
-// onStartMainDialog, onUnhide), and the slots of later work that only mark their call: program
-// updates, the preferences dialog, crash reports, the registry clean-up and the language.
+// onStartMainDialog, onUnhide), the program update (onTarrowUpdateRequired, onTarrowNotCompatible,
+// onTarrowUpdateDownloaded, onTarrowUpdateDownloadFailed, HandleStridelyUpdate with row U1,
+// onInstallTarrowUpdate), and the slots of later work that only mark their call: the preferences
+// dialog, crash reports, the registry clean-up and the language.
 #include "MainWindow.h"
 
 #include "SubmitCrashDialog.h"
+#include "TarrowUpdateUI.h"
 #include "WatchMainWindow.h"
 
 #include "Netwatch/Netwatch.h"
@@ -18,7 +21,9 @@
 #include "TarrowExport/RetryExporter.h"
 #include "TarrowServices/TarrowUpdateHandler.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
+#include <QMessageBox>
 
 namespace
 {
@@ -27,6 +32,12 @@ constexpr int PING_PERIOD_MS = 15000;
 constexpr int PING_TIMEOUT_MS = 10000;
 // Pinged when the ping host has no IPv4 address.
 const QString FALLBACK_PING_HOST = QStringLiteral("8.8.8.8");
+
+// A watch in any other state is in the middle of something the update window would cut short.
+bool freeForUpdate(WatchState aState)
+{
+    return aState == WatchState::Created || aState == WatchState::DeviceInfo || aState == WatchState::Charging;
+}
 }
 
 // The configuration service.
@@ -223,6 +234,104 @@ void MainWindow::onUnhide()
         iTrayIcon->show();
 }
 
+// The program update.
+
+void MainWindow::onTarrowUpdateRequired(ConfigService* aConfigService)
+{
+    Logger::LogInformation("MainWindow::onTarrowUpdateRequired", QStringLiteral("Tarrow must updated"));
+    SetTrayIconImage(TRAY_TRANSFER);
+    // Between a Stop and the next Start there is nothing to update with.
+    if (iConfigService == nullptr || iTarrowUpdateHandler == nullptr)
+        return;
+    // The configuration that demands the update becomes the program's.
+    iConfigService->replaceWith(aConfigService);
+    iTarrowUpdateHandler->checkUpdate();
+    // Finds the check running and waits for its result.
+    iTarrowUpdateHandler->updateRequired(iConfigService->getConfigValue(QString::fromLatin1(CSKey::minimum_tarrow)));
+}
+
+void MainWindow::onTarrowNotCompatible(const QString& aMinimum)
+{
+    Logger::LogInformation("MainWindow::onTarrowNotCompatible",
+                           QStringLiteral("Need at least %1 version. EXIT").arg(aMinimum));
+    // A check that ends the same way while the box is open (a watch plugged in meanwhile) adds
+    // no second box: closing this one ends the program.
+    if (iVersionIssueShown)
+        return;
+    iVersionIssueShown = true;
+    QMessageBox::information(this, tr("Stridely Desk version issue"),
+                             tr("The Stridely Desk version must be at least %1 for the current configuration. "
+                                "However, there was an error getting the latest version.\n\n"
+                                "Stridely Desk will now exit.")
+                                 .arg(aMinimum),
+                             QMessageBox::Ok);
+    iVersionIssueShown = false;
+    QCoreApplication::quit();
+}
+
+void MainWindow::onTarrowUpdateDownloaded()
+{
+    Logger::LogInformation("MainWindow::onTarrowUpdateDownloaded", QStringLiteral("Tarrow update downloaded"));
+    iUpdateDownloaded = true;
+    HandleStridelyUpdate();
+}
+
+// The handler reports a failed download as not compatible; nothing sends this.
+void MainWindow::onTarrowUpdateDownloadFailed(const QString& aError)
+{
+    Logger::LogInformation("MainWindow::onTarrowUpdateDownloadFailed",
+                           QStringLiteral("Failed to download update: %1").arg(aError));
+}
+
+// Runs again each time a watch turns to charging, until no watch is busy.
+void MainWindow::HandleStridelyUpdate()
+{
+    const char* const where = "MainWindow::HandleStridelyUpdate";
+    Logger::LogEntry(where);
+    if (!iUpdateDownloaded)
+        return;
+    bool delay = false;
+    for (auto watch = iWatches.constBegin(); watch != iWatches.constEnd(); ++watch)
+    {
+        Logger::LogInformation(where, QString::number(int(watch->iSessionState)));
+        if (freeForUpdate(watch->iSessionState))
+            continue;
+        Logger::LogInformation(where, QStringLiteral("%1: Not at charging => delay update").arg(muidOf(watch.key())));
+        delay = true;
+    }
+    if (delay)
+        return;
+
+    SetTrayIconImage(TRAY_IDLE);
+    const QList<SessionID> ids = iWatches.keys();
+    for (const SessionID& id : ids)
+    {
+        Logger::LogInformation(where, QStringLiteral("%1: Close for update").arg(muidOf(id)));
+        closeWatchMainWindow(id);
+    }
+    if (iTarrowUpdateUI == nullptr)
+    {
+        // Made once and kept for the run: a later call shows it again without a second row.
+        iTarrowUpdateUI = new TarrowUpdateUI(nullptr);
+        iTarrowUpdateUI->installEventFilter(this);
+        link("U1", iTarrowUpdateUI, &TarrowUpdateUI::installApplication, this, &MainWindow::onInstallTarrowUpdate);
+    }
+    bringForward(iTarrowUpdateUI);
+    if (SystemConfig::HaveForceCommand(QStringLiteral("UPDATE-TARROW")))
+        iTarrowUpdateUI->onUpdateStridel();
+}
+
+void MainWindow::onInstallTarrowUpdate()
+{
+    Logger::LogInformation("MainWindow::onInstallTarrowUpdate", QStringLiteral("Check install update"));
+    // Nothing started: the program runs on, the update window stays open for QUIT.
+    if (iTarrowUpdateHandler == nullptr || !iTarrowUpdateHandler->installUpdate())
+        return;
+    // The installer runs on its own and replaces this program.
+    iExiting = true;
+    stopAndExit();
+}
+
 // Slots whose work comes later: each only marks the call.
 
 void MainWindow::deleteCrashReports(const QList<QString>& aFiles)
@@ -230,19 +339,7 @@ void MainWindow::deleteCrashReports(const QList<QString>& aFiles)
     Logger::LogInformation("MainWindow::deleteCrashReports", QStringLiteral("%1 files").arg(aFiles.size()));
 }
 
-void MainWindow::HandleStridelyUpdate() { Logger::LogEntry("MainWindow::HandleStridelyUpdate"); }
 void MainWindow::HandleUILanguageChange() { Logger::LogEntry("MainWindow::HandleUILanguageChange"); }
-void MainWindow::onTarrowUpdateRequired(ConfigService*) { Logger::LogEntry("MainWindow::onTarrowUpdateRequired"); }
-void MainWindow::onTarrowUpdateDownloaded() { Logger::LogEntry("MainWindow::onTarrowUpdateDownloaded"); }
-void MainWindow::onTarrowUpdateDownloadFailed(const QString& aError)
-{
-    Logger::LogInformation("MainWindow::onTarrowUpdateDownloadFailed", aError);
-}
-void MainWindow::onTarrowNotCompatible(const QString& aMinimum)
-{
-    Logger::LogInformation("MainWindow::onTarrowNotCompatible", aMinimum);
-}
-void MainWindow::onInstallTarrowUpdate() { Logger::LogEntry("MainWindow::onInstallTarrowUpdate"); }
 void MainWindow::onEditPreferences() { Logger::LogEntry("MainWindow::onEditPreferences"); }
 void MainWindow::onCloseDialog() { CloseAndDeleteDialog(); }
 void MainWindow::onClosePreferencesDialog() { CloseAndDeleteDialog(); }

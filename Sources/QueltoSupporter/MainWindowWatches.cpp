@@ -134,13 +134,17 @@ void MainWindow::onSessionDeviceInfo(const SessionID& aID, const FitnessDeviceIn
 
 void MainWindow::onTarrowCompatible()
 {
-    Logger::LogEntry("MainWindow::onTarrowCompatible");
+    const char* const where = "MainWindow::onTarrowCompatible";
+    Logger::LogEntry(where);
+    SetTrayIconImage(TRAY_IDLE);
     // The watches that waited for the configuration and the program-update check get their windows.
     const QList<SessionID> ids = iWatches.keys();
     for (const SessionID& id : ids)
     {
-        if (inState(id, WatchState::DeviceInfo))
-            updateWatchWindow(id);
+        if (!inState(id, WatchState::DeviceInfo))
+            continue;
+        Logger::LogInformation(where, QStringLiteral("%1: Was waiting on tarrow check => update").arg(muidOf(id)));
+        updateWatchWindow(id);
     }
 }
 

@@ -122,11 +122,17 @@ TEST_F(ConfigContactTest, TwoSuccessesRunTheDeferredWorkOnceAndTheUpdateCheckTwi
     leaveADump();
     server.setDefaultReply(LocalHttpServer::Reply::json(CONFIGURATION));
     controller->Start();
+    // The start shows the transfer image while the service is asked.
+    EXPECT_TRUE(showsImage(trayIcon(), Tray::TRANSFER));
     ASSERT_TRUE(waitForReplies(1));
     EXPECT_EQ(count("MainWindow::onConfigServiceReply", QStringLiteral("Config service result: OK")), 1);
     EXPECT_EQ(trayEntries().filter(QStringLiteral("Contacting")).size(), 0);
-    // The start showed the transfer image while the service was asked; the answer keeps it.
-    EXPECT_TRUE(showsImage(trayIcon(), Tray::TRANSFER));
+    // The answer leaves it to the program-update check it starts, which ends with the idle image
+    // (here without an update address: the running version is judged alone).
+    const QDeadlineTimer deadline(10000);
+    while (log.texts(QStringLiteral("MainWindow::onTarrowCompatible")).isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(showsImage(trayIcon(), Tray::IDLE));
     ASSERT_NE(crashDialog(), nullptr);
     EXPECT_TRUE(crashDialog()->isVisible());
     EXPECT_FALSE(crashDialog()->isModal());
