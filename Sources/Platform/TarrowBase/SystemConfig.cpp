@@ -1,5 +1,7 @@
 #include "TarrowBase/SystemConfig.h"
 
+#include "TarrowBase/IniFile.h"
+#include "TarrowBase/Logger.h"
 #include "TarrowBase/SettingsFile.h"
 
 #include <QCoreApplication>
@@ -105,7 +107,24 @@ QString SystemConfig::GetRegistryPath() { return withData(QStringLiteral("/Regis
 QString SystemConfig::GetRegistryCleanupExePath() { return QString(); }
 QString SystemConfig::GetLocalesFileName() { return QStringLiteral(":/resources/Locales.json"); }
 
-QString SystemConfig::GetPlaylistFolderRoot() { return locked(&Folders::documents, QStringLiteral("/Quelto Music")); }
+QString SystemConfig::GetPlaylistFolderRoot()
+{
+    // Read from the file each time: the preferences dialog writes it while the program runs.
+    if (!GetUserDataPath().isEmpty())
+    {
+        IniFile preferences;
+        QString chosen;
+        if (preferences.Load(GetPreferencesFileName())
+            && preferences.GetKeyValue(QStringLiteral("App"), QStringLiteral("PlaylistFolderRoot"), chosen))
+        {
+            if (QDir::isAbsolutePath(chosen))
+                return QDir::cleanPath(chosen);
+        }
+    }
+    return locked(&Folders::documents, QStringLiteral("/Quelto Music"));
+}
+
+QString SystemConfig::GetPreferencesFileName() { return withData(QStringLiteral("/prefs.ini")); }
 
 QString SystemConfig::GetSettingsFileName() { return withData(QStringLiteral("/StridelyDesk.ini")); }
 
@@ -234,6 +253,26 @@ void SystemConfig::SetForceCommands(const QStringList& names)
 bool SystemConfig::IsCrashReportingEnabled() { return crashReporting.load(); }
 void SystemConfig::SetCrashReportingEnabled(bool enabled) { crashReporting.store(enabled); }
 bool SystemConfig::GetSeenMusicWatch() { return seenMusicWatch.load(); }
+
+void SystemConfig::SetSeenMusicWatch()
+{
+    seenMusicWatch.store(true);
+    const QString path = GetSettingsFileName();
+    // A file that cannot be read is the user's to mend: writing would drop what QSettings skipped.
+    if (GetUserDataPath().isEmpty() || !SettingsFile::problem(path).isEmpty())
+        return;
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("System"));
+    bool seen = false;
+    // Written once: QSettings writes the whole file again, without the user's comments.
+    if (SettingsFile::readSwitch(settings, QStringLiteral("SeenMusicWatch"), seen) && seen)
+        return;
+    settings.setValue(QStringLiteral("SeenMusicWatch"), true);
+    settings.endGroup();
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        Logger::LogWarning("SystemConfig::SetSeenMusicWatch", QStringLiteral("Cannot write %1").arg(path));
+}
 int SystemConfig::GetStridelRegistrationTimeoutSecs() { return registrationTimeoutSecs.load(); }
 void SystemConfig::SetStridelRegistrationTimeoutSecs(int seconds) { registrationTimeoutSecs.store(seconds); }
 

@@ -48,8 +48,12 @@ public:
     // The registry clean-up program; empty where the platform has none.
     static QString GetRegistryCleanupExePath();
     static QString GetLocalesFileName();
+    // Where the computer's playlists are looked for: "PlaylistFolderRoot" of the section "App" of
+    // prefs.ini when it names an absolute path, else "Quelto Music" in the documents folder.
     static QString GetPlaylistFolderRoot();
     static QString GetSettingsFileName();
+    // prefs.ini in the user-data folder.
+    static QString GetPreferencesFileName();
 
     // Identity, as set on the application object at start-up.
     static QString ApplicationVersion();
@@ -75,6 +79,9 @@ public:
     static bool IsCrashReportingEnabled();
     static void SetCrashReportingEnabled(bool enabled);
     static bool GetSeenMusicWatch();
+    // A music watch was connected; kept for later starts too ("SeenMusicWatch" of the group
+    // "System", written back to the settings file unless the file cannot be read).
+    static void SetSeenMusicWatch();
     // 0: the caller's default.
     static int GetStridelRegistrationTimeoutSecs();
     static void SetStridelRegistrationTimeoutSecs(int seconds);

@@ -83,7 +83,7 @@ bool save(Prefs& p)
 }
 }
 
-QString TarrowIni::GetFileName() { return SystemConfig::GetUserDataPath() + QStringLiteral("/prefs.ini"); }
+QString TarrowIni::GetFileName() { return SystemConfig::GetPreferencesFileName(); }
 
 bool TarrowIni::GetKeyValue(const QString& section, const QString& key, QString& value)
 {
