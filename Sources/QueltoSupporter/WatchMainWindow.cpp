@@ -12,6 +12,7 @@
 #include "WatchWindow/WatchFileRoad.h"
 #include "WatchWindow/WatchFirmwareFlow.h"
 #include "WatchWindow/WatchGolfWork.h"
+#include "WatchWindow/WatchMusicTab.h"
 #include "WatchWindow/WatchPageRules.h"
 #include "ui_WatchMainWindow.h"
 
@@ -293,6 +294,16 @@ void WatchMainWindow::startExporterThread()
 }
 
 MusicManager* WatchMainWindow::musicManager() const { return iMusicManager; }
+
+void WatchMainWindow::ConfigureMusicUI()
+{
+    Logger::LogInformation("WatchMainWindow::ConfigureMusicUI", QString());
+    SystemConfig::SetSeenMusicWatch();
+    WatchMusicTab::install(ui->watchTabs, tr("MUSIC"), iMusicManager);
+    // A direct call: the manager sends the page its state from its own thread once that runs.
+    if (iMusicManager)
+        iMusicManager->connectedView();
+}
 
 void WatchMainWindow::setUserName(QString aName)
 {
@@ -813,7 +824,6 @@ void WatchMainWindow::logEntryFor(const SessionID& aID, const char* aSlot) const
 
 void WatchMainWindow::ConfigureGolfUI() { entered("ConfigureGolfUI"); }
 void WatchMainWindow::setGolfLinks() { entered("setGolfLinks"); }
-void WatchMainWindow::ConfigureMusicUI() { entered("ConfigureMusicUI"); }
 
 // The manifest and course-summary slots hear only this window's own uploaders.
 void WatchMainWindow::onManifestProcessed(SessionID, bool) { entered("onManifestProcessed"); }
