@@ -1,7 +1,10 @@
 #include "CrashLogBundler.h"
 
+#include "TarrowBase/Logger.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -43,8 +46,11 @@ bool copyTail(const QString& source, const QString& copy, qint64 maxBytes)
 }
 }
 
-CrashLogBundler::CrashLogBundler(const QString& minidumpFolder, const QString& userDataFolder, QObject* parent)
-    : QObject(parent), iMinidumpFolder(minidumpFolder), iUserDataFolder(userDataFolder)
+CrashLogBundler::CrashLogBundler(const QString& dumpFolder, const QString& logFolder, QObject* parent)
+    : QObject(parent),
+      iDumpFolder(dumpFolder),
+      iLogFolder(logFolder),
+      iLogNames({QStringLiteral("Log.txt"), QStringLiteral("Log.prev.txt")})
 {
 }
 
@@ -52,27 +58,71 @@ CrashLogBundler::~CrashLogBundler() = default;
 
 void CrashLogBundler::setMaxLogCopyBytes(qint64 bytes) { iMaxLogCopyBytes = std::max<qint64>(0, bytes); }
 
-void CrashLogBundler::gatherFiles()
+QString CrashLogBundler::dumpFolder() const { return iDumpFolder; }
+
+QList<QString> CrashLogBundler::dumpFiles() const
 {
-    iDumpFiles.clear();
-    iLogFiles.clear();
-    const QDir dumps(iMinidumpFolder);
-    const QStringList names = dumps.entryList({QStringLiteral("*.dmp")}, QDir::Files, QDir::Name);
-    for (const QString& name : names)
-        iDumpFiles << dumps.filePath(name);
-    if (iDumpFiles.isEmpty())
-        return;
-    for (const QString& name : {QStringLiteral("Log.txt"), QStringLiteral("Log.prev.txt")})
+    QList<QString> files;
+    const QDir dumps(iDumpFolder);
+    if (iDumpFolder.isEmpty() || !dumps.exists())
+        return files;
+    // QDir's name filters ignore case: the suffix is compared here.
+    for (const QFileInfo& entry : dumps.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name))
     {
-        const QString source = QDir(iUserDataFolder).filePath(name);
-        const QString kept = dumps.filePath(name);
-        if (!QFile::exists(source))
+        if (entry.fileName().endsWith(QLatin1String(".dmp"), Qt::CaseSensitive) && entry.isFile())
+            files << iDumpFolder + QLatin1Char('/') + entry.fileName();
+    }
+    return files;
+}
+
+QList<QString> CrashLogBundler::logCopies() const
+{
+    QList<QString> copies;
+    for (const QString& name : iLogNames)
+    {
+        const QString copy = iDumpFolder + QLatin1Char('/') + name;
+        if (QFileInfo(copy).isFile())
+            copies << copy;
+    }
+    return copies;
+}
+
+bool CrashLogBundler::hasReports() const { return !dumpFiles().isEmpty(); }
+
+QList<QString> CrashLogBundler::getFiles() const { return dumpFiles() + logCopies(); }
+
+void CrashLogBundler::collectLogs()
+{
+    if (!hasReports())
+        return;
+    for (const QString& name : iLogNames)
+    {
+        const QString source = iLogFolder + QLatin1Char('/') + name;
+        const QString copy = iDumpFolder + QLatin1Char('/') + name;
+        if (!QFileInfo(source).isFile())
             continue;
-        QFile::remove(kept);
-        if (copyTail(source, kept, iMaxLogCopyBytes))
-            iLogFiles << kept;
+        QFile::remove(copy);
+        copyTail(source, copy, iMaxLogCopyBytes);
     }
 }
 
-QStringList CrashLogBundler::getDumpFiles() const { return iDumpFiles; }
-QStringList CrashLogBundler::getReportFiles() const { return iDumpFiles + iLogFiles; }
+void CrashLogBundler::deleteReports(const QList<QString>& files, const QString& textSuffix, const char* where) const
+{
+    const QString folder = QDir(iDumpFolder).absolutePath();
+    for (const QString& path : files)
+    {
+        const QFileInfo file(path);
+        if (iDumpFolder.isEmpty() || file.absolutePath() != folder)
+        {
+            Logger::LogWarning(where, QStringLiteral("Not a report file: %1").arg(path));
+            continue;
+        }
+        Logger::LogInformation(where, QStringLiteral("Remove: %1").arg(path));
+        QFile::remove(path);
+        if (QFileInfo::exists(path + textSuffix))
+        {
+            Logger::LogInformation(where, QStringLiteral("..and text version"));
+            QFile::remove(path + textSuffix);
+        }
+    }
+}

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-// Gathers the previous run's crash dumps and, when there are any, keeps that run's logs beside
-// them, before the new run's log replaces them. Offering and sending the reports come later.
+// The previous run's crash reports: the dump files that the crash handler left in the dump folder
+// and the copies of that run's logs kept beside them. Start-up calls collectLogs once, before the
+// log is opened for the new run; every other answer is read from the dump folder when asked, so
+// that the bundle is what lies there when the user answers.
 class CrashLogBundler : public QObject
 {
     Q_OBJECT
@@ -14,21 +17,33 @@ public:
     // that grew without bound must not cost its size again at every start.
     static constexpr qint64 MAX_LOG_COPY_BYTES = 4 * 1024 * 1024;
 
-    CrashLogBundler(const QString& minidumpFolder, const QString& userDataFolder, QObject* parent = nullptr);
+    CrashLogBundler(const QString& dumpFolder, const QString& logFolder, QObject* parent = nullptr);
     ~CrashLogBundler() override;
 
     void setMaxLogCopyBytes(qint64 bytes);
 
-    // Call before the log is opened for the new run.
-    void gatherFiles();
-    QStringList getDumpFiles() const;
-    // The dumps and the logs kept with them.
-    QStringList getReportFiles() const;
+    QString dumpFolder() const;
+    // Full paths of the regular files directly in the dump folder whose names end with ".dmp"
+    // (case-sensitive), by name.
+    QList<QString> dumpFiles() const;
+    // For "Log.txt" then "Log.prev.txt", the dump folder's copy when there is one.
+    QList<QString> logCopies() const;
+    bool hasReports() const;
+    // The bundle: dumpFiles, then logCopies.
+    QList<QString> getFiles() const;
+    // With at least one dump, replaces the copies of the logs in the dump folder by the logs'
+    // last bytes; failures leave that copy out. Without a dump nothing is copied.
+    void collectLogs();
+    // Removes each listed file that lies directly in the dump folder, and the text version beside
+    // it (the path followed by textSuffix) when there is one, logging each under "where"; a path
+    // elsewhere is left alone. A file that cannot be removed stays for the next start.
+    void deleteReports(const QList<QString>& files, const QString& textSuffix, const char* where) const;
+    // Start-up's name for collectLogs.
+    void gatherFiles() { collectLogs(); }
 
 private:
-    QString iMinidumpFolder;
-    QString iUserDataFolder;
-    QStringList iDumpFiles;
-    QStringList iLogFiles;
+    QString iDumpFolder;
+    QString iLogFolder;
+    QStringList iLogNames;
     qint64 iMaxLogCopyBytes = MAX_LOG_COPY_BYTES;
 };

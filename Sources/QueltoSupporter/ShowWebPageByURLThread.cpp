@@ -15,6 +15,13 @@ void ShowWebPageByURLThread::ShowURL(const QUrl& aUrl)
     start(QThread::InheritPriority);
 }
 
+void ShowWebPageByURLThread::openDetached(const QUrl& aUrl)
+{
+    auto* opener = new ShowWebPageByURLThread(nullptr);
+    connect(opener, &QThread::finished, opener, &QObject::deleteLater);
+    opener->ShowURL(aUrl);
+}
+
 void ShowWebPageByURLThread::run()
 {
     Logger::LogInformation("ShowWebPageByURLThread::run", QStringLiteral("URL: %1").arg(iUrl.toString()));

@@ -14,6 +14,9 @@ public:
     explicit ShowWebPageByURLThread(QObject* parent);
 
     void ShowURL(const QUrl& aUrl);
+    // One page opened by an opener of its own that deletes itself once its thread finished: for
+    // windows that may be gone before the desktop answers.
+    static void openDetached(const QUrl& aUrl);
 
 protected:
     void run() override;

@@ -2,12 +2,24 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class CrashLogBundler;
+class QProcess;
 
-// Offers the previous run's crash reports for sending. The dialog's page comes with the crash
-// report work; it already answers with the list of report files.
+namespace Ui
+{
+class SubmitCrashDialog;
+}
+
+// Offers the previous run's crash reports: send them, look at them, or throw them away. Every
+// answer carries the bundle as it lies in the dump folder at that moment. "View Report" first has
+// the dump-to-text tool (SystemConfig::GetMinidumpDumpExePath) write a text version beside each
+// dump that has none, the dump's path the tool's one argument and its output the text (owner-only),
+// one dump at a time while the window goes on answering; then it opens the dump folder. An answer
+// meanwhile stops the tool and drops the text it was writing.
 class SubmitCrashDialog : public QDialog
 {
     Q_OBJECT
@@ -15,15 +27,38 @@ public:
     SubmitCrashDialog(CrashLogBundler* bundler, const QString& textExtension, QWidget* parent);
     ~SubmitCrashDialog() override;
 
-    QList<QString> getReportFiles() const;
-    // At least one crash dump was found.
+    // At least one crash dump lies in the dump folder.
     bool hasReports() const;
+    QList<QString> getFiles() const;
+    // The controller's name for getFiles.
+    QList<QString> getReportFiles() const { return getFiles(); }
+    // "View Report" is still making text versions.
+    bool isConvertingDumps() const;
 
 signals:
     void submitCrashReports(QList<QString> aFiles);
     void cancel(QList<QString> aFiles);
+    // The text versions are made and the dump folder was handed to the desktop.
+    void folderOpened();
+
+public slots:
+    void onCancel();
+    void onSubmit();
+    void onOpenFolder();
+
+protected:
+    // The window's close button counts as "CANCEL"; a close of the hidden dialog says nothing.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    CrashLogBundler* iBundler;
+    void convertNext();
+    void onToolEnded();
+    void stopConverting();
+
+    Ui::SubmitCrashDialog* iUi;
     QString iTextExtension;
+    QPointer<CrashLogBundler> iBundler;
+    QProcess* iTool = nullptr;
+    QString iToolText;
+    QStringList iPendingDumps;
 };

@@ -6,6 +6,7 @@
 #include "CrashLogBundler.h"
 #include "LegalDocumentViewerDialog.h"
 #include "MainWindow.h"
+#include "StartAtLogin.h"
 #include "StartupSettings.h"
 
 #include "QtSingleApplication/QtSingleApplication.h"
@@ -55,11 +56,7 @@ QString firstLocation(QStandardPaths::StandardLocation location)
     return paths.isEmpty() ? QString() : paths.first();
 }
 
-void registerApplicationPath()
-{
-    QSettings registry(SystemConfig::GetRegistryPath(), QSettings::NativeFormat);
-    registry.setValue(applicationExeName(), QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
-}
+void registerApplicationPath() { StartAtLogin::set(QCoreApplication::applicationFilePath()); }
 
 // A forwarded file name means the same file to the running instance, whose folder may differ.
 QString forwardedArgument(const QString& argument)

@@ -1,5 +1,6 @@
-// The logs kept beside a crash dump: only when there is a dump, and only each log's last bytes up
-// to the bound, so that a log grown without end costs no more than that at the next start.
+// The crash-report bundle: the dumps (a case-sensitive ".dmp", read from the folder when asked)
+// and the logs kept beside them, only when there is a dump, and only each log's last bytes up to
+// the bound, so that a log grown without end costs no more than that at the next start.
 #include "CrashLogBundler.h"
 
 #include <QDir>
@@ -75,11 +76,11 @@ TEST(CrashLogBundler, KeepsOnlyTheLastBytesOfEachLogUpToTheBound)
 
         CrashLogBundler bundler(folders.dumps(), folders.userData());
         bundler.setMaxLogCopyBytes(bound);
-        bundler.gatherFiles();
+        bundler.collectLogs();
 
         const QString keptLog = folders.dumps() + QStringLiteral("/Log.txt");
         const QString keptPrevious = folders.dumps() + QStringLiteral("/Log.prev.txt");
-        EXPECT_EQ(bundler.getReportFiles(),
+        EXPECT_EQ(bundler.getFiles(),
                   QStringList({folders.dumps() + QStringLiteral("/crash.dmp"), keptLog, keptPrevious}));
         EXPECT_EQ(readAll(keptLog), log.right(int(bound)));
         EXPECT_EQ(readAll(keptPrevious), previous.right(int(bound)));
@@ -93,8 +94,53 @@ TEST(CrashLogBundler, WithoutADumpNoLogIsCopied)
     BundlerFolders folders;
     folders.write(folders.userData() + QStringLiteral("/Log.txt"), logText(100));
     CrashLogBundler bundler(folders.dumps(), folders.userData());
-    bundler.gatherFiles();
-    EXPECT_TRUE(bundler.getReportFiles().isEmpty());
+    bundler.collectLogs();
+    EXPECT_TRUE(bundler.getFiles().isEmpty());
+    EXPECT_FALSE(bundler.hasReports());
+    EXPECT_FALSE(QFile::exists(folders.dumps() + QStringLiteral("/Log.txt")));
+}
+
+TEST(CrashLogBundler, TheBundleIsTheDumpsByNameThenTheLogCopiesAsTheFolderHoldsThemWhenAsked)
+{
+    BundlerFolders folders;
+    QDir().mkpath(folders.dumps());
+    folders.write(folders.userData() + QStringLiteral("/Log.txt"), "this run\n");
+    folders.write(folders.userData() + QStringLiteral("/Log.prev.txt"), "the run before\n");
+    folders.write(folders.dumps() + QStringLiteral("/crash-2.dmp"), "QSD-DUMP 1\n");
+    folders.write(folders.dumps() + QStringLiteral("/crash-1.dmp"), "QSD-DUMP 1\n");
+    // Not dumps: the suffix in capitals, a text version, a folder with the suffix.
+    folders.write(folders.dumps() + QStringLiteral("/crash-3.DMP"), "QSD-DUMP 1\n");
+    folders.write(folders.dumps() + QStringLiteral("/crash-1.dmp.txt"), "text\n");
+    QDir().mkpath(folders.dumps() + QStringLiteral("/old.dmp"));
+
+    CrashLogBundler bundler(folders.dumps(), folders.userData());
+    bundler.collectLogs();
+    const QString dumps = folders.dumps() + QLatin1Char('/');
+    EXPECT_EQ(bundler.dumpFolder(), folders.dumps());
+    EXPECT_TRUE(bundler.hasReports());
+    EXPECT_EQ(bundler.dumpFiles(), QList<QString>({dumps + "crash-1.dmp", dumps + "crash-2.dmp"}));
+    EXPECT_EQ(bundler.logCopies(), QList<QString>({dumps + "Log.txt", dumps + "Log.prev.txt"}));
+    EXPECT_EQ(bundler.getFiles(), bundler.dumpFiles() + bundler.logCopies());
+    EXPECT_EQ(readAll(dumps + "Log.prev.txt"), QByteArray("the run before\n"));
+
+    // What lies there when asked, not what lay there at the start.
+    ASSERT_TRUE(QFile::remove(dumps + "crash-1.dmp"));
+    ASSERT_TRUE(QFile::remove(dumps + "Log.txt"));
+    EXPECT_EQ(bundler.getFiles(), QList<QString>({dumps + "crash-2.dmp", dumps + "Log.prev.txt"}));
+    ASSERT_TRUE(QFile::remove(dumps + "crash-2.dmp"));
+    EXPECT_FALSE(bundler.hasReports());
+}
+
+TEST(CrashLogBundler, OnlyAnUpperCaseSuffixIsNoDumpAndKeepsNoLog)
+{
+    BundlerFolders folders;
+    QDir().mkpath(folders.dumps());
+    folders.write(folders.userData() + QStringLiteral("/Log.txt"), "this run\n");
+    folders.write(folders.dumps() + QStringLiteral("/crash.DMP"), "QSD-DUMP 1\n");
+    CrashLogBundler bundler(folders.dumps(), folders.userData());
+    bundler.collectLogs();
+    EXPECT_FALSE(bundler.hasReports());
+    EXPECT_TRUE(bundler.getFiles().isEmpty());
     EXPECT_FALSE(QFile::exists(folders.dumps() + QStringLiteral("/Log.txt")));
 }
 
@@ -116,7 +162,7 @@ TEST(CrashLogBundler, ALogOfTwoGibibytesCostsOnlyTheBound)
     ASSERT_EQ(QFileInfo(path).size(), size);
 
     CrashLogBundler bundler(folders.dumps(), folders.userData());
-    bundler.gatherFiles();
+    bundler.collectLogs();
 
     const QString kept = folders.dumps() + QStringLiteral("/Log.txt");
     EXPECT_EQ(QFileInfo(kept).size(), CrashLogBundler::MAX_LOG_COPY_BYTES);

@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include <csignal>
 #include <unistd.h>
 
 namespace
@@ -260,4 +261,38 @@ TEST_F(ProgramTest, AStartRemovesTheTemporariesAKilledRunLeftAndNothingElse)
     for (const QString& path : kept)
         EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
     stop(first.get());
+}
+
+// As the legal documents' language choice starts the program again: one empty argument.
+TEST_F(ProgramTest, ACopyWithOneEmptyArgumentStartsAndProcessesNoFileAgain)
+{
+    first = launch({QString()});
+    ASSERT_TRUE(waitForLog(QStringLiteral("MainWindow::onReloadWorkout: no file name specified")))
+        << logLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(
+        inOrder(logLines(), {QStringLiteral("main: STARTED OK"), QStringLiteral("MainWindow::onReloadWorkout: ")}));
+    stop(first.get());
+}
+
+TEST_F(ProgramTest, AStartAfterACrashKeepsThatRunsLogBesideItsDumpAndOffersThem)
+{
+    first = launch({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("MainWindow::onConfigServiceReply: Config service result: OK")));
+    ASSERT_EQ(::kill(static_cast<pid_t>(first->processId()), SIGSEGV), 0);
+    ASSERT_TRUE(waitForExit(*first, 20000));
+    // Killed by the signal again, or ended by a sanitizer that saw it.
+    EXPECT_TRUE(first->exitStatus() == QProcess::CrashExit || first->exitCode() != 0);
+    ASSERT_EQ(dumpFiles().size(), 1);
+
+    second = launch({});
+    ASSERT_TRUE(waitForLog(QStringLiteral("MainWindow::onConfigServiceReply: Show crash report dialog")))
+        << logLines().join(QLatin1Char('\n')).toStdString();
+    // The crashed run's own log, kept before the new run's replaced it.
+    QFile kept(folders.userData() + QStringLiteral("/Minidumps/Log.txt"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray crashed = kept.readAll();
+    EXPECT_TRUE(crashed.contains("main: STARTED OK"));
+    EXPECT_TRUE(crashed.contains("Config service result: OK"));
+    EXPECT_FALSE(crashed.contains("Show crash report dialog"));
+    stop(second.get());
 }

@@ -45,6 +45,17 @@ QtSingleApplication::~QtSingleApplication()
     delete iLock;
 }
 
+void QtSingleApplication::releaseClaim()
+{
+    // The socket first: a copy that finds the lock free must not find our socket still there.
+    delete iServer;
+    iServer = nullptr;
+    delete iLock;
+    iLock = nullptr;
+}
+
+bool QtSingleApplication::holdsClaim() const { return iServer != nullptr; }
+
 bool QtSingleApplication::isRunning() const { return iRunning; }
 bool QtSingleApplication::hasFailed() const { return iFailed; }
 QString QtSingleApplication::id() const { return iId; }

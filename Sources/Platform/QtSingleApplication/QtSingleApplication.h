@@ -36,6 +36,12 @@ public:
     void setActivationWindow(QWidget* window, bool activateOnMessage = true);
     QWidget* activationWindow() const;
 
+    // Lets go of this instance's claim (the socket, then the lock) while it still runs, so that a
+    // copy started now passes the check; messages are no longer taken. Nothing when it holds none.
+    void releaseClaim();
+    // This instance holds the claim.
+    bool holdsClaim() const;
+
     // The notes so far go to the sink at once, later ones as they come.
     void setNoteSink(NoteSink sink);
 

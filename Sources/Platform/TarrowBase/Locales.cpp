@@ -1,5 +1,6 @@
 #include "TarrowBase/Locales.h"
 
+#include "TarrowBase/IniFile.h"
 #include "TarrowBase/Logger.h"
 
 #include <QFile>
@@ -17,7 +18,7 @@ Locales::Locales() : iLocale(QStringLiteral("en")) {}
 
 bool Locales::init(const QString& localesFile, const QString& locale)
 {
-    iAvailable.clear();
+    QList<Item> available;
     bool ok = false;
     QFile file(localesFile);
     if (file.open(QIODevice::ReadOnly))
@@ -30,22 +31,49 @@ bool Locales::init(const QString& localesFile, const QString& locale)
             const Item item{object.value(QStringLiteral("code")).toString(), object.value(QStringLiteral("name")).toString(),
                             object.value(QStringLiteral("name2")).toString()};
             if (!item.code.isEmpty())
-                iAvailable << item;
+                available << item;
         }
     }
     if (!ok)
         Logger::LogWarning("Locales::init", QStringLiteral("No locale list in %1").arg(localesFile));
+    {
+        QMutexLocker lock(&iMutex);
+        iAvailable = available;
+    }
     setLocale(locale);
     return ok;
 }
 
-QString Locales::getLocale() const { return iLocale; }
-QList<Locales::Item> Locales::getAvailable() const { return iAvailable; }
+QString Locales::getLocale() const
+{
+    QMutexLocker lock(&iMutex);
+    return iLocale;
+}
+
+QList<Locales::Item> Locales::getAvailable() const
+{
+    QMutexLocker lock(&iMutex);
+    return iAvailable;
+}
 
 void Locales::setLocale(const QString& locale)
 {
-    iLocale = chooseLocale(locale);
+    {
+        QMutexLocker lock(&iMutex);
+        const QString chosen = chooseLocale(locale);
+        if (chosen == iLocale)
+            return;
+        iLocale = chosen;
+    }
+    // Outside the lock: a receiver asks getLocale.
     emit localeReady();
+}
+
+void Locales::preferencesStored(const IniFile& preferences)
+{
+    QString locale;
+    if (preferences.GetKeyValue(QStringLiteral("Environment"), QStringLiteral("Locale"), locale))
+        setLocale(locale);
 }
 
 QString Locales::chooseLocale(const QString& wanted) const

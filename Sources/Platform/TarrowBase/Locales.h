@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
+class IniFile;
+
 // The interface languages the program offers and the one in use. The list comes from a JSON file
-// (an array of objects with "code", "name" and "name2"); the current code changes through init
-// or setLocale, each followed by localeReady().
+// (an array of objects with "code", "name" and "name2"); the current code changes through init,
+// setLocale or stored preferences, and localeReady() says so only when it changed. Safe to read
+// from any thread; the announcement comes on the thread that made the change.
 class Locales : public QObject
 {
     Q_OBJECT
@@ -26,14 +30,19 @@ public:
     QString getLocale() const;
     QList<Item> getAvailable() const;
     void setLocale(const QString& locale);
+    // The preferences were stored: their "Environment"/"Locale", when they have one, becomes the
+    // current locale as setLocale makes it.
+    void preferencesStored(const IniFile& preferences);
 
 signals:
     void localeReady();
 
 private:
     Locales();
+    // Called with the mutex held.
     QString chooseLocale(const QString& wanted) const;
 
+    mutable QMutex iMutex;
     QList<Item> iAvailable;
     QString iLocale;
 };

@@ -45,6 +45,9 @@ struct Folders
     QString defaultPingHost;
     QString stepFileLogDir;
     QString stridelyActivityUrl;
+    QString dumpTool;
+    QString registryCleanupProgram;
+    QString makerWebSite;
     QSet<QString> forceCommands;
 };
 
@@ -98,13 +101,42 @@ void SystemConfig::SetDesktopFolders(const QString& data, const QString& documen
 QString SystemConfig::GetUserDataPath() { return locked(&Folders::data); }
 
 QString SystemConfig::GetMinidumpPath() { return withData(QStringLiteral("/Minidumps")); }
-QString SystemConfig::GetMinidumpDumpExePath() { return QString(); }
+QString SystemConfig::GetMinidumpDumpExePath()
+{
+    const QString set = locked(&Folders::dumpTool);
+    if (!set.isEmpty() || QCoreApplication::instance() == nullptr)
+        return set;
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(DUMP_TOOL_NAME);
+}
+
+void SystemConfig::SetMinidumpDumpExePath(const QString& path)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    f.dumpTool = path;
+}
 
 QString SystemConfig::GetManifestCachePath() { return locked(&Folders::cache, QStringLiteral("/ManifestCache")); }
 QString SystemConfig::GetUsersDownloadsPath() { return locked(&Folders::home, QStringLiteral("/Downloads")); }
 
 QString SystemConfig::GetRegistryPath() { return withData(QStringLiteral("/Registry.ini")); }
-QString SystemConfig::GetRegistryCleanupExePath() { return QString(); }
+QString SystemConfig::GetRegistryCleanupExePath() { return locked(&Folders::registryCleanupProgram); }
+
+void SystemConfig::SetRegistryCleanupExePath(const QString& path)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    f.registryCleanupProgram = path;
+}
+
+QString SystemConfig::GetMakerWebSite() { return locked(&Folders::makerWebSite); }
+
+void SystemConfig::SetMakerWebSite(const QString& address)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    f.makerWebSite = address;
+}
 QString SystemConfig::GetLocalesFileName() { return QStringLiteral(":/resources/Locales.json"); }
 
 QString SystemConfig::GetPlaylistFolderRoot()
@@ -177,6 +209,18 @@ bool SystemConfig::LoadSettings()
             f.stepFileLogDir = settings.value(QStringLiteral("StepFileLogDir")).toString().trimmed();
         if (settings.contains(QStringLiteral("StridelyActivityUrl")))
             f.stridelyActivityUrl = settings.value(QStringLiteral("StridelyActivityUrl")).toString().trimmed();
+        if (settings.contains(QStringLiteral("MakerWebSite")))
+            f.makerWebSite = settings.value(QStringLiteral("MakerWebSite")).toString().trimmed();
+    }
+    if (settings.contains(QStringLiteral("RegistryCleanupProgram")))
+    {
+        // Started without a shell, so only a whole path names the program.
+        const QString program = settings.value(QStringLiteral("RegistryCleanupProgram")).toString().trimmed();
+        if (program.isEmpty() || QDir::isAbsolutePath(program))
+            SetRegistryCleanupExePath(program);
+        else
+            SettingsFile::logIgnoredKey(settings, QStringLiteral("RegistryCleanupProgram"),
+                                        QStringLiteral("not an absolute path"));
     }
     settings.endGroup();
 

@@ -39,14 +39,18 @@ public:
     // Holds the marker files, prefs.ini, the settings file and the log.
     static QString GetUserDataPath();
     static QString GetMinidumpPath();
-    // The tool that turns a dump into text; empty where the platform has none.
+    // The tool that turns a dump into text: DUMP_TOOL_NAME beside the program unless set.
+    static constexpr const char* DUMP_TOOL_NAME = "QueltoDumpText";
     static QString GetMinidumpDumpExePath();
+    static void SetMinidumpDumpExePath(const QString& path);
     static QString GetManifestCachePath();
     static QString GetUsersDownloadsPath();
     // An ini file in the user-data folder that stands for the program's registry key.
     static QString GetRegistryPath();
-    // The registry clean-up program; empty where the platform has none.
+    // The registry clean-up program ("RegistryCleanupProgram" of the group "System", an absolute
+    // path); empty: none.
     static QString GetRegistryCleanupExePath();
+    static void SetRegistryCleanupExePath(const QString& path);
     static QString GetLocalesFileName();
     // Where the computer's playlists are looked for: "PlaylistFolderRoot" of the section "App" of
     // prefs.ini when it names an absolute path, else "Quelto Music" in the documents folder.
@@ -72,6 +76,10 @@ public:
     // The TCP port that both reach the host at (443 unless set).
     static int GetPingPort();
     static void SetPingPort(int port);
+    // The maker's public web site that the preferences' connection test asks ("MakerWebSite" of
+    // the group "System"); empty: none.
+    static QString GetMakerWebSite();
+    static void SetMakerWebSite(const QString& address);
     static bool HaveForceCommand(const QString& name);
     // Clears the command for later starts too (written back to the settings file).
     static void RemoveForceCommand(const QString& name);

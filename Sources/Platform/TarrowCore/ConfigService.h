@@ -25,6 +25,8 @@ constexpr const char* cfg_serv_prod_beta = "cfg_serv_prod_beta";
 constexpr const char* cfg_serv_test = "cfg_serv_test";
 constexpr const char* cfg_serv_test_beta = "cfg_serv_test_beta";
 constexpr const char* course_index = "course_index";
+// The crash-report service that takes a previous run's dumps and logs.
+constexpr const char* crash_report = "crash_report";
 constexpr const char* ephemeris = "ephemeris";
 constexpr const char* exporter_management = "exporter_management";
 constexpr const char* firmware = "firmware";

@@ -1,5 +1,6 @@
 #include "TarrowCore/TarrowIni.h"
 
+#include "TarrowBase/Locales.h"
 #include "TarrowBase/Logger.h"
 #include "TarrowBase/SystemConfig.h"
 
@@ -116,10 +117,17 @@ IniFile TarrowIni::GetPreferences()
 
 bool TarrowIni::SetPreferences(const IniFile& preferences)
 {
-    Prefs& p = prefs();
-    QMutexLocker lock(&p.mutex);
-    current(p) = preferences;
-    return save(p);
+    bool saved = false;
+    {
+        Prefs& p = prefs();
+        QMutexLocker lock(&p.mutex);
+        current(p) = preferences;
+        saved = save(p);
+    }
+    // The copy holds for this run even when the file could not be written; the locale service
+    // is told outside the lock, since whoever hears of a new locale may read the preferences.
+    Locales::instance()->preferencesStored(preferences);
+    return saved;
 }
 
 void TarrowIni::Reload()

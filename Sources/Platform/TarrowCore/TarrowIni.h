@@ -18,6 +18,7 @@ public:
     static bool SetKeyValue(const QString& section, const QString& key, const QString& value);
     static bool WritePreferences();
     static IniFile GetPreferences();
+    // Replaces the whole preferences; the locale service then takes their "Environment"/"Locale".
     static bool SetPreferences(const IniFile& preferences);
     // Reads the file again (another process or a test changed it).
     static void Reload();

@@ -1,10 +1,14 @@
 #include "TarrowCore/TarrowProxy.h"
 
+#include "TarrowBase/IniFile.h"
 #include "TarrowCore/TarrowIni.h"
 
 namespace
 {
 const QString SECTION = QStringLiteral("App");
+const QString TYPE = QStringLiteral("ProxyType");
+const QString HOST = QStringLiteral("ProxyHost");
+const QString PORT = QStringLiteral("ProxyPort");
 }
 
 TarrowProxy::TarrowProxy() = default;
@@ -14,24 +18,37 @@ TarrowProxy::TarrowProxy(int type, const QString& host, quint16 port) : iHost(ho
     setType(type);
 }
 
-TarrowProxy TarrowProxy::fromPreferences()
-{
-    TarrowProxy proxy;
-    QString value;
-    if (TarrowIni::GetKeyValue(SECTION, QStringLiteral("ProxyType"), value))
-        proxy.setType(value.toInt());
-    if (TarrowIni::GetKeyValue(SECTION, QStringLiteral("ProxyHost"), value))
-        proxy.setHost(value);
-    if (TarrowIni::GetKeyValue(SECTION, QStringLiteral("ProxyPort"), value))
-        proxy.setPort(static_cast<quint16>(value.toUInt()));
-    return proxy;
-}
+TarrowProxy TarrowProxy::fromPreferences() { return fromIni(TarrowIni::GetPreferences()); }
 
 void TarrowProxy::toPreferences() const
 {
-    TarrowIni::SetKeyValue(SECTION, QStringLiteral("ProxyType"), QString::number(iType));
-    TarrowIni::SetKeyValue(SECTION, QStringLiteral("ProxyHost"), iHost);
-    TarrowIni::SetKeyValue(SECTION, QStringLiteral("ProxyPort"), QString::number(iPort));
+    TarrowIni::SetKeyValue(SECTION, TYPE, QString::number(iType));
+    TarrowIni::SetKeyValue(SECTION, HOST, iHost);
+    TarrowIni::SetKeyValue(SECTION, PORT, QString::number(iPort));
+}
+
+TarrowProxy TarrowProxy::fromIni(const IniFile& preferences)
+{
+    TarrowProxy proxy;
+    QString value;
+    if (preferences.GetKeyValue(SECTION, TYPE, value))
+        proxy.setType(value.toInt());
+    if (preferences.GetKeyValue(SECTION, HOST, value))
+        proxy.setHost(value);
+    if (preferences.GetKeyValue(SECTION, PORT, value))
+    {
+        bool ok = false;
+        const uint port = value.toUInt(&ok, 10);
+        proxy.setPort(ok && port <= 65535 ? static_cast<quint16>(port) : 0);
+    }
+    return proxy;
+}
+
+void TarrowProxy::toIni(IniFile& preferences) const
+{
+    preferences.SetKeyValue(SECTION, TYPE, QString::number(iType));
+    preferences.SetKeyValue(SECTION, HOST, iHost);
+    preferences.SetKeyValue(SECTION, PORT, QString::number(iPort));
 }
 
 int TarrowProxy::getType() const { return iType; }

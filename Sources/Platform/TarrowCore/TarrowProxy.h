@@ -2,9 +2,11 @@
 
 #include <QString>
 
+class IniFile;
+
 // The proxy choice of the preferences: 0 direct, 1 the system's settings, 2 a manual host and
-// port. Read from prefs.ini section "App" ("ProxyType", "ProxyHost", "ProxyPort"); without a type
-// the system's settings apply.
+// port. Kept in the section "App" ("ProxyType", "ProxyHost", "ProxyPort") of prefs.ini or of a
+// copy of it; without a type the system's settings apply.
 class TarrowProxy
 {
 public:
@@ -15,6 +17,9 @@ public:
 
     static TarrowProxy fromPreferences();
     void toPreferences() const;
+    // The same keys in a given copy of the preferences: an absent key keeps the default.
+    static TarrowProxy fromIni(const IniFile& preferences);
+    void toIni(IniFile& preferences) const;
 
     int getType() const;
     QString getHost() const;
