@@ -548,9 +548,11 @@ TEST_F(WatchWindowGolf, TheGolfTabItsLinksAndItsButtons)
     EXPECT_EQ(text("golf_link_check_courses"),
               WatchMainWindow::makeLinkHtml(QStringLiteral("https://www.golfcourses.example/"),
                                             QStringLiteral("See if your course is mapped")));
+    window->maximizeWindow();
     tabs->setCurrentIndex(1);
     keepScreenshot(*window, QStringLiteral("WatchWindowGolf-export-page"));
     tabs->setCurrentIndex(0);
+    window->minimizeWindow();
 
     // A second description of the watch wires nothing twice.
     window->setDeviceInfo(device);
