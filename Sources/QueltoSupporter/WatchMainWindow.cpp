@@ -1,7 +1,8 @@
 // The watch window: its construction, wiring and teardown, the operations its parts share, the
 // status pages and modes, and the forwarding of the watch's files, upload answers, error reports
 // and transfer progress to its helpers. Its configuration and settings panel, and its firmware and
-// reset work, are in WatchMainWindowConfiguration.cpp and WatchMainWindowFirmware.cpp.
+// reset work, are in WatchMainWindowConfiguration.cpp and WatchMainWindowFirmware.cpp; its golf
+// work in WatchMainWindowGolf.cpp, its rename and re-registration in WatchMainWindowRename.cpp.
 #include "WatchMainWindow.h"
 
 #include "ExporterTypes.h"
@@ -813,8 +814,8 @@ QString WatchMainWindow::getMoreHelpLink(int aErrorType) const
            + QStringLiteral("\"><span style=\"color:#000666\">") + tr("Get more help") + QStringLiteral("</span></a>");
 }
 
-// ---- Work still to come: golf courses, music, the sports-service account, rename and
-// deregistration, help and links, the exporter chooser. Its slots log their entry so far. ----
+// ---- Work still to come: music, the sports-service account, help and links, the exporter
+// chooser. Its slots log their entry so far. ----
 
 void WatchMainWindow::logEntryFor(const SessionID& aID, const char* aSlot) const
 {
@@ -822,32 +823,6 @@ void WatchMainWindow::logEntryFor(const SessionID& aID, const char* aSlot) const
         entered(aSlot);
 }
 
-void WatchMainWindow::ConfigureGolfUI() { entered("ConfigureGolfUI"); }
-void WatchMainWindow::setGolfLinks() { entered("setGolfLinks"); }
-
-// The manifest and course-summary slots hear only this window's own uploaders.
-void WatchMainWindow::onManifestProcessed(SessionID, bool) { entered("onManifestProcessed"); }
-void WatchMainWindow::onManifestUploadError(SessionID, QString) { entered("onManifestUploadError"); }
-void WatchMainWindow::onManifestDownloadError(SessionID, QString) { entered("onManifestDownloadError"); }
-void WatchMainWindow::onCourseSummaryProgress(SessionID, int) { entered("onCourseSummaryProgress"); }
-void WatchMainWindow::onCourseSummaryProcessed(SessionID, bool) { entered("onCourseSummaryProcessed"); }
-void WatchMainWindow::onCourseSummaryUploadError(SessionID, QString) { entered("onCourseSummaryUploadError"); }
-void WatchMainWindow::onGolfFixMaps() { entered("onGolfFixMaps"); }
-void WatchMainWindow::onGolfFixCourseIndex() { entered("onGolfFixCourseIndex"); }
-void WatchMainWindow::onGolfGlobalUpdate() { entered("onGolfGlobalUpdate"); }
-void WatchMainWindow::onGolfPayloadsState(SessionID, int) { entered("onGolfPayloadsState"); }
-void WatchMainWindow::onGolfPayloads(SessionID, CourseSummaryUploader::GolfMapFiles) { entered("onGolfPayloads"); }
-void WatchMainWindow::onGolfPayloadsProcessed(SessionID, bool) { entered("onGolfPayloadsProcessed"); }
-
-void WatchMainWindow::HandleManifestUpload(QByteArray aBytes)
-{
-    Logger::LogInformation("WatchMainWindow::HandleManifestUpload", QString::number(aBytes.size()));
-}
-
-void WatchMainWindow::HandleCourseSummaryUpload(QByteArray aBytes)
-{
-    Logger::LogInformation("WatchMainWindow::HandleCourseSummaryUpload", QString::number(aBytes.size()));
-}
 
 void WatchMainWindow::onJoinQueltoStridely() { entered("onJoinQueltoStridely"); }
 void WatchMainWindow::onStridelyURL() { entered("onStridelyURL"); }
@@ -875,15 +850,6 @@ void WatchMainWindow::onStridelySettingsFailure(SessionID aID) { logEntryFor(aID
 void WatchMainWindow::onStridelySettingsMissing(SessionID aID) { logEntryFor(aID, "onStridelySettingsMissing"); }
 void WatchMainWindow::onMMFSettingsFailure(SessionID aID) { logEntryFor(aID, "onMMFSettingsFailure"); }
 void WatchMainWindow::onMMFSettingsRetrieved(SessionID aID, QString) { logEntryFor(aID, "onMMFSettingsRetrieved"); }
-
-void WatchMainWindow::onGotCustomUrl() { entered("onGotCustomUrl"); }
-void WatchMainWindow::onCancelCustomUrl() { entered("onCancelCustomUrl"); }
-void WatchMainWindow::onRenameWatch() { entered("onRenameWatch"); }
-void WatchMainWindow::onPerformResetConfigUrl() { entered("onPerformResetConfigUrl"); }
-void WatchMainWindow::onDeregistrationError(SessionID aID, QString) { logEntryFor(aID, "onDeregistrationError"); }
-void WatchMainWindow::onDeregistrationComplete(SessionID aID, int) { logEntryFor(aID, "onDeregistrationComplete"); }
-void WatchMainWindow::onReRegisterConfigServiceReply(bool) { entered("onReRegisterConfigServiceReply"); }
-void WatchMainWindow::onReRegisterConfigServiceUploadError(QString) { entered("onReRegisterConfigServiceUploadError"); }
 
 void WatchMainWindow::onPushButtonSupportClicked() { entered("onPushButtonSupportClicked"); }
 void WatchMainWindow::onAnonymousTabClicked() { entered("onAnonymousTabClicked"); }

@@ -319,6 +319,14 @@ private:
     static constexpr int DIALOG_GONE = -1;
     int runMessageDialog(const QString& aTitle, const QString& aMessage, const QString& aSecondButton);
 
+    // The reserved watch names: the re-registration's address for a name (false: an ordinary
+    // name), the address dialog, and the two service actions.
+    bool getReregisterConfigUrl(const QString& aName, QString& aUrl);
+    void getCustomConfigUrl();
+    bool showReRegisterErrorDialog(QString aUrl);
+    void deregisterWatch();
+    void reRegisterWatch(const QString& aName, QString aUrl);
+
     Ui::WatchMainWindow* ui;
     // What the helpers read of the watch and of this window.
     WatchRecord iWatch;

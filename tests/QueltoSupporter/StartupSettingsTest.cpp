@@ -72,6 +72,8 @@ TEST(StartupSettings, TheSettingsFileReachesEveryLibrary)
                   "CrashReporting=false\n"
                   "ForceCourseUpdates=true\n"
                   "LifeQUploadBudgetBytes=1000\n"
+                  "CourseIndexLogDir= /tmp/course index \n"
+                  "CoursePayloadLogDir=/tmp/payloads\n"
                   "[Force]\n"
                   "NO-TRAY-ICON=true\n"
                   "UPDATE-WATCH=false\n"
@@ -90,6 +92,8 @@ TEST(StartupSettings, TheSettingsFileReachesEveryLibrary)
     EXPECT_FALSE(SystemConfig::IsCrashReportingEnabled());
     EXPECT_TRUE(SystemConfig::IsForceCourseUpdatesEnabled());
     EXPECT_EQ(SystemConfig::GetLifeQUploadBudget(), 1000);
+    EXPECT_EQ(SystemConfig::GetCourseIndexLogDir(), QStringLiteral("/tmp/course index"));
+    EXPECT_EQ(SystemConfig::GetCoursePayloadLogDir(), QStringLiteral("/tmp/payloads"));
     EXPECT_TRUE(SystemConfig::HaveForceCommand(QStringLiteral("NO-TRAY-ICON")));
     EXPECT_FALSE(SystemConfig::HaveForceCommand(QStringLiteral("UPDATE-WATCH")));
     EXPECT_EQ(StartupSettings::exporterConfig().getDEMUrl(), QStringLiteral("http://127.0.0.1:9/dem"));
@@ -122,6 +126,8 @@ TEST(StartupSettings, TheSettingsFileReachesEveryLibrary)
     SystemConfig::SetUploadTimeoutSecs(0);
     SystemConfig::SetCrashReportingEnabled(true);
     SystemConfig::SetDefaultConfigUrl(QString());
+    SystemConfig::SetCourseIndexLogDir(QString());
+    SystemConfig::SetCoursePayloadLogDir(QString());
     KeysAndTokens::setConsumerKeys(nullptr);
 }
 

@@ -464,7 +464,8 @@ TEST_F(WatchWindowTest, SlotsOfOtherWatchesAreIgnored)
 }
 
 // The online services the window makes or is handed reach their slots; those fed only by the
-// window's own uploaders take every session, the others only the window's.
+// window's own uploaders (manifest and course summary) take every session, the others only the
+// window's.
 TEST_F(WatchWindowTest, TheServicesSignalsReachTheirSlots)
 {
     makeWindow();
@@ -487,9 +488,9 @@ TEST_F(WatchWindowTest, TheServicesSignalsReachTheirSlots)
         {"onCourseSummaryProgress", [&](const SessionID& id) { emit courseUploader->manifestProgress(id, 2); }, true},
         {"onCourseSummaryProcessed", [&](const SessionID& id) { emit courseUploader->manifestProcessed(id, false); }, true},
         {"onCourseSummaryUploadError", [&](const SessionID& id) { emit courseUploader->uploadError(id, QStringLiteral("e")); }, true},
-        {"onGolfPayloads", [&](const SessionID& id) { emit courseUploader->golfMapPayloads(id, {}); }, true},
-        {"onGolfPayloadsState", [&](const SessionID& id) { emit golf->golfPayloadsState(id, 4); }, true},
-        {"onGolfPayloadsProcessed", [&](const SessionID& id) { emit golf->golfPayloadsProcessed(id, true); }, true},
+        {"onGolfPayloads", [&](const SessionID& id) { emit courseUploader->golfMapPayloads(id, {}); }, false},
+        {"onGolfPayloadsState", [&](const SessionID& id) { emit golf->golfPayloadsState(id, 4); }, false},
+        {"onGolfPayloadsProcessed", [&](const SessionID& id) { emit golf->golfPayloadsProcessed(id, true); }, false},
         {"onCheckedFirmware", [&](const SessionID& id) { emit checker->firmwareCheck(id, {}); }, false},
         {"onFirmwareUpdated", [&](const SessionID& id) { emit updater->firmwareUpdated(id, 0); }, false},
         {"onFirmwareDownloadError", [&](const SessionID& id) { emit updater->downloadError(id, QStringLiteral("e")); }, false},

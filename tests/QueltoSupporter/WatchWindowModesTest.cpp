@@ -326,12 +326,14 @@ TEST_F(WatchWindowModes, TheRulesAfterATransfer)
              p.setFirmwareInfo(true, true);
          },
          "Dont process payloads. Firmware update available", -1, page_criticalUpdate},
+        // No watch is behind the session manager here: the handler's first write fails at once,
+        // and the window takes the watch for lost.
         {"payloads processed", PLAIN_WATCH,
          [](WatchWindowProbe& p) {
              p.addGolfMapFile();
              p.setFirmwareInfo(true, false);
          },
-         "Process golf payloads", -1, -1},
+         "Process golf payloads", TIMEDOUT, page_watchError},
         {"maps to fix", GOLF_WATCH, none, "Golf maps need fixed", -1, page_fix_maps},
         {"golf, firmware unknown", GOLF_WATCH, [](WatchWindowProbe& p) { p.setGolf(false, false, false, false); },
          "Can't goto exporting. Don't know if firmware up to date", PROBLEM, page_stridelyIssue},

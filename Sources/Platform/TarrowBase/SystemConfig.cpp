@@ -44,6 +44,9 @@ struct Folders
     QString defaultConfigUrl;
     QString defaultPingHost;
     QString stepFileLogDir;
+    QString courseIndexLogDir;
+    QString coursePayloadLogDir;
+    QString wrenbyEnvironment;
     QString stridelyActivityUrl;
     QString dumpTool;
     QString registryCleanupProgram;
@@ -207,6 +210,10 @@ bool SystemConfig::LoadSettings()
             f.defaultPingHost = settings.value(QStringLiteral("DefaultPingHost")).toString().trimmed();
         if (settings.contains(QStringLiteral("StepFileLogDir")))
             f.stepFileLogDir = settings.value(QStringLiteral("StepFileLogDir")).toString().trimmed();
+        if (settings.contains(QStringLiteral("CourseIndexLogDir")))
+            f.courseIndexLogDir = settings.value(QStringLiteral("CourseIndexLogDir")).toString().trimmed();
+        if (settings.contains(QStringLiteral("CoursePayloadLogDir")))
+            f.coursePayloadLogDir = settings.value(QStringLiteral("CoursePayloadLogDir")).toString().trimmed();
         if (settings.contains(QStringLiteral("StridelyActivityUrl")))
             f.stridelyActivityUrl = settings.value(QStringLiteral("StridelyActivityUrl")).toString().trimmed();
         if (settings.contains(QStringLiteral("MakerWebSite")))
@@ -328,6 +335,36 @@ void SystemConfig::SetStepFileLogDir(const QString& folder)
     QMutexLocker lock(&f.mutex);
     f.stepFileLogDir = folder;
 }
+
+QString SystemConfig::GetCourseIndexLogDir() { return locked(&Folders::courseIndexLogDir); }
+
+void SystemConfig::SetCourseIndexLogDir(const QString& folder)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    f.courseIndexLogDir = folder;
+}
+
+QString SystemConfig::GetCoursePayloadLogDir() { return locked(&Folders::coursePayloadLogDir); }
+
+void SystemConfig::SetCoursePayloadLogDir(const QString& folder)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    f.coursePayloadLogDir = folder;
+}
+
+void SystemConfig::SetWrenbyURL(const QString& environment)
+{
+    {
+        Folders& f = folders();
+        QMutexLocker lock(&f.mutex);
+        f.wrenbyEnvironment = environment;
+    }
+    Logger::LogInformation("SystemConfig::SetWrenbyURL", QStringLiteral("Environment: %1").arg(environment));
+}
+
+QString SystemConfig::GetWrenbyURL() { return locked(&Folders::wrenbyEnvironment); }
 
 QString SystemConfig::GetStridelyActivityUrlOverride(const QString& link, int workoutId)
 {

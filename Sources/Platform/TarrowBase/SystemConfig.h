@@ -98,6 +98,17 @@ public:
     // group "System"); empty: no copies.
     static QString GetStepFileLogDir();
     static void SetStepFileLogDir(const QString& folder);
+    // The folders that keep a copy of every golf course summary sent ("CourseIndexLogDir") and of
+    // every golf course file received ("CoursePayloadLogDir"), both of the group "System"; empty:
+    // no copies.
+    static QString GetCourseIndexLogDir();
+    static void SetCourseIndexLogDir(const QString& folder);
+    static QString GetCoursePayloadLogDir();
+    static void SetCoursePayloadLogDir(const QString& folder);
+    // The environment that a watch was last re-registered to (the text after the reserved name's
+    // first '-', in lower case); kept for the run and logged, empty until then.
+    static void SetWrenbyURL(const QString& environment);
+    static QString GetWrenbyURL();
     // The activity page opened for a Stridely upload: the service's own link, unless the group
     // "System" names "StridelyActivityUrl", a web address in which "%1" stands for the workout id
     // (used only when the link names one).

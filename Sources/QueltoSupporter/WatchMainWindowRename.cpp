@@ -1,0 +1,284 @@
+// The watch window's watch-name field and what its reserved names start: the rename
+// (onRenameWatch), deregistration (deregisterWatch and the handler's two slots), re-registration
+// with another configuration service (reRegisterWatch, the address dialog, the copy's answer and
+// its error dialog), and the reset of the configuration address to the default
+// (onPerformResetConfigUrl). Which name asks for what is the rename rules'.
+#include "WatchMainWindow.h"
+
+#include "WatchWindow/ReleaseObject.h"
+#include "WatchWindow/WatchFirmwareFlow.h"
+#include "WatchWindow/WatchRename.h"
+#include "ui_WatchMainWindow.h"
+
+#include "TarrowBase/Logger.h"
+#include "TarrowBase/SystemConfig.h"
+#include "TarrowCore/ConfigService.h"
+#include "TarrowCore/Preferences.h"
+#include "TarrowServices/DeregistrationHandler.h"
+#include "TarrowServices/UpdateResult.h"
+#include "Tether/FitnessFileInfo.h"
+#include "Tether/Tether.h"
+
+#include <QInputDialog>
+#include <QLayout>
+
+namespace
+{
+// The watch's preferences file, as the re-registration deletes it.
+const QString PREFERENCES_FILE = QStringLiteral("0x00f20000");
+const int CUSTOM_DIALOG_WIDTH = 300;
+}
+
+void WatchMainWindow::onRenameWatch()
+{
+    const char* where = "WatchMainWindow::onRenameWatch";
+    Logger::LogInformation(where, iWatch.muid());
+    Preferences* preferences = iWatch.preferences;
+    if (!preferences)
+    {
+        Logger::LogInformation(where, QStringLiteral("Null preferences file"));
+        return;
+    }
+    const QString name = ui->lineEdit_settings_watchName->text().trimmed();
+    if (name == preferences->GetWatchName())
+    {
+        Logger::LogInformation(where, QStringLiteral("Text is the same (%1)").arg(name));
+        return;
+    }
+    Logger::LogInformation(where, QStringLiteral("Set name: %1").arg(name));
+    QString url;
+    if (name.isEmpty())
+    {
+        preferences->SetWatchName(WatchRename::defaultName());
+        WriteUserPreferences();
+        setUserName(WatchRename::defaultName());
+        return;
+    }
+    if (WatchRename::classify(name).action == WatchRename::DEREGISTER)
+    {
+        deregisterWatch();
+        return;
+    }
+    if (!getReregisterConfigUrl(name, url))
+    {
+        preferences->SetWatchName(name);
+        WriteUserPreferences();
+        setUserName(name);
+        return;
+    }
+    reRegisterWatch(name, url);
+}
+
+bool WatchMainWindow::getReregisterConfigUrl(const QString& aName, QString& aUrl)
+{
+    const char* where = "WatchMainWindow::getReregisterConfigUrl";
+    const WatchRename::Reserved reserved = WatchRename::classify(aName);
+    switch (reserved.action)
+    {
+    case WatchRename::CUSTOM_ADDRESS: return true;
+    case WatchRename::INVALID_BETA:
+        Logger::LogInformation(where, QStringLiteral("Invalid BETA name: %1").arg(aName));
+        aUrl.clear();
+        return false;
+    case WatchRename::REREGISTER: break;
+    default: return false;
+    }
+    aUrl = iWatch.configService ? iWatch.configService->getConfigValue(reserved.configKey) : QString();
+    if (!reserved.betaDigit.isNull())
+    {
+        aUrl = aUrl.arg(reserved.betaDigit);
+        Logger::LogInformation(where, QStringLiteral("Register to BETA%1").arg(reserved.betaDigit));
+    }
+    return true;
+}
+
+void WatchMainWindow::deregisterWatch()
+{
+    const char* where = "WatchMainWindow::onRenameWatch";
+    if (iFirmware->checker()->isChecking())
+    {
+        setUserName(iWatch.preferences->GetWatchName());
+        return;
+    }
+    // Without the firmware's files the watch keeps its settings files: the user is told first.
+    if (!iFirmware->info().configRead && !showDeregistrationFirmwareErrorDialog())
+        return;
+    Logger::LogInformation(where, QStringLiteral("De-registering watch"));
+    emit preserveConfigUrl(iWatch.session, iWatch.configService ? iWatch.configService->getConfigUrl() : QString());
+    iDeregistrationHandler->start(iWatch.configService, iWatch.device, iFirmware->info());
+}
+
+void WatchMainWindow::reRegisterWatch(const QString& aName, QString aUrl)
+{
+    const char* where = "WatchMainWindow::onRenameWatch";
+    const QString storedName = iWatch.preferences->GetWatchName();
+    if (iReRegisterConfigService)
+    {
+        Logger::LogInformation(where, QStringLiteral("Currently re-registering => ignore"));
+        setUserName(storedName);
+        return;
+    }
+    if (!aUrl.isEmpty())
+    {
+        const QString environment = WatchRename::environmentOf(aName);
+        Logger::LogInformation(where, QStringLiteral("Change env to: %1").arg(environment));
+        SystemConfig::SetWrenbyURL(environment);
+    }
+    if (WatchRename::opensAddressDialog(aName))
+    {
+        if (iCustomUrlDialog && iCustomUrlDialog->isHidden())
+        {
+            Logger::LogInformation(where, QStringLiteral("Got reply from custom dialog"));
+            aUrl = iCustomUrlDialog->textValue();
+            iCustomUrlDialog->deleteLater();
+            iCustomUrlDialog = nullptr;
+        }
+        else
+        {
+            getCustomConfigUrl();
+        }
+    }
+    Logger::LogInformation(where, QStringLiteral("%1: Try ConfigUrl=%2").arg(iWatch.muid(), aUrl));
+    ConfigService* service = iWatch.configService;
+    if (aUrl.isEmpty() || !service || aUrl == service->getConfigUrl())
+    {
+        Logger::LogInformation(where, QStringLiteral("Empty or same config: %1").arg(aUrl));
+        setUserName(storedName);
+        return;
+    }
+    Logger::LogInformation(where, QStringLiteral("Starting re-registering to config: %1").arg(aUrl));
+    service->createOrCloneTo(iReRegisterConfigService);
+    iReRegisterConfigService->getConfiguration(aUrl);
+    connect(iReRegisterConfigService, &ConfigService::configServiceReply, this,
+            &WatchMainWindow::onReRegisterConfigServiceReply);
+    connect(iReRegisterConfigService, &ConfigService::uploadError, this,
+            &WatchMainWindow::onReRegisterConfigServiceUploadError);
+    setUserName(storedName);
+    DisableApp();
+}
+
+void WatchMainWindow::getCustomConfigUrl()
+{
+    if (iCustomUrlDialog)
+        return;
+    Logger::LogInformation("WatchMainWindow::getCustomConfigUrl", QStringLiteral("Open custom input dialog"));
+    iCustomUrlDialog = new QInputDialog(this, Qt::WindowFlags());
+    iCustomUrlDialog->setWindowModality(Qt::WindowModal);
+    iCustomUrlDialog->setInputMode(QInputDialog::TextInput);
+    iCustomUrlDialog->setWindowTitle(QStringLiteral("Custom Configuration Service URL"));
+    iCustomUrlDialog->setLabelText(QString());
+    connect(iCustomUrlDialog, &QDialog::rejected, this, &WatchMainWindow::onCancelCustomUrl);
+    // The dialog is hidden by the time a chosen text is announced.
+    connect(iCustomUrlDialog, &QInputDialog::textValueSelected, this, &WatchMainWindow::onGotCustomUrl);
+    iCustomUrlDialog->open();
+    // The dialog makes its layout when it shows, sized by its contents: the fixed width goes after.
+    if (QLayout* layout = iCustomUrlDialog->layout())
+        layout->setSizeConstraint(QLayout::SetDefaultConstraint);
+    iCustomUrlDialog->setFixedWidth(CUSTOM_DIALOG_WIDTH);
+}
+
+void WatchMainWindow::onGotCustomUrl()
+{
+    if (!iCustomUrlDialog)
+        return;
+    Logger::LogInformation("WatchMainWindow::onGotCustomUrl",
+                           QStringLiteral("URL: %1").arg(iCustomUrlDialog->textValue()));
+    ui->lineEdit_settings_watchName->setText(QStringLiteral("PLOVERKI-STUMJA"));
+    onRenameWatch();
+}
+
+void WatchMainWindow::onCancelCustomUrl()
+{
+    Logger::LogEntry("WatchMainWindow::onCancelCustomUrl");
+    // A cancelled address is no answer: nothing re-registers, whatever was typed.
+    if (iCustomUrlDialog)
+    {
+        iCustomUrlDialog->deleteLater();
+        iCustomUrlDialog = nullptr;
+    }
+    if (iWatch.preferences)
+        setUserName(iWatch.preferences->GetWatchName());
+}
+
+void WatchMainWindow::onReRegisterConfigServiceReply(bool aOk)
+{
+    const char* where = "WatchMainWindow::onReRegisterConfigServiceReply";
+    Logger::LogInformation(
+        where, QStringLiteral("Config service result: %1").arg(aOk ? QStringLiteral("OK") : QStringLiteral("ERROR")));
+    if (!iReRegisterConfigService)
+        return;
+    const QString url = iReRegisterConfigService->getConfigUrl();
+    if (!aOk)
+    {
+        if (!showReRegisterErrorDialog(url))
+            return;
+        releaseObject(iReRegisterConfigService);
+        iReRegisterConfigService = nullptr;
+        EnableApp();
+        return;
+    }
+    // The watch forgets its preferences and restarts in first use: the shell configures it from
+    // the kept address then.
+    Logger::LogInformation(where, QStringLiteral("Got ConfigService => Re-Register watch to %1").arg(url));
+    emit preserveConfigUrl(iWatch.session, url);
+    if (iTether)
+        iTether->onDeleteFile(iWatch.session, PREFERENCES_FILE);
+    onRebootWatch();
+}
+
+void WatchMainWindow::onReRegisterConfigServiceUploadError(QString aError)
+{
+    Logger::LogError(0, "WatchMainWindow::onReRegisterConfigServiceUploadError", aError);
+}
+
+bool WatchMainWindow::showReRegisterErrorDialog(QString aUrl)
+{
+    Logger::LogError(0, "WatchMainWindow::showReRegisterErrorDialog",
+                     QStringLiteral("Failed to re-register ConfigService from: %1").arg(aUrl));
+    return showMessageDialog(tr("Re-register Watch Problem"),
+                             WatchRename::reRegisterErrorMessage(tr("Problem re-registering your watch using"), aUrl));
+}
+
+void WatchMainWindow::onDeregistrationError(SessionID aID, QString aErrorStr)
+{
+    if (aID != iWatch.session)
+        return;
+    Logger::LogInformation("WatchMainWindow::onDeregistrationError",
+                           QStringLiteral("Error udating firmware: %1").arg(aErrorStr));
+    EnableApp();
+    setToNetworkProblemMode(aErrorStr);
+}
+
+void WatchMainWindow::onDeregistrationComplete(SessionID aID, int aResult)
+{
+    if (aID != iWatch.session)
+        return;
+    Logger::LogInformation("WatchMainWindow::onDeregistrationComplete",
+                           QStringLiteral("Deregistered: %1").arg(aResult));
+    EnableApp();
+    switch (aResult)
+    {
+    case UpdateResult::OK: onRebootWatch(); break;
+    case UpdateResult::WATCH_ERROR: setWatchTimedout(); break;
+    case UpdateResult::NETWORK_ERROR: setToNetworkProblemMode(QString()); break;
+    default: setToStridelyProblemMode(); break;
+    }
+}
+
+void WatchMainWindow::onPerformResetConfigUrl()
+{
+    const char* where = "WatchMainWindow::onPerformResetConfigUrl";
+    if (!iWatch.preferences)
+    {
+        Logger::LogInformation(where, QStringLiteral("No preferences => nothing to reset"));
+        return;
+    }
+    const QString address = SystemConfig::GetDefaultConfigUrl();
+    Logger::LogInformation(where, QStringLiteral("Reset to: %1").arg(address));
+    iWatch.preferences->setConfigUrl(address);
+    // Written also in the problem mode that shows the button, unlike WriteUserPreferences.
+    emit writePreferences(iWatch.session, FitnessFileInfo::getPreferencesName(), iWatch.preferences->StreamContents());
+    DisableApp();
+    if (iTether)
+        iTether->onReboot(iWatch.session);
+}
