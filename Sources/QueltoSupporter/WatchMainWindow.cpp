@@ -1,13 +1,15 @@
 // The watch window: its construction, wiring and teardown, the operations its parts share, the
 // status pages and modes, and the forwarding of the watch's files, upload answers, error reports
 // and transfer progress to its helpers. Its configuration and settings panel, and its firmware and
-// reset work, are in WatchMainWindowConfiguration.cpp and WatchMainWindowFirmware.cpp.
+// reset work, are in WatchMainWindowConfiguration.cpp and WatchMainWindowFirmware.cpp; the account,
+// help and links in WatchMainWindowAccount.cpp.
 #include "WatchMainWindow.h"
 
 #include "ExporterTypes.h"
 #include "WatchWindow/ReleaseObject.h"
 #include "WatchWindow/ShellFileOutlets.h"
 #include "WatchWindow/TransferEstimate.h"
+#include "WatchWindow/WatchAccount.h"
 #include "WatchWindow/WatchErrorReports.h"
 #include "WatchWindow/WatchFileRoad.h"
 #include "WatchWindow/WatchFirmwareFlow.h"
@@ -81,6 +83,7 @@ WatchMainWindow::WatchMainWindow(const SessionID& aID, QueuedTarrowExporter* aEx
     iFileRoad = new WatchFileRoad(iWatch, iFileOutlets.get(), this);
     iFileRoad->setLastResults(iExporter);
     iErrorReports = new WatchErrorReports(iWatch, this);
+    iAccount = new WatchAccount(iWatch, this);
 
     ui->setupUi(this);
 
@@ -802,8 +805,8 @@ QString WatchMainWindow::getMoreHelpLink(int aErrorType) const
            + QStringLiteral("\"><span style=\"color:#000666\">") + tr("Get more help") + QStringLiteral("</span></a>");
 }
 
-// ---- Work still to come: golf courses, music, the sports-service account, rename and
-// deregistration, help and links, the exporter chooser. Its slots log their entry so far. ----
+// ---- Work still to come: golf courses, music, rename and deregistration, the exporter chooser.
+// Its slots log their entry so far. ----
 
 void WatchMainWindow::logEntryFor(const SessionID& aID, const char* aSlot) const
 {
@@ -839,33 +842,6 @@ void WatchMainWindow::HandleCourseSummaryUpload(QByteArray aBytes)
     Logger::LogInformation("WatchMainWindow::HandleCourseSummaryUpload", QString::number(aBytes.size()));
 }
 
-void WatchMainWindow::onJoinQueltoStridely() { entered("onJoinQueltoStridely"); }
-void WatchMainWindow::onStridelyURL() { entered("onStridelyURL"); }
-void WatchMainWindow::onUpdateWatchSettings(SessionID aID, UserProfile) { logEntryFor(aID, "onUpdateWatchSettings"); }
-void WatchMainWindow::onSaveStridelyTokens(SessionID aID, QString&, QString&)
-{
-    logEntryFor(aID, "onSaveStridelyTokens");
-}
-void WatchMainWindow::onStridelyRegistrationComplete(SessionID aID)
-{
-    logEntryFor(aID, "onStridelyRegistrationComplete");
-}
-void WatchMainWindow::onStridelyRegistrationError(SessionID aID) { logEntryFor(aID, "onStridelyRegistrationError"); }
-void WatchMainWindow::onStridelyRegistrationCancelled(SessionID aID)
-{
-    logEntryFor(aID, "onStridelyRegistrationCancelled");
-}
-void WatchMainWindow::onCancelStridelyRegistration() { entered("onCancelStridelyRegistration"); }
-void WatchMainWindow::onOpenStridelyURL() { entered("onOpenStridelyURL"); }
-void WatchMainWindow::onStridelySettingsRetrieved(SessionID aID, UserProfile, QString)
-{
-    logEntryFor(aID, "onStridelySettingsRetrieved");
-}
-void WatchMainWindow::onStridelySettingsFailure(SessionID aID) { logEntryFor(aID, "onStridelySettingsFailure"); }
-void WatchMainWindow::onStridelySettingsMissing(SessionID aID) { logEntryFor(aID, "onStridelySettingsMissing"); }
-void WatchMainWindow::onMMFSettingsFailure(SessionID aID) { logEntryFor(aID, "onMMFSettingsFailure"); }
-void WatchMainWindow::onMMFSettingsRetrieved(SessionID aID, QString) { logEntryFor(aID, "onMMFSettingsRetrieved"); }
-
 void WatchMainWindow::onGotCustomUrl() { entered("onGotCustomUrl"); }
 void WatchMainWindow::onCancelCustomUrl() { entered("onCancelCustomUrl"); }
 void WatchMainWindow::onRenameWatch() { entered("onRenameWatch"); }
@@ -875,10 +851,6 @@ void WatchMainWindow::onDeregistrationComplete(SessionID aID, int) { logEntryFor
 void WatchMainWindow::onReRegisterConfigServiceReply(bool) { entered("onReRegisterConfigServiceReply"); }
 void WatchMainWindow::onReRegisterConfigServiceUploadError(QString) { entered("onReRegisterConfigServiceUploadError"); }
 
-void WatchMainWindow::onPushButtonSupportClicked() { entered("onPushButtonSupportClicked"); }
-void WatchMainWindow::onAnonymousTabClicked() { entered("onAnonymousTabClicked"); }
-void WatchMainWindow::onMoreInforAnonUploads() { entered("onMoreInforAnonUploads"); }
-void WatchMainWindow::onOpenWebExporters() { entered("onOpenWebExporters"); }
 void WatchMainWindow::onShowExportList() { entered("onShowExportList"); }
 
 void WatchMainWindow::onRetrievedTokens(int) { entered("onRetrievedTokens"); }
