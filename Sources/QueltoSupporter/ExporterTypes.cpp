@@ -1,6 +1,7 @@
 #include "ExporterTypes.h"
 
 #include "Outbound/Road/ExporterNames.h"
+#include "TarrowBase/SystemConfig.h"
 
 #include <algorithm>
 
@@ -39,6 +40,27 @@ const QVector<Row> TABLE = {
     {15, "FIT", "fit_ico.png", DISK, true, false, true, nullptr, &N::FIT, -1, nullptr},
     {16, "TCX", "tcx_ico.png", DISK, true, false, true, nullptr, &N::TCX, -1, nullptr},
 };
+
+using S = SystemConfig;
+const QVector<ChooserEntry> CHOOSER = {
+    {0, 0, "MapMyFitness", nullptr, false},
+    {1, 1, "RunKeeper", nullptr, false},
+    {2, 2, "Strava", &S::IsStravaEnabled, false},
+    {13, 4, "Endomondo", &S::IsEndomondoEnabled, false},
+    {14, 5, "TaiwanStridely", &S::IsTaiwanStridelyEnabled, true},
+    {3, 3, "TrainingPeaks", nullptr, false},
+    {4, 6, "MyFitnessPal", &S::IsMyFitnessPalEnabled, false},
+    {15, 7, "NikePlus", &S::IsNikePlusEnabled, false},
+    {16, 8, "Jawbone", &S::IsJawboneEnabled, false},
+    {5, 9, "StridelyActivityFile", nullptr, false},
+    {6, 10, "KMLFile", nullptr, false},
+    {7, 11, "HTMLFile", nullptr, false},
+    {8, -1, nullptr, nullptr, false},  // the XML file: the form shows it disabled
+    {9, 13, "CSVFile", nullptr, false},
+    {10, 14, "GPXFile", nullptr, false},
+    {11, 15, "FITFile", nullptr, false},
+    {12, 16, "TCXFile", nullptr, false},
+};
 }
 
 const QVector<Row>& rows() { return TABLE; }
@@ -61,4 +83,6 @@ QVector<const Row*> autoOpenRows()
 }
 
 const char* iconFolder() { return ":/resources/websites and file estensions icons/"; }
+
+const QVector<ChooserEntry>& chooserEntries() { return CHOOSER; }
 }

@@ -52,4 +52,18 @@ const Row* find(int number);
 QVector<const Row*> autoOpenRows();
 // Where the rows' icons lie.
 const char* iconFolder();
+
+// An entry of the exporter chooser's form (its button exporter_N and row widget_N, N the entry).
+struct ChooserEntry
+{
+    int formEntry;
+    int number;  // the row it adds; -1: the entry adds nothing
+    // Its selection is logged as "on<name>Selected"; null for an entry that adds nothing.
+    const char* name;
+    // The system switch that offers it; null: always offered.
+    bool (*offered)();
+    bool needsPartnerFlag;  // offered only where the chooser is asked to show the Taiwanese partner
+};
+// The chooser's entries in the order of its choice buttons.
+const QVector<ChooserEntry>& chooserEntries();
 }

@@ -2,13 +2,15 @@
 // status pages and modes, and the forwarding of the watch's files, upload answers, error reports
 // and transfer progress to its helpers. Its configuration and settings panel, and its firmware and
 // reset work, are in WatchMainWindowConfiguration.cpp and WatchMainWindowFirmware.cpp; its golf
-// work in WatchMainWindowGolf.cpp, its rename and re-registration in WatchMainWindowRename.cpp.
+// work in WatchMainWindowGolf.cpp, its rename and re-registration in WatchMainWindowRename.cpp;
+// the account, help and links in WatchMainWindowAccount.cpp.
 #include "WatchMainWindow.h"
 
 #include "ExporterTypes.h"
 #include "WatchWindow/ReleaseObject.h"
 #include "WatchWindow/ShellFileOutlets.h"
 #include "WatchWindow/TransferEstimate.h"
+#include "WatchWindow/WatchAccount.h"
 #include "WatchWindow/WatchErrorReports.h"
 #include "WatchWindow/WatchFileRoad.h"
 #include "WatchWindow/WatchFirmwareFlow.h"
@@ -83,6 +85,7 @@ WatchMainWindow::WatchMainWindow(const SessionID& aID, QueuedTarrowExporter* aEx
     iFileRoad = new WatchFileRoad(iWatch, iFileOutlets.get(), this);
     iFileRoad->setLastResults(iExporter);
     iErrorReports = new WatchErrorReports(iWatch, this);
+    iAccount = new WatchAccount(iWatch, this);
 
     ui->setupUi(this);
 
@@ -814,8 +817,7 @@ QString WatchMainWindow::getMoreHelpLink(int aErrorType) const
            + QStringLiteral("\"><span style=\"color:#000666\">") + tr("Get more help") + QStringLiteral("</span></a>");
 }
 
-// ---- Work still to come: music, the sports-service account, help and links, the exporter
-// chooser. Its slots log their entry so far. ----
+// ---- Work still to come: the exporter chooser. Its slots log their entry so far. ----
 
 void WatchMainWindow::logEntryFor(const SessionID& aID, const char* aSlot) const
 {
@@ -824,37 +826,6 @@ void WatchMainWindow::logEntryFor(const SessionID& aID, const char* aSlot) const
 }
 
 
-void WatchMainWindow::onJoinQueltoStridely() { entered("onJoinQueltoStridely"); }
-void WatchMainWindow::onStridelyURL() { entered("onStridelyURL"); }
-void WatchMainWindow::onUpdateWatchSettings(SessionID aID, UserProfile) { logEntryFor(aID, "onUpdateWatchSettings"); }
-void WatchMainWindow::onSaveStridelyTokens(SessionID aID, QString&, QString&)
-{
-    logEntryFor(aID, "onSaveStridelyTokens");
-}
-void WatchMainWindow::onStridelyRegistrationComplete(SessionID aID)
-{
-    logEntryFor(aID, "onStridelyRegistrationComplete");
-}
-void WatchMainWindow::onStridelyRegistrationError(SessionID aID) { logEntryFor(aID, "onStridelyRegistrationError"); }
-void WatchMainWindow::onStridelyRegistrationCancelled(SessionID aID)
-{
-    logEntryFor(aID, "onStridelyRegistrationCancelled");
-}
-void WatchMainWindow::onCancelStridelyRegistration() { entered("onCancelStridelyRegistration"); }
-void WatchMainWindow::onOpenStridelyURL() { entered("onOpenStridelyURL"); }
-void WatchMainWindow::onStridelySettingsRetrieved(SessionID aID, UserProfile, QString)
-{
-    logEntryFor(aID, "onStridelySettingsRetrieved");
-}
-void WatchMainWindow::onStridelySettingsFailure(SessionID aID) { logEntryFor(aID, "onStridelySettingsFailure"); }
-void WatchMainWindow::onStridelySettingsMissing(SessionID aID) { logEntryFor(aID, "onStridelySettingsMissing"); }
-void WatchMainWindow::onMMFSettingsFailure(SessionID aID) { logEntryFor(aID, "onMMFSettingsFailure"); }
-void WatchMainWindow::onMMFSettingsRetrieved(SessionID aID, QString) { logEntryFor(aID, "onMMFSettingsRetrieved"); }
-
-void WatchMainWindow::onPushButtonSupportClicked() { entered("onPushButtonSupportClicked"); }
-void WatchMainWindow::onAnonymousTabClicked() { entered("onAnonymousTabClicked"); }
-void WatchMainWindow::onMoreInforAnonUploads() { entered("onMoreInforAnonUploads"); }
-void WatchMainWindow::onOpenWebExporters() { entered("onOpenWebExporters"); }
 void WatchMainWindow::onShowExportList() { entered("onShowExportList"); }
 
 void WatchMainWindow::onRetrievedTokens(int) { entered("onRetrievedTokens"); }

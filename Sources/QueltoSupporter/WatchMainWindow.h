@@ -25,7 +25,6 @@
 class ConfigService;
 class DeregistrationHandler;
 class DeviceStorageMapping;
-class JoinStridelyRequest;
 class ManifestUploader;
 class MessageDialog;
 class MusicManager;
@@ -41,6 +40,7 @@ class RetryUploader;
 class ShellFileOutlets;
 class TarrowExporterItem;
 class Tether;
+class WatchAccount;
 class WatchErrorReports;
 class WatchFileRoad;
 class WatchFirmwareFlow;
@@ -127,6 +127,7 @@ public:
     void WriteUserPreferences();
     void updateRetryUploaderDevice();
     void RetrieveMMFSettings();
+    void RetrieveStridelySettings();
 
     // The tray controller's manifest and course-summary hand-overs.
     void HandleManifestUpload(QByteArray aBytes);
@@ -297,6 +298,8 @@ private:
     void resizeExportList(int aHeightChange);
     // The slots of work still to come log their entry, those with a session id for this watch only.
     void logEntryFor(const SessionID& aID, const char* aSlot) const;
+    // The watch's preferences switch the sports service's exporter on.
+    bool joinedStridely() const;
 
     // The transfer spinner, ten frames a second.
     void startSpinner();
@@ -330,7 +333,6 @@ private:
     Ui::WatchMainWindow* ui;
     // What the helpers read of the watch and of this window.
     WatchRecord iWatch;
-    QString iAccountEmail;
     SessionSettings iBatteryRequest;
     QTimer* iBatteryTimer = nullptr;
     QTimer* iSpinnerTimer = nullptr;
@@ -338,8 +340,6 @@ private:
     QPointer<QWidget> iExporterChooser; // the exporter chooser, made on first use
     QMap<int, TarrowExporterItem*> iExporterItems;
     UserProfile iUserProfile;
-    JoinStridelyRequest* iJoinRequest = nullptr;
-    bool iAccountSettingsRetrieved = false;
     bool iRestartRequired = false;
     TransferEstimate iTransfer;
     MessageDialog* iUploadErrorDialog = nullptr;
@@ -352,6 +352,7 @@ private:
     WatchFirmwareFlow* iFirmware = nullptr;
     WatchGolfWork* iGolf = nullptr;
     WatchErrorReports* iErrorReports = nullptr;
+    WatchAccount* iAccount = nullptr;
     bool iUsageDataSent = false;
     int iFullHeight = 0;
     DeregistrationHandler* iDeregistrationHandler = nullptr;

@@ -10,6 +10,7 @@
 #include "TarrowExporterItem.h"
 #include "WatchWindow/ReleaseObject.h"
 #include "WatchWindow/ShellFileOutlets.h"
+#include "WatchWindow/WatchAccount.h"
 #include "WatchWindow/WatchFirmwareFlow.h"
 #include "WatchWindow/WatchGolfWork.h"
 #include "WatchWindow/WatchPageRules.h"
@@ -44,7 +45,6 @@ namespace
 {
 const int BATTERY_POLL_MS = 60000;
 const int BATTERY_FULL_WIDTH = 24;
-const int ADULT_AGE = 13;
 // The help page of a watch whose storage is broken.
 const int VOLUME_BROKEN_HELP = 105;
 }
@@ -513,7 +513,7 @@ void WatchMainWindow::ChooseStartTab()
     const bool enabled = preferences && preferences->isExporterEnabled(ExporterTypes::STRIDELY);
     if (!preferences || !(enabled || !iUserProfile.isDefault))
         return;
-    const bool adult = iUserProfile.dateOfBirth <= QDate::currentDate().addYears(-ADULT_AGE);
+    const bool adult = WatchAccount::isAdult(iUserProfile.dateOfBirth, QDate::currentDate());
     if (adult && !enabled)
     {
         ui->watchTabs->setCurrentIndex(0);

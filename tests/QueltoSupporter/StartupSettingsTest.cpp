@@ -240,3 +240,37 @@ TEST(StartupSettings, AKeyWhoseTextDoesNotFitIsLoggedAndKeepsItsDefault)
     EXPECT_EQ(fileDigest(path), before);
     setDefaults();
 }
+
+TEST(StartupSettings, TheChoosersSwitchesAndThePrivacyPages)
+{
+    ShellFolders folders;
+    folders.useInThisProcess();
+    folders.write(QStringLiteral("StridelyDesk.ini"), "[System]\n"
+                                                      "StravaEnabled=false\n"
+                                                      "NikePlusEnabled=off\n"
+                                                      "JawboneEnabled=perhaps\n"
+                                                      "[PrivacyPages]\n"
+                                                      "prod=https://privacy.example.invalid/%1/prod\n"
+                                                      "default=https://privacy.example.invalid/any?l=%1\n");
+    ASSERT_TRUE(SystemConfig::LoadSettings());
+    EXPECT_FALSE(SystemConfig::IsStravaEnabled());
+    EXPECT_FALSE(SystemConfig::IsNikePlusEnabled());
+    EXPECT_TRUE(SystemConfig::IsJawboneEnabled());  // not a switch: the default stays
+    EXPECT_TRUE(SystemConfig::IsEndomondoEnabled());
+    EXPECT_TRUE(SystemConfig::IsMyFitnessPalEnabled());
+    EXPECT_TRUE(SystemConfig::IsTaiwanStridelyEnabled());
+
+    // The environment comes from the configuration service: it only picks an address, without case.
+    EXPECT_EQ(SystemConfig::GetPrivacyUrl(QStringLiteral("PROD"), QStringLiteral("de_DE")),
+              QStringLiteral("https://privacy.example.invalid/de_DE/prod"));
+    EXPECT_EQ(SystemConfig::GetPrivacyUrl(QStringLiteral("../test"), QStringLiteral("fr_FR")),
+              QStringLiteral("https://privacy.example.invalid/any?l=fr_FR"));
+    EXPECT_EQ(SystemConfig::GetPrivacyUrl(QStringLiteral("prod"), QStringLiteral("a b&c")),
+              QStringLiteral("https://privacy.example.invalid/a%20b%26c/prod"));
+    SystemConfig::SetPrivacyUrl(QStringLiteral("default"), QString());
+    EXPECT_TRUE(SystemConfig::GetPrivacyUrl(QStringLiteral("test"), QStringLiteral("en_US")).isEmpty());
+
+    SystemConfig::SetPrivacyUrl(QStringLiteral("prod"), QString());
+    SystemConfig::SetStravaEnabled(true);
+    SystemConfig::SetNikePlusEnabled(true);
+}

@@ -4,6 +4,7 @@
 // the window's parts.
 #include "ShellFolders.h"
 #include "WatchMainWindow.h"
+#include "WatchWindow/WatchAccount.h"
 #include "WatchWindow/WatchErrorReports.h"
 #include "WatchWindow/WatchFileRoad.h"
 #include "WatchWindow/WatchFirmwareFlow.h"
@@ -207,6 +208,8 @@ public:
     void startMusicThread() { w->iMusicThread->start(); }
     bool musicThreadRunning() const { return w->iMusicThread && w->iMusicThread->isRunning(); }
     MessageDialog* uploadErrorDialog() const { return w->iUploadErrorDialog; }
+    // The join request the window holds; null while none runs.
+    JoinStridelyRequest* joinRequest() const { return w->findChild<WatchAccount*>()->joinRequest(); }
 
 private:
     // The helpers are the window's children: no friendship needed to find them.

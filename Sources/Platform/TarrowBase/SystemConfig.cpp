@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -14,6 +15,7 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTranslator>
+#include <QUrl>
 
 #include <atomic>
 #include <limits>
@@ -33,6 +35,12 @@ std::atomic<qint64> lifeQBudget{DEFAULT_LIFEQ_BUDGET};
 std::atomic<qint64> lifeQTotal{0};
 std::atomic<bool> autoOpenExportFolder{false};
 std::atomic<int> pingPort{443};
+std::atomic<bool> stravaOffered{true};
+std::atomic<bool> endomondoOffered{true};
+std::atomic<bool> myFitnessPalOffered{true};
+std::atomic<bool> nikePlusOffered{true};
+std::atomic<bool> jawboneOffered{true};
+std::atomic<bool> taiwanStridelyOffered{true};
 
 struct Folders
 {
@@ -52,6 +60,8 @@ struct Folders
     QString registryCleanupProgram;
     QString makerWebSite;
     QSet<QString> forceCommands;
+    // By environment in lower case; "default" for the others.
+    QHash<QString, QString> privacyPages;
 };
 
 Folders& folders()
@@ -71,6 +81,8 @@ QString locked(QString Folders::*field, const QString& suffix = QString())
 QString withData(const QString& name) { return locked(&Folders::data, name); }
 
 const char* const FORCE_GROUP = "Force";
+const char* const PRIVACY_GROUP = "PrivacyPages";
+const char* const PRIVACY_DEFAULT = "default";
 }
 
 bool SystemConfig::IsPellamRestEnabled() { return pellamRest.load(); }
@@ -192,6 +204,12 @@ bool SystemConfig::LoadSettings()
     readBool("SeenMusicWatch", seenMusicWatch);
     readBool("ForceCourseUpdates", forceCourseUpdates);
     readBool("AutoOpenFileExportFolder", autoOpenExportFolder);
+    readBool("StravaEnabled", stravaOffered);
+    readBool("EndomondoEnabled", endomondoOffered);
+    readBool("MyFitnessPalEnabled", myFitnessPalOffered);
+    readBool("NikePlusEnabled", nikePlusOffered);
+    readBool("JawboneEnabled", jawboneOffered);
+    readBool("TaiwanStridelyEnabled", taiwanStridelyOffered);
     {
         qint64 budget = 0;
         if (SettingsFile::readNumber(settings, QStringLiteral("LifeQUploadBudgetBytes"), 0,
@@ -241,6 +259,11 @@ bool SystemConfig::LoadSettings()
     }
     settings.endGroup();
     SetForceCommands(commands);
+
+    settings.beginGroup(QLatin1String(PRIVACY_GROUP));
+    for (const QString& environment : settings.childKeys())
+        SetPrivacyUrl(environment, settings.value(environment).toString().trimmed());
+    settings.endGroup();
     return true;
 }
 
@@ -420,3 +443,38 @@ void SystemConfig::UpdateResetLifeQUploadTotal() { lifeQTotal.store(0); }
 qint64 SystemConfig::GetLifeQUploadTotal() { return lifeQTotal.load(); }
 qint64 SystemConfig::GetLifeQUploadBudget() { return lifeQBudget.load(); }
 void SystemConfig::SetLifeQUploadBudget(qint64 bytes) { lifeQBudget.store(bytes < 0 ? 0 : bytes); }
+
+bool SystemConfig::IsStravaEnabled() { return stravaOffered.load(); }
+bool SystemConfig::IsEndomondoEnabled() { return endomondoOffered.load(); }
+bool SystemConfig::IsMyFitnessPalEnabled() { return myFitnessPalOffered.load(); }
+bool SystemConfig::IsNikePlusEnabled() { return nikePlusOffered.load(); }
+bool SystemConfig::IsJawboneEnabled() { return jawboneOffered.load(); }
+bool SystemConfig::IsTaiwanStridelyEnabled() { return taiwanStridelyOffered.load(); }
+void SystemConfig::SetStravaEnabled(bool enabled) { stravaOffered.store(enabled); }
+void SystemConfig::SetEndomondoEnabled(bool enabled) { endomondoOffered.store(enabled); }
+void SystemConfig::SetMyFitnessPalEnabled(bool enabled) { myFitnessPalOffered.store(enabled); }
+void SystemConfig::SetNikePlusEnabled(bool enabled) { nikePlusOffered.store(enabled); }
+void SystemConfig::SetJawboneEnabled(bool enabled) { jawboneOffered.store(enabled); }
+void SystemConfig::SetTaiwanStridelyEnabled(bool enabled) { taiwanStridelyOffered.store(enabled); }
+
+QString SystemConfig::GetPrivacyUrl(const QString& environment, const QString& locale)
+{
+    QString address;
+    {
+        Folders& f = folders();
+        QMutexLocker lock(&f.mutex);
+        // The environment comes from the configuration service: it only picks an address.
+        address = f.privacyPages.value(environment.toLower(), f.privacyPages.value(QLatin1String(PRIVACY_DEFAULT)));
+    }
+    return address.replace(QLatin1String("%1"), QString::fromLatin1(QUrl::toPercentEncoding(locale)));
+}
+
+void SystemConfig::SetPrivacyUrl(const QString& environment, const QString& address)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    if (address.isEmpty())
+        f.privacyPages.remove(environment.toLower());
+    else
+        f.privacyPages.insert(environment.toLower(), address);
+}

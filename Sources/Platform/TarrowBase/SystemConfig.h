@@ -137,4 +137,28 @@ public:
     static qint64 GetLifeQUploadTotal();
     static qint64 GetLifeQUploadBudget();
     static void SetLifeQUploadBudget(qint64 bytes);
+
+    // The partner services the exporter chooser offers ("StravaEnabled", "EndomondoEnabled",
+    // "MyFitnessPalEnabled", "NikePlusEnabled", "JawboneEnabled", "TaiwanStridelyEnabled" of the
+    // group "System"; all on by default). The Taiwanese partner needs the chooser's own flag too.
+    static bool IsStravaEnabled();
+    static bool IsEndomondoEnabled();
+    static bool IsMyFitnessPalEnabled();
+    static bool IsNikePlusEnabled();
+    static bool IsJawboneEnabled();
+    static bool IsTaiwanStridelyEnabled();
+    static void SetStravaEnabled(bool enabled);
+    static void SetEndomondoEnabled(bool enabled);
+    static void SetMyFitnessPalEnabled(bool enabled);
+    static void SetNikePlusEnabled(bool enabled);
+    static void SetJawboneEnabled(bool enabled);
+    static void SetTaiwanStridelyEnabled(bool enabled);
+
+    // The privacy page for a configuration environment ("prod", "test", ...; compared without
+    // case) in the user-interface language: the settings file's group "PrivacyPages" names one
+    // address per environment, and "default" one for every other; "%1" in it stands for the locale
+    // (percent-encoded). Empty when neither is named.
+    static QString GetPrivacyUrl(const QString& environment, const QString& locale);
+    // An empty address removes the environment's.
+    static void SetPrivacyUrl(const QString& environment, const QString& address);
 };
