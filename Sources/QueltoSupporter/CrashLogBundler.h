@@ -38,8 +38,6 @@ public:
     // it (the path followed by textSuffix) when there is one, logging each under "where"; a path
     // elsewhere is left alone. A file that cannot be removed stays for the next start.
     void deleteReports(const QList<QString>& files, const QString& textSuffix, const char* where) const;
-    // Start-up's name for collectLogs.
-    void gatherFiles() { collectLogs(); }
 
 private:
     QString iDumpFolder;

@@ -1,9 +1,8 @@
 // The tray controller's construction and lifetime: the constructor and destructor, Start with the
 // connection table it makes (rows C1 to C64), the command line, Stop, onRestartApplication,
 // nativeEvent, closeEvent, eventFilter, the exit and housekeeping slots (onExitClient,
-// onExitApplication, onGoodbyeExitApplication, onCloseDialogDoubleClick, onMemoryCleanup,
-// onStorePreferences, onCancelCleanup and the empty ones), the notifier's calls and the helpers
-// the other files share.
+// onExitApplication, onGoodbyeExitApplication, onCloseDialogDoubleClick, onMemoryCleanup and the
+// empty ones), the notifier's calls and the helpers the other files share.
 #include "MainWindow.h"
 
 #include "AppNotifier.h"
@@ -80,7 +79,7 @@ MainWindow::MainWindow(SupporterManager* supporterManager, QList<QTranslator*> t
       iTranslators(translators), iDeviceNav(new DeviceNav(DeviceNav::NoDevice())), iCrashLogBundler(crashLogBundler)
 {
     iRegistryCleanupDialog = new RegistryCleanupDialog(this);
-    iSubmitCrashDialog = new SubmitCrashDialog(crashLogBundler, QStringLiteral(".txt"), this);
+    iSubmitCrashDialog = new SubmitCrashDialog(crashLogBundler, QLatin1String(CRASH_TEXT_SUFFIX), this);
     iLicensesViewerDialog = new LicensesViewerDialog(this);
     Logger::LogInformation("MainWindow::MainWindow", QStringLiteral("Enter {"));
     setWindowFlags(Qt::FramelessWindowHint);
@@ -557,15 +556,6 @@ void MainWindow::CreateAppNotifier()
 void MainWindow::SleepSignal() { Logger::LogEntry("MainWindow::SleepSignal"); }
 void MainWindow::WakeSignal() { Logger::LogEntry("MainWindow::WakeSignal"); }
 
-void MainWindow::CloseAndDeleteDialog()
-{
-    if (iCurrentDialog == nullptr)
-        return;
-    iCurrentDialog->close();
-    iCurrentDialog->deleteLater();
-    iCurrentDialog = nullptr;
-}
-
 // Exit and housekeeping.
 
 void MainWindow::onExitClient()
@@ -608,19 +598,6 @@ void MainWindow::onMemoryCleanup()
 {
     if (sender() != nullptr)
         sender()->deleteLater();
-}
-
-void MainWindow::onStorePreferences()
-{
-    Logger::LogEntry("MainWindow::onStorePreferences");
-    CloseAndDeleteDialog();
-    onRestartApplication();
-}
-
-void MainWindow::onCancelCleanup()
-{
-    iRegistryCheckEnabled = false;
-    iRegistryCleanupDialog->close();
 }
 
 void MainWindow::onFlashPortTestDone(ushort) {}

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 
 class AppNotifier;
 class ApplicationFirstUseDialog;
@@ -62,20 +63,19 @@ class MainWindow;
 // The tray controller: the program's small dialog and the owner and switchboard of everything
 // else. It makes the libraries' objects and nearly every connection between them, as tables of
 // rows with their ids (C1..C64 at start, W1..W20 and F1..F6 for a watch's windows, U1 for the
-// update window). What it keeps
-// of each watch lies in two records (ControllerWatches.h): a connected watch's, erased when it
-// leaves, and what outlives its session. Its work lies in one source file per job, each naming
+// update window, P1..P3 for the preferences dialog, D1 for the crash-report uploader). What it
+// keeps of each watch lies in two records (ControllerWatches.h): a connected watch's, erased when
+// it leaves, and what outlives its session. Its work lies in one source file per job, each naming
 // the operations it holds:
 //   MainWindow.cpp          construction, Start and its connections, Stop, exits, native events
 //   MainWindowTunables.cpp  the tunables of prefs.ini and the upload objects made among them
 //   MainWindowWatches.cpp   watch arrival, the choice of window and its connections, departure
 //   MainWindowFiles.cpp     a watch's files, errors, hand-overs, reset, reboot and web pages
 //   MainWindowTray.cpp      the tray icon and menu, the transfer progress
-//   MainWindowServices.cpp  the configuration service, internet reachability, the program update,
-//                           later work
+//   MainWindowServices.cpp  the configuration service, internet reachability, the program update
 //   MainWindowRetries.cpp   retry uploaders, the watches' preferences, stored activities again
-// Slots that belong to later work (preferences dialog, crash reports) log that they were called
-// and do nothing more yet.
+//   MainWindowDialogs.cpp   the shell's own dialogs: crash reports, the registry clean-up, the
+//                           preferences as the current dialog, its links, the interface language
 class MainWindow : public RoundDialog
 {
     Q_OBJECT
@@ -244,8 +244,20 @@ private:
     WatchMainWindow* windowOf(const SessionID& aID) const;
     bool inState(const SessionID& aID, WatchState aState) const;
 
+    // The current dialog (the preferences) closed and released without a word from it: its
+    // connections go first. With none, only a trace.
     void CloseAndDeleteDialog();
+    // Closes the current dialog and makes this one current; a round dialog is placed by the tray icon.
+    void ShowDialogAndFixGeometry(QWidget* aDialog);
+    // What the crash-report dialog's "View Report" adds to a dump's path for its text version.
+    static constexpr const char* CRASH_TEXT_SUFFIX = ".txt";
+    // Removes the listed report files of the dump folder and each one's text version.
     void deleteCrashReports(const QList<QString>& aFiles);
+    // The crash-report dialog released once answered: a run offers its reports once.
+    void releaseCrashDialog();
+    // The interface language that the controller's starts saw last, for the whole process (a
+    // restart of the services keeps it); empty until the first start.
+    static std::optional<QString>& rememberedLocale();
     void createRetryUploaders();
     // The watch's retry uploader, made once the configuration is known, handed to its window.
     void checkCreateRetryUploader(const SessionID& aID);

@@ -3,8 +3,7 @@
 // onGotPingHost, createNetwatch, onInternetConnectionStatus, onOnlineStateChanged,
 // onStartMainDialog, onUnhide), the program update (onTarrowUpdateRequired, onTarrowNotCompatible,
 // onTarrowUpdateDownloaded, onTarrowUpdateDownloadFailed, HandleStridelyUpdate with row U1,
-// onInstallTarrowUpdate), and the slots of later work that only mark their call: the preferences
-// dialog, crash reports, the registry clean-up and the language.
+// onInstallTarrowUpdate).
 #include "MainWindow.h"
 
 #include "SubmitCrashDialog.h"
@@ -105,7 +104,7 @@ void MainWindow::onConfigServiceReply(bool aOk)
         }
         else
         {
-            deleteCrashReports(iSubmitCrashDialog->getReportFiles());
+            deleteCrashReports(iSubmitCrashDialog->getFiles());
         }
     }
     if (iRetryExporter != nullptr)
@@ -331,25 +330,3 @@ void MainWindow::onInstallTarrowUpdate()
     iExiting = true;
     stopAndExit();
 }
-
-// Slots whose work comes later: each only marks the call.
-
-void MainWindow::deleteCrashReports(const QList<QString>& aFiles)
-{
-    Logger::LogInformation("MainWindow::deleteCrashReports", QStringLiteral("%1 files").arg(aFiles.size()));
-}
-
-void MainWindow::HandleUILanguageChange() { Logger::LogEntry("MainWindow::HandleUILanguageChange"); }
-void MainWindow::onEditPreferences() { Logger::LogEntry("MainWindow::onEditPreferences"); }
-void MainWindow::onCloseDialog() { CloseAndDeleteDialog(); }
-void MainWindow::onClosePreferencesDialog() { CloseAndDeleteDialog(); }
-void MainWindow::onPreferencesLinkClicked(const QString&) { Logger::LogEntry("MainWindow::onPreferencesLinkClicked"); }
-void MainWindow::onLocaleReady() { Logger::LogEntry("MainWindow::onLocaleReady"); }
-void MainWindow::onLinkClicked(const QString&) { Logger::LogEntry("MainWindow::onLinkClicked"); }
-void MainWindow::onRegistryCleanup() { Logger::LogEntry("MainWindow::onRegistryCleanup"); }
-void MainWindow::onSubmitCrashReports(QList<QString>) { Logger::LogEntry("MainWindow::onSubmitCrashReports"); }
-void MainWindow::onCancelSubmitCrashReports(QList<QString>)
-{
-    Logger::LogEntry("MainWindow::onCancelSubmitCrashReports");
-}
-void MainWindow::onMinidumpUploadFinished(QList<QString>) { Logger::LogEntry("MainWindow::onMinidumpUploadFinished"); }

@@ -30,8 +30,6 @@ public:
     // At least one crash dump lies in the dump folder.
     bool hasReports() const;
     QList<QString> getFiles() const;
-    // The controller's name for getFiles.
-    QList<QString> getReportFiles() const { return getFiles(); }
     // "View Report" is still making text versions.
     bool isConvertingDumps() const;
 

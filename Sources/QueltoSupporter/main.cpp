@@ -98,7 +98,7 @@ void initApplication(int& argc, char** argv, AppContext& context)
 
     const QString minidumpPath = SystemConfig::GetMinidumpPath();
     auto bundler = std::make_unique<CrashLogBundler>(minidumpPath, SystemConfig::GetUserDataPath());
-    bundler->gatherFiles();
+    bundler->collectLogs();
     // The previous run's log is kept by the bundler before the new run's log replaces it.
     Logger::Open(SystemConfig::GetUserDataPath());
     context.application->setNoteSink([](const QString& text) { Logger::LogWarning("QtSingleApplication", text); });

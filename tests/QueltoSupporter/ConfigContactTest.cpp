@@ -53,7 +53,7 @@ protected:
         QDir().mkpath(dumps());
         QFile dump(dumps() + QStringLiteral("/crash.dmp"));
         ASSERT_TRUE(dump.open(QIODevice::WriteOnly));
-        bundler->gatherFiles();
+        bundler->collectLogs();
     }
     SubmitCrashDialog* crashDialog() const { return controller->findChild<SubmitCrashDialog*>(); }
 
@@ -146,7 +146,7 @@ TEST_F(ConfigContactTest, TwoSuccessesRunTheDeferredWorkOnceAndTheUpdateCheckTwi
     EXPECT_FALSE(crashDialog()->isVisible());
     EXPECT_EQ(count("MainWindow::onConfigServiceReply", QStringLiteral("Start RetryExporter")), 1);
     EXPECT_EQ(count("MainWindow::createRetryUploaders", QString()), 1);
-    EXPECT_EQ(count("MainWindow::deleteCrashReports", QStringLiteral("1 files")), 0);
+    EXPECT_TRUE(QFile::exists(dumps() + QStringLiteral("/crash.dmp")));
 
     // A restart of the services is a new phase: the next success runs the deferred work again.
     controller->onRestartApplication();
@@ -178,7 +178,10 @@ TEST_F(ConfigContactTest, WithoutCrashReportingTheReportsAreDeletedAndNoDialogSh
     server.setDefaultReply(LocalHttpServer::Reply::json(CONFIGURATION));
     controller->Start();
     ASSERT_TRUE(waitForReplies(1));
-    EXPECT_EQ(count("MainWindow::deleteCrashReports", QStringLiteral("1 files")), 1);
+    EXPECT_EQ(count("MainWindow::deleteCrashReports",
+                    QStringLiteral("Remove: %1").arg(dumps() + QStringLiteral("/crash.dmp"))),
+              1);
+    EXPECT_FALSE(QFile::exists(dumps() + QStringLiteral("/crash.dmp")));
     EXPECT_FALSE(crashDialog()->isVisible());
     EXPECT_EQ(count("MainWindow::onConfigServiceReply", QStringLiteral("Show crash report dialog")), 0);
 }

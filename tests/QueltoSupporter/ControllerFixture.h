@@ -38,6 +38,10 @@ struct MainWindowTestAccess
     static int sessionCount(const MainWindow& w) { return w.iSessionCount; }
     static const DeviceNav* deviceNav(const MainWindow& w) { return w.iDeviceNav; }
     static void createRetryUploaders(MainWindow& w) { w.createRetryUploaders(); }
+    static QWidget* currentDialog(const MainWindow& w) { return w.iCurrentDialog; }
+    static QList<QTranslator*> translators(const MainWindow& w) { return w.iTranslators; }
+    // As before the first start of the process: the next start takes the locale as it finds it.
+    static void forgetInterfaceLanguage() { MainWindow::rememberedLocale().reset(); }
 };
 
 class ControllerTest : public ::testing::Test

@@ -1,6 +1,7 @@
 // The registry clean-up check: the count of device keys in Registry.ini against the limit as a
-// table, the form, the offer at watch arrivals through the controller (after Ok, after Cancel,
-// while on screen), and the clean-up program started without a shell while the window answers.
+// table, the form, the offer at watch arrivals through the controller (Ok running the clean-up
+// program, Cancel, while on screen), and the clean-up program started without a shell while the
+// window answers.
 #include "RegistryCleanupDialog.h"
 #include "Screenshots.h"
 #include "WatchControllerFixture.h"
@@ -204,24 +205,57 @@ protected:
 
 TEST_F(RegistryCheckAtArrivalTest, OkOffersAgainAtTheNextArrivalCancelNotUntilTheNextStart)
 {
+    QTemporaryDir programFolder;
+    ASSERT_TRUE(programFolder.isValid());
+    const QString started = programFolder.filePath(QStringLiteral("started"));
+    const QString done = programFolder.filePath(QStringLiteral("done"));
+    const QString program = programFolder.filePath(QStringLiteral("sweepwell"));
+    {
+        QFile file(program);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\ntouch '%1'\nwhile [ ! -e '%2' ]; do sleep 0.05; done\n")
+                       .arg(started, done)
+                       .toUtf8());
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    SystemConfig::SetRegistryCleanupExePath(program);
+    struct Restore
+    {
+        ~Restore() { SystemConfig::SetRegistryCleanupExePath(QString()); }
+    } restore;
+    LogCapture log;
+
     ASSERT_NE(dialog(), nullptr);
     EXPECT_FALSE(dialog()->isVisible());  // the registry was empty at the start
     fillRegistry({{0x7474, 51}});
     controller->onSessionCreated(SessionID(L"REG_1"));
     EXPECT_TRUE(dialog()->isVisible());
+    keepScreenshot(*dialog(), QStringLiteral("RegistryCleanup-Offered"));
     // Already on screen: not a second one.
     controller->onSessionCreated(SessionID(L"REG_2"));
     EXPECT_EQ(visibleDialogs(), 1);
 
-    QSignalSpy cleanup(dialog(), &RegistryCleanupDialog::registryCleanup);
+    // Ok: the controller runs the clean-up program; while it runs an arrival offers nothing.
+    QSignalSpy finished(dialog(), &RegistryCleanupDialog::cleanupFinished);
     dialog()->findChild<QPushButton*>(QStringLiteral("pushButtonOk"))->click();
-    EXPECT_EQ(cleanup.count(), 1);
     EXPECT_FALSE(dialog()->isVisible());
+    EXPECT_TRUE(log.contains(QStringLiteral("MainWindow::onRegistryCleanup"), QString()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, 20000));
     controller->onSessionCreated(SessionID(L"REG_3"));
+    EXPECT_FALSE(dialog()->isVisible());
+    QFile(done).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(finished.wait(20000));
+    // It ended and the keys are still there: the next arrival offers it again.
+    controller->onSessionCreated(SessionID(L"REG_4"));
     EXPECT_TRUE(dialog()->isVisible());
 
     dialog()->findChild<QPushButton*>(QStringLiteral("pushButtonCancel"))->click();
     EXPECT_FALSE(dialog()->isVisible());
-    controller->onSessionCreated(SessionID(L"REG_4"));
+    controller->onSessionCreated(SessionID(L"REG_5"));
     EXPECT_FALSE(dialog()->isVisible());
+    // Declined: a restart of the services does not offer it either.
+    controller->onRestartApplication();
+    EXPECT_FALSE(dialog()->isVisible());
+    EXPECT_EQ(log.texts(QStringLiteral("RegistryCleanupDialog::runCleanupProgram")),
+              QStringList({QStringLiteral("Run %1").arg(program), QStringLiteral("Ended with 0")}));
 }

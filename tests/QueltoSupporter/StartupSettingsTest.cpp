@@ -1,6 +1,7 @@
 // The settings file feeds the libraries at start: switches, time-out, addresses, force commands,
 // the export road's group and the OAuth consumer pairs; without it every default stays, and so
-// with a file that cannot be used or a key whose text does not fit, which the log names.
+// with a file that cannot be used or a key whose text does not fit, which the log names. The
+// export folder's opening follows the settings dialog's stored choice once there is one.
 #include "ShellFolders.h"
 #include "StartupSettings.h"
 
@@ -273,4 +274,35 @@ TEST(StartupSettings, TheChoosersSwitchesAndThePrivacyPages)
     SystemConfig::SetPrivacyUrl(QStringLiteral("prod"), QString());
     SystemConfig::SetStravaEnabled(true);
     SystemConfig::SetNikePlusEnabled(true);
+}
+
+TEST(StartupSettings, TheExportFolderOpensAsTheSettingsDialogStoredItElseAsTheSettingsFileSays)
+{
+    ShellFolders folders;
+    folders.useInThisProcess();
+    struct Case
+    {
+        const char* name;
+        const char* settingsFile;
+        const char* stored;  // null: the settings dialog never saved
+        bool opens;
+    };
+    const Case cases[] = {
+        {"on in the settings file, nothing stored", "true", nullptr, true},
+        {"off in the settings file, nothing stored", "false", nullptr, false},
+        {"on in the settings file, stored off", "true", "false", false},
+        {"off in the settings file, stored on", "false", "true", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        folders.write(QStringLiteral("StridelyDesk.ini"),
+                      QByteArray("[System]\nAutoOpenFileExportFolder=") + c.settingsFile + "\n");
+        ASSERT_TRUE(SystemConfig::LoadSettings());
+        folders.write(QStringLiteral("prefs.ini"),
+                      c.stored != nullptr ? QByteArray("[App]\nAutoOpenFileExportFolder=") + c.stored + "\n"
+                                          : QByteArray("[App]\nProxyType=0\n"));
+        EXPECT_EQ(SystemConfig::DoAutoOpenFileExportFolder(), c.opens);
+    }
+    SystemConfig::SetAutoOpenFileExportFolder(false);
 }

@@ -80,6 +80,17 @@ QString locked(QString Folders::*field, const QString& suffix = QString())
 
 QString withData(const QString& name) { return locked(&Folders::data, name); }
 
+// A choice of the preferences dialog: "App" of prefs.ini, read from the file each time, since the
+// dialog stores it while the program runs. False when the file or the key is missing.
+bool appPreference(const QString& key, QString& value)
+{
+    if (SystemConfig::GetUserDataPath().isEmpty())
+        return false;
+    IniFile preferences;
+    return preferences.Load(SystemConfig::GetPreferencesFileName())
+           && preferences.GetKeyValue(QStringLiteral("App"), key, value);
+}
+
 const char* const FORCE_GROUP = "Force";
 const char* const PRIVACY_GROUP = "PrivacyPages";
 const char* const PRIVACY_DEFAULT = "default";
@@ -156,18 +167,9 @@ QString SystemConfig::GetLocalesFileName() { return QStringLiteral(":/resources/
 
 QString SystemConfig::GetPlaylistFolderRoot()
 {
-    // Read from the file each time: the preferences dialog writes it while the program runs.
-    if (!GetUserDataPath().isEmpty())
-    {
-        IniFile preferences;
-        QString chosen;
-        if (preferences.Load(GetPreferencesFileName())
-            && preferences.GetKeyValue(QStringLiteral("App"), QStringLiteral("PlaylistFolderRoot"), chosen))
-        {
-            if (QDir::isAbsolutePath(chosen))
-                return QDir::cleanPath(chosen);
-        }
-    }
+    QString chosen;
+    if (appPreference(QStringLiteral("PlaylistFolderRoot"), chosen) && QDir::isAbsolutePath(chosen))
+        return QDir::cleanPath(chosen);
     return locked(&Folders::documents, QStringLiteral("/Quelto Music"));
 }
 
@@ -404,7 +406,13 @@ void SystemConfig::SetStridelyActivityUrlOverride(const QString& address)
     f.stridelyActivityUrl = address;
 }
 
-bool SystemConfig::DoAutoOpenFileExportFolder() { return autoOpenExportFolder.load(); }
+bool SystemConfig::DoAutoOpenFileExportFolder()
+{
+    QString chosen;
+    if (appPreference(QStringLiteral("AutoOpenFileExportFolder"), chosen))
+        return IniFile::ToBool(chosen);
+    return autoOpenExportFolder.load();
+}
 void SystemConfig::SetAutoOpenFileExportFolder(bool enabled) { autoOpenExportFolder.store(enabled); }
 
 QList<QTranslator*> SystemConfig::InstallTranslators(const QString& locale)

@@ -114,8 +114,10 @@ public:
     // (used only when the link names one).
     static QString GetStridelyActivityUrlOverride(const QString& link, int workoutId);
     static void SetStridelyActivityUrlOverride(const QString& address);
-    // Whether the export folder opens once the last activity of a watch is exported
-    // ("AutoOpenFileExportFolder" of the group "System"; off by default).
+    // Whether the export folder opens once the last activity of a watch is exported: the
+    // preferences dialog's choice ("AutoOpenFileExportFolder" of the section "App" of prefs.ini)
+    // when there is one, else the settings file's ("AutoOpenFileExportFolder" of the group
+    // "System"; off by default), which the setter stands for.
     static bool DoAutoOpenFileExportFolder();
     static void SetAutoOpenFileExportFolder(bool enabled);
 
