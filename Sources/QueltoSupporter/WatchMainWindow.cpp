@@ -5,6 +5,7 @@
 #include "WatchMainWindow.h"
 
 #include "ExporterTypes.h"
+#include "TarrowExporters.h"
 #include "WatchWindow/ReleaseObject.h"
 #include "WatchWindow/ShellFileOutlets.h"
 #include "WatchWindow/TransferEstimate.h"
@@ -879,9 +880,3 @@ void WatchMainWindow::onPushButtonSupportClicked() { entered("onPushButtonSuppor
 void WatchMainWindow::onAnonymousTabClicked() { entered("onAnonymousTabClicked"); }
 void WatchMainWindow::onMoreInforAnonUploads() { entered("onMoreInforAnonUploads"); }
 void WatchMainWindow::onOpenWebExporters() { entered("onOpenWebExporters"); }
-void WatchMainWindow::onShowExportList() { entered("onShowExportList"); }
-
-void WatchMainWindow::onRetrievedTokens(int) { entered("onRetrievedTokens"); }
-void WatchMainWindow::onErrorRetrievingTokens(int) { entered("onErrorRetrievingTokens"); }
-void WatchMainWindow::onRegisteredDeviceEndomondo(QString) { entered("onRegisteredDeviceEndomondo"); }
-void WatchMainWindow::onRegisterDeviceEndomondoError(QString) { entered("onRegisterDeviceEndomondoError"); }
