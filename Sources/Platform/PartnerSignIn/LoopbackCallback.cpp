@@ -22,19 +22,21 @@ LoopbackCallback::LoopbackCallback(QObject* aParent) : QObject(aParent), iServer
 
 LoopbackCallback::~LoopbackCallback() = default;
 
-bool LoopbackCallback::listen() { return iServer->listen(QHostAddress::LocalHost, 0); }
+bool LoopbackCallback::listen()
+{
+    if (!iServer->listen(QHostAddress::LocalHost, 0))
+        return false;
+    // Kept: the token trade names it again after the listener has closed.
+    iCallbackUrl.setScheme(QStringLiteral("http"));
+    iCallbackUrl.setHost(QStringLiteral("127.0.0.1"));
+    iCallbackUrl.setPort(iServer->serverPort());
+    iCallbackUrl.setPath(QLatin1String(CALLBACK_PATH));
+    return true;
+}
 
 bool LoopbackCallback::isListening() const { return iServer->isListening(); }
 
-QUrl LoopbackCallback::callbackUrl() const
-{
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(iServer->serverPort());
-    url.setPath(QLatin1String(CALLBACK_PATH));
-    return url;
-}
+QUrl LoopbackCallback::callbackUrl() const { return iCallbackUrl; }
 
 void LoopbackCallback::close()
 {

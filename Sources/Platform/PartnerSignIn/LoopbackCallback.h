@@ -28,7 +28,7 @@ public:
     // False when no port could be had.
     bool listen();
     bool isListening() const;
-    // "http://127.0.0.1:<port>/signin", once listening.
+    // "http://127.0.0.1:<port>/signin" from listening on, also after the listener closed.
     QUrl callbackUrl() const;
     // Stops listening and drops every connection; nothing is received after it.
     void close();
@@ -42,6 +42,7 @@ private:
     void answer(QTcpSocket* aSocket, int aStatus, const QByteArray& aReason, const QByteArray& aPage);
 
     QTcpServer* iServer;
+    QUrl iCallbackUrl;
     QHash<QTcpSocket*, QByteArray> iHeads;
     bool iDone = false;
 };
