@@ -2,9 +2,8 @@
 
 #include "TarrowBase/Logger.h"
 
-TarrowExporters::TarrowExporters(bool aWithTaiwanStridely, QWidget* aParent)
-    : QWidget(aParent),
-      iWithTaiwanStridely(aWithTaiwanStridely)
+// The entries, and with them the Taiwanese partner's, come with the chooser's form.
+TarrowExporters::TarrowExporters(bool, QWidget* aParent) : QWidget(aParent)
 {
     Logger::LogEntry("TarrowExporters::TarrowExporters");
     setWindowTitle(tr("Add a website or file format"));

@@ -15,7 +15,4 @@ public:
 
 signals:
     void addExport(int aExporterType);
-
-private:
-    bool iWithTaiwanStridely;
 };

@@ -1,7 +1,8 @@
 // The watch window: its construction, wiring and teardown, the operations its parts share, the
 // status pages and modes, and the forwarding of the watch's files, upload answers, error reports
 // and transfer progress to its helpers. Its configuration and settings panel, and its firmware and
-// reset work, are in WatchMainWindowConfiguration.cpp and WatchMainWindowFirmware.cpp.
+// reset work, are in WatchMainWindowConfiguration.cpp and WatchMainWindowFirmware.cpp; adding
+// exporters (the chooser, sign-in outcomes) is in WatchMainWindowExporters.cpp.
 #include "WatchMainWindow.h"
 
 #include "ExporterTypes.h"
