@@ -4,8 +4,11 @@
 #include "Outbound/OAuth/KeysAndTokens.h"
 #include "Outbound/OAuth/OAuthConsumerKeys.h"
 
+#include "PartnerSignIn/PartnerSignIn.h"
+#include "PartnerSignIn/PartnerSignInConfig.h"
 #include "TarrowBase/Logger.h"
 #include "TarrowBase/SystemConfig.h"
+#include "TarrowCore/Preferences.h"
 #include "TarrowExport/QueuedTarrowExporter.h"
 #include "TarrowExport/UploadResultParser.h"
 #include "TarrowServices/GetUserRequestMMF.h"
@@ -41,6 +44,13 @@ void wireUploadLibrary()
     UploadResultParser::setFolderOpener(&openFolder);
     GetUserRequestMMF::SetApiUrl(sharedExporterConfig().getValues().mmfApiUrl);
 }
+
+// The partners' sign-ins that adding a web service runs; without a settings file none is
+// configured and each fails, logged, without contacting anyone.
+void installSignIn(const PartnerSignInConfig& aConfig, std::shared_ptr<const IOAuthConsumerKeys> aKeys)
+{
+    Preferences::setPartnerSignIn(std::make_shared<PartnerSignIn>(aConfig, std::move(aKeys)));
+}
 }
 
 void StartupSettings::apply()
@@ -50,18 +60,24 @@ void StartupSettings::apply()
     {
         Logger::LogInformation("StartupSettings::apply", QStringLiteral("No settings file %1").arg(path));
         wireUploadLibrary();
+        installSignIn(PartnerSignInConfig(), nullptr);
         return;
     }
     // A file that cannot be used is logged once there and nothing of it is taken.
     if (!SystemConfig::LoadSettings())
     {
         wireUploadLibrary();
+        installSignIn(PartnerSignInConfig(), nullptr);
         return;
     }
     sharedExporterConfig().loadFromIni(path);
     QSettings settings(path, QSettings::IniFormat);
-    KeysAndTokens::setConsumerKeys(std::make_shared<SettingsOAuthConsumerKeys>(settings));
+    const auto keys = std::make_shared<SettingsOAuthConsumerKeys>(settings);
+    KeysAndTokens::setConsumerKeys(keys);
+    PartnerSignInConfig signIn;
+    signIn.load(settings);
     wireUploadLibrary();
+    installSignIn(signIn, keys);
     Logger::LogInformation("StartupSettings::apply", QStringLiteral("Settings from %1").arg(path));
 }
 

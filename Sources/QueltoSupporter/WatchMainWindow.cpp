@@ -3,10 +3,12 @@
 // and transfer progress to its helpers. Its configuration and settings panel, and its firmware and
 // reset work, are in WatchMainWindowConfiguration.cpp and WatchMainWindowFirmware.cpp; its golf
 // work in WatchMainWindowGolf.cpp, its rename and re-registration in WatchMainWindowRename.cpp;
-// the account, help and links in WatchMainWindowAccount.cpp.
+// the account, help and links in WatchMainWindowAccount.cpp; adding exporters (the chooser,
+// sign-in outcomes) in WatchMainWindowExporters.cpp.
 #include "WatchMainWindow.h"
 
 #include "ExporterTypes.h"
+#include "TarrowExporters.h"
 #include "WatchWindow/ReleaseObject.h"
 #include "WatchWindow/ShellFileOutlets.h"
 #include "WatchWindow/TransferEstimate.h"
@@ -61,9 +63,6 @@ const int SPINNER_INTERVAL_MS = 100;
 const int SPINNER_FRAMES = 8;
 // The resolution estimate is never sooner than this.
 const int MIN_RESOLUTION_SECS = 300;
-
-// The entry line of a slot whose work is still to come.
-void entered(const char* aSlot) { Logger::LogEntry(QByteArray("WatchMainWindow::").append(aSlot).constData()); }
 }
 
 WatchMainWindow::WatchMainWindow(const SessionID& aID, QueuedTarrowExporter* aExporter,
@@ -817,18 +816,5 @@ QString WatchMainWindow::getMoreHelpLink(int aErrorType) const
            + QStringLiteral("\"><span style=\"color:#000666\">") + tr("Get more help") + QStringLiteral("</span></a>");
 }
 
-// ---- Work still to come: the exporter chooser. Its slots log their entry so far. ----
-
-void WatchMainWindow::logEntryFor(const SessionID& aID, const char* aSlot) const
-{
-    if (aID == iWatch.session)
-        entered(aSlot);
-}
 
 
-void WatchMainWindow::onShowExportList() { entered("onShowExportList"); }
-
-void WatchMainWindow::onRetrievedTokens(int) { entered("onRetrievedTokens"); }
-void WatchMainWindow::onErrorRetrievingTokens(int) { entered("onErrorRetrievingTokens"); }
-void WatchMainWindow::onRegisteredDeviceEndomondo(QString) { entered("onRegisteredDeviceEndomondo"); }
-void WatchMainWindow::onRegisterDeviceEndomondoError(QString) { entered("onRegisterDeviceEndomondoError"); }

@@ -39,6 +39,7 @@ class QueuedTarrowExporter;
 class RetryUploader;
 class ShellFileOutlets;
 class TarrowExporterItem;
+class TarrowExporters;
 class Tether;
 class WatchAccount;
 class WatchErrorReports;
@@ -296,8 +297,10 @@ private:
     void connectComponents(DeviceStorageMapping* aStorageMapping);
     void startExporterThread();
     void resizeExportList(int aHeightChange);
-    // The slots of work still to come log their entry, those with a session id for this watch only.
-    void logEntryFor(const SessionID& aID, const char* aSlot) const;
+    // The outcome of adding a web service: its error dialog while its row exists, then the row
+    // goes; and the Endomondo device registration after its sign-in.
+    void showExporterError(int aExporterType, const QString& aTitle, const QString& aText);
+    void onEndomondoSetupComplete();
     // The watch's preferences switch the sports service's exporter on.
     bool joinedStridely() const;
 
@@ -337,7 +340,7 @@ private:
     QTimer* iBatteryTimer = nullptr;
     QTimer* iSpinnerTimer = nullptr;
     int iSpinnerFrame = 0;
-    QPointer<QWidget> iExporterChooser; // the exporter chooser, made on first use
+    QPointer<TarrowExporters> iExporterChooser;  // the exporter chooser, made on first use
     QMap<int, TarrowExporterItem*> iExporterItems;
     UserProfile iUserProfile;
     bool iRestartRequired = false;

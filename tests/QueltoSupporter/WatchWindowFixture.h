@@ -16,6 +16,7 @@
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/PreferenceFile.h"
+#include "TarrowCore/Preferences.h"
 #include "TarrowExport/ITarrowExporter.h"
 #include "TarrowExport/PendingUploadsStore.h"
 #include "TarrowExport/QueuedTarrowExporter.h"
@@ -202,6 +203,7 @@ public:
     void setGolfUpdate(bool aOn) { golf().state().golfUpdate = aOn; }
     // The window's own.
     bool hasPreferences() const { return w->iWatch.preferences != nullptr; }
+    Preferences* preferences() const { return w->iWatch.preferences; }
     void setRecovery(bool aOn) { w->iWatch.recoveryMode = aOn; }
     void setDevice(const FitnessDeviceInfo& aDevice) { w->iWatch.device = aDevice; }
     // The window starts it for watches with music; the tests start it where they need it.

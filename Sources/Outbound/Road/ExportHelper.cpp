@@ -4,7 +4,6 @@
 #include "KQOAuth/KQOAuthRequest.h"
 #include "Outbound/OAuth/IOAuthManager.h"
 #include "Outbound/Road/ExporterTable.h"
-#include "Outbound/Road/IExportRequest.h"
 #include "Outbound/Road/IExporterConfig.h"
 #include "Outbound/Road/TemporaryFiles.h"
 #include "Outbound/Workout/SmoothingOptions.h"
@@ -464,25 +463,6 @@ bool ExportHelper::writeFileAtomically(const QString& targetPath, const QByteArr
 {
     return writeFileAtomically(
         targetPath, [&content](const QString& path) { return writeBytes(path, content); }, failure);
-}
-
-bool ExportHelper::exportFile(IExportRequest& request, const QString& targetPath, int errorType,
-                              const QString& errorText, const FileWriter& writer)
-{
-    if (!writeFileAtomically(targetPath, writer))
-    {
-        emit request.exportError(errorType, errorText);
-        return false;
-    }
-    emit request.exportDone(targetPath);
-    return true;
-}
-
-bool ExportHelper::exportFile(IExportRequest& request, const QString& targetPath, int errorType,
-                              const QString& errorText, const QByteArray& content)
-{
-    return exportFile(request, targetPath, errorType, errorText,
-                      [&content](const QString& path) { return writeBytes(path, content); });
 }
 
 const char* ExportHelper::getSportName(int sport)

@@ -6,7 +6,6 @@
 
 #include <functional>
 
-class IExportRequest;
 class IExporterConfig;
 class INetworkReply;
 class IOAuthManager;
@@ -104,13 +103,6 @@ public:
     // and anywhere below the retry folder; the stores sweep their own folders. Stops early when
     // the calling thread is asked to; the number removed.
     static int removeLeftoverTemporaries();
-    // The last step of a file request: writes as above, then emits the request's
-    // exportDone(targetPath) or exportError(errorType, errorText).
-    static bool exportFile(IExportRequest& request, const QString& targetPath, int errorType,
-                           const QString& errorText, const FileWriter& writer);
-    static bool exportFile(IExportRequest& request, const QString& targetPath, int errorType,
-                           const QString& errorText, const QByteArray& content);
-
     // Names of the watch's sport codes as export file names and titles use them.
     static const char* getSportName(int sport);
     // Empty for a sport without a Strava type.

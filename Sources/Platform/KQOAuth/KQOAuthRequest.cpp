@@ -86,6 +86,8 @@ void KQOAuthRequest::clearRequest()
     mConsumerSecret.clear();
     mToken.clear();
     mTokenSecret.clear();
+    mCallback.clear();
+    mVerifier.clear();
     mAdditional.clear();
     mRawData.clear();
     mContentType.clear();
@@ -107,6 +109,10 @@ void KQOAuthRequest::setTokenSecret(const QString& aSecret) { mTokenSecret = aSe
 QString KQOAuthRequest::consumerKey() const { return mConsumerKey; }
 QString KQOAuthRequest::token() const { return mToken; }
 
+void KQOAuthRequest::setCallbackUrl(const QUrl& aCallback) { mCallback = aCallback; }
+QUrl KQOAuthRequest::callbackUrl() const { return mCallback; }
+void KQOAuthRequest::setVerifier(const QString& aVerifier) { mVerifier = aVerifier; }
+
 void KQOAuthRequest::setAdditionalParameters(const KQOAuthParameters& aParameters) { mAdditional = aParameters; }
 KQOAuthParameters KQOAuthRequest::additionalParameters() const { return mAdditional; }
 
@@ -123,8 +129,12 @@ int KQOAuthRequest::transferTimeout() const { return mTransferTimeoutMs; }
 bool KQOAuthRequest::isValid() const
 {
     const QString scheme = mEndpoint.scheme().toLower();
-    return mEndpoint.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-           && !mEndpoint.host().isEmpty() && !mConsumerKey.isEmpty() && !mConsumerSecret.isEmpty();
+    const bool endpoint = mEndpoint.isValid()
+                          && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+                          && !mEndpoint.host().isEmpty();
+    if (!endpoint || mConsumerKey.isEmpty() || mConsumerSecret.isEmpty())
+        return false;
+    return mType != AccessTokenRequest || (!mToken.isEmpty() && !mVerifier.isEmpty());
 }
 
 QList<QByteArray> KQOAuthRequest::requestParameters() const
@@ -226,12 +236,19 @@ QByteArray KQOAuthRequest::sendContentType() const
 KQOAuthRequest::Pairs KQOAuthRequest::protocolParameters(const QByteArray& aNonce, qint64 aTimestamp) const
 {
     Pairs protocol;
+    // RFC 5849 2.1: the callback is part of the temporary-credentials request alone.
+    if (mType == TemporaryCredentialsRequest)
+        protocol.append({QByteArrayLiteral("oauth_callback"),
+                         mCallback.isEmpty() ? QByteArrayLiteral("oob") : mCallback.toEncoded()});
     protocol.append({QByteArrayLiteral("oauth_consumer_key"), mConsumerKey.toUtf8()});
     protocol.append({QByteArrayLiteral("oauth_nonce"), aNonce});
     protocol.append({QByteArrayLiteral("oauth_signature_method"), QByteArrayLiteral("HMAC-SHA1")});
     protocol.append({QByteArrayLiteral("oauth_timestamp"), QByteArray::number(aTimestamp)});
-    if (!mToken.isEmpty())
+    // Temporary credentials are asked for without a token, whatever the request still holds.
+    if (!mToken.isEmpty() && mType != TemporaryCredentialsRequest)
         protocol.append({QByteArrayLiteral("oauth_token"), mToken.toUtf8()});
+    if (mType == AccessTokenRequest)
+        protocol.append({QByteArrayLiteral("oauth_verifier"), mVerifier.toUtf8()});
     protocol.append({QByteArrayLiteral("oauth_version"), QByteArrayLiteral("1.0")});
     return protocol;
 }
@@ -276,7 +293,9 @@ QByteArray KQOAuthRequest::baseString(const Pairs& aProtocol) const
 
 QByteArray KQOAuthRequest::sign(const QByteArray& aBaseString) const
 {
-    const QByteArray key = percentEncode(mConsumerSecret) + '&' + percentEncode(mTokenSecret);
+    // Temporary credentials are signed before there is any token secret.
+    const QByteArray tokenSecret = mType == TemporaryCredentialsRequest ? QByteArray() : percentEncode(mTokenSecret);
+    const QByteArray key = percentEncode(mConsumerSecret) + '&' + tokenSecret;
     return QMessageAuthenticationCode::hash(aBaseString, key, QCryptographicHash::Sha1).toBase64();
 }
 

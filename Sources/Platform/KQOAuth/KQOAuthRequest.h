@@ -20,7 +20,11 @@ public:
     enum RequestType
     {
         // A request on the user's behalf with the credentials already obtained.
-        AuthorizedRequest = 0
+        AuthorizedRequest = 0,
+        // The first leg of a sign-in: temporary credentials, with oauth_callback and no token.
+        TemporaryCredentialsRequest = 1,
+        // The last leg: the temporary token and secret traded, with oauth_verifier, for the user's.
+        AccessTokenRequest = 2
     };
 
     // The numbers are shared with the export library's callers: keep them.
@@ -65,6 +69,13 @@ public:
     QString consumerKey() const;
     QString token() const;
 
+    // Where the partner sends the browser back (signed as oauth_callback; "oob" when empty).
+    // Used by temporary-credentials requests only.
+    void setCallbackUrl(const QUrl& aCallback);
+    QUrl callbackUrl() const;
+    // The verifier that came back with the browser; used by access-token requests only.
+    void setVerifier(const QString& aVerifier);
+
     // Form parameters, always signed: the form-encoded body of a POST without raw data, else
     // added to the query.
     void setAdditionalParameters(const KQOAuthParameters& aParameters);
@@ -84,7 +95,8 @@ public:
     void setTransferTimeout(int aMilliseconds);
     int transferTimeout() const;
 
-    // An endpoint of http or https with a host, and a consumer key and secret.
+    // An endpoint of http or https with a host, and a consumer key and secret; an access-token
+    // request also needs its temporary token and the verifier.
     bool isValid() const;
 
     // Signs now and gives the protocol parameters, signature included, each as the name, "=" and
@@ -130,6 +142,8 @@ private:
     QString mConsumerSecret;
     QString mToken;
     QString mTokenSecret;
+    QUrl mCallback;
+    QString mVerifier;
     KQOAuthParameters mAdditional;
     QByteArray mRawData;
     QString mContentType;

@@ -1,5 +1,7 @@
 #include "TarrowCore/Preferences.h"
 
+#include "TarrowCore/IPartnerSignIn.h"
+#include "TarrowCore/PartnerSignInRun.h"
 #include "TarrowCore/PreferenceFile.h"
 
 #include "TarrowBase/Logger.h"
@@ -8,33 +10,60 @@
 
 namespace
 {
-// Each exporter type's switches in the record; null where a type has none.
+using P = PreferenceData;
+using Field = QString PreferenceData::*;
+
+// Each exporter type's switches in the record, and where a sign-in's tokens go; null where a type
+// has none.
 struct ExporterSwitches
 {
-    bool PreferenceData::*enabled;
-    bool PreferenceData::*autoOpen;
+    bool P::*enabled;
+    bool P::*autoOpen;
     bool webService;
+    Field token;
+    Field tokenSecret;
+    Field refreshToken;
+    Field userId;
 };
 
 const ExporterSwitches EXPORTERS[] = {
-    {&PreferenceData::mmfEnabled, &PreferenceData::mmfAutoOpen, true},                       // 0
-    {&PreferenceData::runKeeperEnabled, &PreferenceData::runKeeperAutoOpen, true},           // 1
-    {&PreferenceData::stravaEnabled, &PreferenceData::stravaAutoOpen, true},                 // 2
-    {&PreferenceData::trainingPeaksEnabled, &PreferenceData::trainingPeaksAutoOpen, false},  // 3: saved to computer
-    {&PreferenceData::endomondoEnabled, &PreferenceData::endomondoAutoOpen, true},           // 4
-    {&PreferenceData::taiwanStridelyEnabled, &PreferenceData::taiwanStridelyAutoOpen, true}, // 5
-    {&PreferenceData::myFitnessPalEnabled, &PreferenceData::myFitnessPalAutoOpen, true},     // 6
-    {&PreferenceData::nikePlusEnabled, &PreferenceData::nikePlusAutoOpen, true},             // 7
-    {&PreferenceData::jawboneEnabled, &PreferenceData::jawboneAutoOpen, true},               // 8
-    {&PreferenceData::stridelyEnabled, &PreferenceData::stridelyAutoOpen, true},             // 9
-    {&PreferenceData::kmlEnabled, &PreferenceData::kmlAutoOpen, false},                      // 10
-    {&PreferenceData::htmlEnabled, nullptr, false},                                          // 11
-    {&PreferenceData::xmlEnabled, nullptr, false},                                           // 12
-    {&PreferenceData::csvEnabled, nullptr, false},                                           // 13
-    {&PreferenceData::gpxEnabled, nullptr, false},                                           // 14
-    {&PreferenceData::fitEnabled, nullptr, false},                                           // 15
-    {&PreferenceData::tcxEnabled, nullptr, false},                                           // 16
+    {&P::mmfEnabled, &P::mmfAutoOpen, true, &P::mmfToken, &P::mmfTokenSecret, nullptr, nullptr},  // 0
+    {&P::runKeeperEnabled, &P::runKeeperAutoOpen, true, &P::runKeeperToken, nullptr, nullptr, nullptr},  // 1
+    {&P::stravaEnabled, &P::stravaAutoOpen, true, &P::stravaToken, nullptr, nullptr, nullptr},  // 2
+    {&P::trainingPeaksEnabled, &P::trainingPeaksAutoOpen, false, nullptr, nullptr, nullptr, nullptr},  // 3: a file
+    {&P::endomondoEnabled, &P::endomondoAutoOpen, true, &P::endomondoToken, &P::endomondoTokenSecret, nullptr,
+     nullptr},  // 4
+    {&P::taiwanStridelyEnabled, &P::taiwanStridelyAutoOpen, true, &P::taiwanStridelyToken, nullptr, nullptr,
+     &P::taiwanStridelyUserId},  // 5
+    {&P::myFitnessPalEnabled, &P::myFitnessPalAutoOpen, true, &P::myFitnessPalToken, nullptr,
+     &P::myFitnessPalRefreshToken, nullptr},  // 6
+    {&P::nikePlusEnabled, &P::nikePlusAutoOpen, true, &P::nikePlusToken, nullptr, &P::nikePlusRefreshToken,
+     nullptr},  // 7
+    {&P::jawboneEnabled, &P::jawboneAutoOpen, true, &P::jawboneToken, nullptr, &P::jawboneRefreshToken, nullptr},  // 8
+    // Joining the sports service brings its tokens (SaveStridelyTokens), not a partner sign-in.
+    {&P::stridelyEnabled, &P::stridelyAutoOpen, true, &P::stridelyToken, &P::stridelyTokenSecret, nullptr,
+     nullptr},  // 9
+    {&P::kmlEnabled, &P::kmlAutoOpen, false, nullptr, nullptr, nullptr, nullptr},  // 10
+    {&P::htmlEnabled, nullptr, false, nullptr, nullptr, nullptr, nullptr},  // 11
+    {&P::xmlEnabled, nullptr, false, nullptr, nullptr, nullptr, nullptr},  // 12
+    {&P::csvEnabled, nullptr, false, nullptr, nullptr, nullptr, nullptr},  // 13
+    {&P::gpxEnabled, nullptr, false, nullptr, nullptr, nullptr, nullptr},  // 14
+    {&P::fitEnabled, nullptr, false, nullptr, nullptr, nullptr, nullptr},  // 15
+    {&P::tcxEnabled, nullptr, false, nullptr, nullptr, nullptr, nullptr},  // 16
 };
+
+// Installed once at start-up and read on the GUI thread only.
+std::shared_ptr<IPartnerSignIn>& installedSignIn()
+{
+    static std::shared_ptr<IPartnerSignIn> signIn;
+    return signIn;
+}
+
+void keep(PreferenceData& aData, Field aField, const QString& aValue)
+{
+    if (aField)
+        aData.*aField = aValue;
+}
 
 const int STRIDELY = 9;
 
@@ -59,7 +88,10 @@ Preferences::Preferences(const SessionID& aID, const QByteArray& aFile, QObject*
                            QStringLiteral("Preferences file of %1 bytes not fully readable").arg(aFile.size()));
 }
 
+// The runs are children: a sign-in still running ends with the preferences, silently.
 Preferences::~Preferences() = default;
+
+void Preferences::setPartnerSignIn(std::shared_ptr<IPartnerSignIn> aSignIn) { installedSignIn() = std::move(aSignIn); }
 
 const SessionID& Preferences::getSessionID() const
 {
@@ -121,11 +153,26 @@ void Preferences::EnableExporter(int aExporterType, const ConfigService* aConfig
         iData.*(switches->enabled) = true;
         return;
     }
-    // The partner services' sign-in is not part of the program yet: a web service stays off
-    // and the caller hears so once it is back in its event loop.
-    Logger::LogInformation("Preferences::EnableExporter", QStringLiteral("No sign-in for exporter %1").arg(aExporterType));
-    QMetaObject::invokeMethod(this, [this, aExporterType]() { emit ErrorRetrievingTokens(aExporterType); },
-                              Qt::QueuedConnection);
+    const char* where = "Preferences::EnableExporter";
+    if (iSignIns.value(aExporterType))
+    {
+        Logger::LogInformation(where, QStringLiteral("Sign-in for exporter %1 already running").arg(aExporterType));
+        return;
+    }
+    const std::shared_ptr<IPartnerSignIn> signIn = installedSignIn();
+    PartnerSignInRun* run = signIn ? signIn->start(aExporterType, this) : nullptr;
+    if (!run)
+    {
+        // The service stays off; the caller hears so once it is back in its event loop.
+        Logger::LogInformation(where, QStringLiteral("No sign-in for exporter %1").arg(aExporterType));
+        failLater(aExporterType);
+        return;
+    }
+    Logger::LogInformation(where, QStringLiteral("Sign-in for exporter %1 started").arg(aExporterType));
+    iSignIns.insert(aExporterType, run);
+    connect(run, &PartnerSignInRun::showWebPage, this, &Preferences::ShowWebPage);
+    connect(run, &PartnerSignInRun::finished, this,
+            [this, aExporterType, run](bool aSignedIn) { onSignInFinished(aExporterType, run, aSignedIn); });
 }
 
 void Preferences::DisableExporter(int aExporterType)
@@ -133,6 +180,46 @@ void Preferences::DisableExporter(int aExporterType)
     const ExporterSwitches* switches = exporterSwitches(aExporterType);
     if (switches)
         iData.*(switches->enabled) = false;
+    // A sign-in the user gave up on must not switch the service back on when it succeeds.
+    PartnerSignInRun* run = iSignIns.take(aExporterType);
+    if (run)
+    {
+        Logger::LogInformation("Preferences::DisableExporter",
+                               QStringLiteral("Sign-in for exporter %1 stopped").arg(aExporterType));
+        delete run;
+        failLater(aExporterType);
+    }
+}
+
+void Preferences::failLater(int aExporterType)
+{
+    QMetaObject::invokeMethod(
+        this, [this, aExporterType]() { emit ErrorRetrievingTokens(aExporterType); }, Qt::QueuedConnection);
+}
+
+void Preferences::onSignInFinished(int aExporterType, PartnerSignInRun* aRun, bool aSignedIn)
+{
+    if (iSignIns.value(aExporterType) != aRun)
+        return;
+    iSignIns.remove(aExporterType);
+    aRun->deleteLater();
+    const ExporterSwitches& switches = *exporterSwitches(aExporterType);
+    if (!aSignedIn)
+    {
+        Logger::LogInformation("Preferences::onSignInFinished",
+                               QStringLiteral("Sign-in for exporter %1 failed").arg(aExporterType));
+        emit ErrorRetrievingTokens(aExporterType);
+        return;
+    }
+    const PartnerTokens& tokens = aRun->tokens();
+    keep(iData, switches.token, tokens.token);
+    keep(iData, switches.tokenSecret, tokens.tokenSecret);
+    keep(iData, switches.refreshToken, tokens.refreshToken);
+    keep(iData, switches.userId, tokens.userId);
+    iData.*(switches.enabled) = true;
+    Logger::LogInformation("Preferences::onSignInFinished",
+                           QStringLiteral("Signed in for exporter %1").arg(aExporterType));
+    emit RetrievedTokens(aExporterType);
 }
 
 bool Preferences::GetSyncTimeToPC() const

@@ -5,10 +5,16 @@
 #include "Tether/SessionID.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class ConfigService;
+class IPartnerSignIn;
+class PartnerSignInRun;
 
 // One watch's preferences file ("0x00F20000") in memory: read from the file's bytes, changed by
 // the windows, streamed back with StreamContents. Exporters are numbered as everywhere in the
@@ -35,11 +41,17 @@ public:
     QString getConfigUrl() const;
     void setConfigUrl(const QString& aUrl);
 
+    // Once at start-up, on the GUI thread: where the partners' sign-ins run. Without one every
+    // web service fails its sign-in. Null removes it.
+    static void setPartnerSignIn(std::shared_ptr<IPartnerSignIn> aSignIn);
+
     bool isExporterEnabled(int aExporterType) const;
-    // A file format (TrainingPeaks included) is switched on at once. A web service needs its
-    // account's tokens first: the result comes back as RetrievedTokens or ErrorRetrievingTokens,
-    // after this call returns.
+    // A file format (TrainingPeaks included) is switched on at once, without a signal. A web
+    // service needs its account's tokens first: its sign-in runs, and exactly one RetrievedTokens
+    // (the tokens kept and the service switched on) or ErrorRetrievingTokens follows, after this
+    // call returns. A second call while that sign-in runs adds nothing to it.
     void EnableExporter(int aExporterType, const ConfigService* aConfigService);
+    // Also stops a sign-in of that type that is still running: it ends as ErrorRetrievingTokens.
     void DisableExporter(int aExporterType);
 
     bool GetSyncTimeToPC() const;
@@ -81,7 +93,11 @@ signals:
     void ShowWebPage(QString aUrl);
 
 private:
+    void failLater(int aExporterType);
+    void onSignInFinished(int aExporterType, PartnerSignInRun* aRun, bool aSignedIn);
+
     SessionID iSessionID;
     PreferenceData iData;
     bool iValid = true;
+    QHash<int, QPointer<PartnerSignInRun>> iSignIns;
 };

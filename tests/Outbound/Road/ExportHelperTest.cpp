@@ -2,7 +2,6 @@
 
 #include "Outbound/OAuth/IOAuthManager.h"
 #include "Outbound/Road/ExportHelper.h"
-#include "Outbound/Road/IExportRequest.h"
 #include "Outbound/Workout/SmoothingOptions.h"
 #include "Outbound/Workout/TimeLayer.h"
 #include "Outbound/Workout/WorkoutInfo.h"
@@ -20,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSignalSpy>
 #include <QSslError>
 #include <QTemporaryDir>
 
@@ -395,13 +393,6 @@ INSTANTIATE_TEST_SUITE_P(UserLocales, ExportHelperNamesTest,
 
 // --- Writing export files in one step --------------------------------------------------------
 
-class NamedRequest : public IExportRequest
-{
-public:
-    void doExport() override {}
-    const char* getName() const override { return "KML"; }
-};
-
 class ExportHelperAtomicWriteTest : public ::testing::Test
 {
 protected:
@@ -538,14 +529,8 @@ TEST_F(ExportHelperAtomicWriteTest, AFolderThatCannotBeWrittenFailsAndLeavesNoth
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     bool ok = true;
     QString failure;
-    NamedRequest request;
-    QSignalSpy done(&request, &IExportRequest::exportDone);
-    QSignalSpy error(&request, &IExportRequest::exportError);
-
-    const bool ran = runWithoutFileOverrides([&] {
-        ok = ExportHelper::writeFileAtomically(target, QByteArray("new"), &failure);
-        ExportHelper::exportFile(request, target, 48, "Failed to create " + target, QByteArray("new"));
-    });
+    const bool ran = runWithoutFileOverrides(
+        [&] { ok = ExportHelper::writeFileAtomically(target, QByteArray("new"), &failure); });
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!ran)
         GTEST_SKIP() << "could not drop the capabilities that override file permissions";
@@ -553,30 +538,6 @@ TEST_F(ExportHelperAtomicWriteTest, AFolderThatCannotBeWrittenFailsAndLeavesNoth
     EXPECT_FALSE(ok);
     EXPECT_TRUE(failure.contains(folder)) << failure.toStdString();
     EXPECT_TRUE(entriesOf(folder).isEmpty()) << entriesOf(folder).join(", ").toStdString();
-    EXPECT_EQ(0, done.count());
-    ASSERT_EQ(1, error.count());
-    EXPECT_EQ(48, error.at(0).at(0).toInt());
-    EXPECT_EQ("Failed to create " + target, error.at(0).at(1).toString());
-}
-
-TEST_F(ExportHelperAtomicWriteTest, ExportFileReportsThePathOrTheRequestsError)
-{
-    NamedRequest request;
-    QSignalSpy done(&request, &IExportRequest::exportDone);
-    QSignalSpy error(&request, &IExportRequest::exportError);
-
-    EXPECT_TRUE(ExportHelper::exportFile(request, target, 50, "unused", QByteArray("<tcx/>\n")));
-    ASSERT_EQ(1, done.count());
-    EXPECT_EQ(target, done.at(0).at(0).toString());
-    EXPECT_EQ(QByteArray("<tcx/>\n"), contentOf(target));
-
-    EXPECT_FALSE(ExportHelper::exportFile(request, target, 45, "Failed to create CSV file " + target,
-                                          [](const QString&) { return false; }));
-    EXPECT_EQ(1, done.count());
-    ASSERT_EQ(1, error.count());
-    EXPECT_EQ(45, error.at(0).at(0).toInt());
-    EXPECT_EQ("Failed to create CSV file " + target, error.at(0).at(1).toString());
-    EXPECT_EQ(QByteArray("<tcx/>\n"), contentOf(target));
 }
 
 // --- Tables, switches and texts --------------------------------------------------------------

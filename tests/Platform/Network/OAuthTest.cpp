@@ -221,6 +221,67 @@ TEST_F(OAuthExchange, SignedRequestsVerifyOnTheServerFromWhatArrived)
     }
 }
 
+// The two legs of a three-legged sign-in: temporary credentials with the callback and no token,
+// signed without a token secret (whatever the request still holds); then the trade with the
+// temporary pair and the verifier. The service checks each from what arrived.
+TEST_F(OAuthExchange, SignInLegsCarryTheCallbackOrTheVerifierAndVerify)
+{
+    struct Case
+    {
+        const char* name;
+        KQOAuthRequest::RequestType type;
+        const char* present;  // the leg's own protocol parameter
+        const char* absent;
+        QString tokenSecretSigned;
+    };
+    const std::vector<Case> cases = {
+        {"temporary credentials", KQOAuthRequest::TemporaryCredentialsRequest, "oauth_callback", "oauth_token", QString()},
+        {"access token", KQOAuthRequest::AccessTokenRequest, "oauth_verifier", "oauth_callback", TOKEN_SECRET},
+    };
+    const QUrl callback(QStringLiteral("http://127.0.0.1:5123/signin?x=a b"));
+    server.setDefaultReply(LocalHttpServer::Reply::ok("oauth_token=t&oauth_token_secret=s"));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        KQOAuthRequest request;
+        request.initRequest(c.type, QUrl(server.url(QStringLiteral("/oauth/leg"))));
+        request.setHttpMethod(KQOAuthRequest::POST);
+        setDummyCredentials(request);
+        request.setCallbackUrl(callback);
+        request.setVerifier(QStringLiteral("verifier 7/x"));
+        QSignalSpy ready(&manager, &KQOAuthManager::requestReady);
+
+        manager.executeRequest(&request);
+
+        ASSERT_TRUE(ready.wait(PATIENCE_MS));
+        EXPECT_EQ(manager.lastError(), KQOAuthManager::NoError) << manager.lastErrorString().toStdString();
+        const ReceivedOAuth oauth(server.requests().last());
+        EXPECT_FALSE(oauth.value(c.present).isEmpty());
+        EXPECT_TRUE(oauth.value(c.absent).isEmpty());
+        if (c.type == KQOAuthRequest::TemporaryCredentialsRequest)
+        {
+            EXPECT_EQ(oauth.value("oauth_callback"), callback.toEncoded());
+        }
+        else
+        {
+            EXPECT_EQ(oauth.value("oauth_verifier"), QByteArray("verifier 7/x"));
+            EXPECT_EQ(oauth.value("oauth_token"), TOKEN.toUtf8());
+        }
+        EXPECT_TRUE(oauth.verifies(CONSUMER_SECRET, c.tokenSecretSigned)) << oauth.baseString().toStdString();
+    }
+
+    // A trade without its verifier is refused unsent.
+    const int before = server.requests().size();
+    KQOAuthRequest request;
+    request.initRequest(KQOAuthRequest::AccessTokenRequest, QUrl(server.url(QStringLiteral("/oauth/leg"))));
+    setDummyCredentials(request);
+    QSignalSpy ready(&manager, &KQOAuthManager::requestReady);
+    manager.executeRequest(&request);
+    ASSERT_TRUE(ready.wait(PATIENCE_MS));
+    EXPECT_EQ(manager.lastError(), KQOAuthManager::RequestValidationError);
+    EXPECT_EQ(server.requests().size(), before);
+}
+
 TEST_F(OAuthExchange, EachSendingHasAFreshNonceAndTheServerClock)
 {
     server.setDefaultReply(LocalHttpServer::Reply::ok("done"));

@@ -1,10 +1,14 @@
 // The watch's preferences object: what it reads from the file, what each switch and token setter
 // changes, and that what it streams reads back the same; no token or file byte reaches the log.
-#include "TarrowCore/PreferenceFile.h"
 #include "TarrowCore/Preferences.h"
+#include "TarrowCore/IPartnerSignIn.h"
+#include "TarrowCore/PartnerSignInRun.h"
+#include "TarrowCore/PreferenceFile.h"
 #include "support/LogCapture.h"
+#include "support/QtEventWait.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -80,8 +84,8 @@ TEST(Preferences, ExporterNumbersReachTheirFieldsAndTheFile)
     EXPECT_EQ(prefs.StreamContents(), streamPreferenceData(PreferenceData()));
 }
 
-// A file format switches on at once; a web service needs a sign-in, which is not there yet, so it
-// stays off and the caller hears the failure after the call has returned.
+// A file format switches on at once; a web service needs a sign-in: without one installed it stays
+// off and the caller hears the failure after the call has returned.
 TEST(Preferences, EnablingAnExporter)
 {
     for (const ExporterCase& exporter : EXPORTERS)
@@ -200,4 +204,147 @@ TEST(Preferences, AFileWithoutTheNewerKeysReadsThemAsOff)
     EXPECT_FALSE(prefs.isExporterEnabled(3));
     EXPECT_FALSE(prefs.isExporterEnabled(11));
     EXPECT_EQ(prefs.getData().preferencesVersion, 3);
+}
+
+namespace
+{
+// A sign-in that ends when the test says so.
+class ScriptedRun : public PartnerSignInRun
+{
+public:
+    using PartnerSignInRun::PartnerSignInRun;
+    void end(bool aSignedIn, const PartnerTokens& aTokens = PartnerTokens()) { finish(aSignedIn, aTokens); }
+};
+
+class ScriptedSignIn : public IPartnerSignIn
+{
+public:
+    PartnerSignInRun* start(int aExporterType, QObject* aParent) override
+    {
+        started << aExporterType;
+        if (aExporterType == 9)
+            return nullptr;  // joining brings those tokens
+        last = new ScriptedRun(aParent);
+        return last;
+    }
+    QList<int> started;
+    QPointer<ScriptedRun> last;
+};
+
+class PreferencesSignIn : public ::testing::Test
+{
+protected:
+    void SetUp() override { Preferences::setPartnerSignIn(signIn); }
+    void TearDown() override { Preferences::setPartnerSignIn(nullptr); }
+
+    std::shared_ptr<ScriptedSignIn> signIn = std::make_shared<ScriptedSignIn>();
+};
+
+using Field = QString PreferenceData::*;
+}
+
+// A sign-in that succeeds keeps what the partner gave where the export road reads it, switches the
+// service on and says so once; nothing of it reaches the log.
+TEST_F(PreferencesSignIn, TokensGoToTheirTypesFieldsAndOneSignalFollows)
+{
+    struct Case
+    {
+        int type;
+        bool PreferenceData::*enabled;
+        Field token;
+        Field secret;
+        Field refresh;
+        Field userId;
+    };
+    using P = PreferenceData;
+    const Case cases[] = {
+        {0, &P::mmfEnabled, &P::mmfToken, &P::mmfTokenSecret, nullptr, nullptr},
+        {1, &P::runKeeperEnabled, &P::runKeeperToken, nullptr, nullptr, nullptr},
+        {2, &P::stravaEnabled, &P::stravaToken, nullptr, nullptr, nullptr},
+        {4, &P::endomondoEnabled, &P::endomondoToken, &P::endomondoTokenSecret, nullptr, nullptr},
+        {5, &P::taiwanStridelyEnabled, &P::taiwanStridelyToken, nullptr, nullptr, &P::taiwanStridelyUserId},
+        {6, &P::myFitnessPalEnabled, &P::myFitnessPalToken, nullptr, &P::myFitnessPalRefreshToken, nullptr},
+        {7, &P::nikePlusEnabled, &P::nikePlusToken, nullptr, &P::nikePlusRefreshToken, nullptr},
+        {8, &P::jawboneEnabled, &P::jawboneToken, nullptr, &P::jawboneRefreshToken, nullptr},
+    };
+    const PartnerTokens given{QStringLiteral("tok-1"), QStringLiteral("sec-2"), QStringLiteral("ref-3"),
+                              QStringLiteral("user-4")};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        LogCapture log;
+        Preferences prefs(WATCH);
+        QSignalSpy retrieved(&prefs, &Preferences::RetrievedTokens);
+        QSignalSpy failed(&prefs, &Preferences::ErrorRetrievingTokens);
+        prefs.EnableExporter(c.type, nullptr);
+        prefs.EnableExporter(c.type, nullptr);  // the first sign-in goes on alone
+        ASSERT_EQ(signIn->started.count(c.type), 1);
+        EXPECT_FALSE(prefs.isExporterEnabled(c.type));
+
+        signIn->last->end(true, given);
+        EXPECT_EQ(retrieved.size(), 0);  // after the event loop
+        ASSERT_TRUE(waitFor(retrieved, 1, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(retrieved.size(), 1);
+        EXPECT_EQ(retrieved.first().at(0).toInt(), c.type);
+        EXPECT_EQ(failed.size(), 0);
+        EXPECT_TRUE(signIn->last.isNull() || waitFor([&]() { return signIn->last.isNull(); }));
+
+        PreferenceData expected;
+        expected.*c.enabled = true;
+        expected.*c.token = given.token;
+        if (c.secret)
+            expected.*c.secret = given.tokenSecret;
+        if (c.refresh)
+            expected.*c.refresh = given.refreshToken;
+        if (c.userId)
+            expected.*c.userId = given.userId;
+        EXPECT_EQ(prefs.StreamContents(), streamPreferenceData(expected));
+        for (const Logger::Entry& entry : log.entries())
+            EXPECT_FALSE(entry.text.contains(QLatin1String("tok-1")) || entry.text.contains(QLatin1String("sec-2")))
+                << entry.text.toStdString();
+        signIn->started.clear();
+    }
+}
+
+TEST_F(PreferencesSignIn, AFailedStoppedOrMissingSignInEndsInOneErrorAndLeavesTheServiceOff)
+{
+    struct Case
+    {
+        const char* name;
+        int type;
+        std::function<void(Preferences&, ScriptedSignIn&)> then;
+    };
+    const Case cases[] = {
+        {"the partner refuses", 2, [](Preferences&, ScriptedSignIn& s) { s.last->end(false); }},
+        {"the user removes it meanwhile", 2,
+         [](Preferences& p, ScriptedSignIn& s) {
+             QPointer<ScriptedRun> run = s.last;
+             p.DisableExporter(2);
+             EXPECT_TRUE(run.isNull());  // stopped: a later success cannot switch it on
+         }},
+        {"no sign-in for the type", 9, [](Preferences&, ScriptedSignIn&) {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Preferences prefs(WATCH);
+        QSignalSpy retrieved(&prefs, &Preferences::RetrievedTokens);
+        QSignalSpy failed(&prefs, &Preferences::ErrorRetrievingTokens);
+        prefs.EnableExporter(c.type, nullptr);
+        c.then(prefs, *signIn);
+        ASSERT_TRUE(waitFor(failed, 1, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(failed.size(), 1);
+        EXPECT_EQ(failed.first().at(0).toInt(), c.type);
+        EXPECT_EQ(retrieved.size(), 0);
+        EXPECT_FALSE(prefs.isExporterEnabled(c.type));
+    }
+
+    // Preferences that go away take a running sign-in with them, silently.
+    auto* prefs = new Preferences(WATCH);
+    prefs->EnableExporter(1, nullptr);
+    QPointer<ScriptedRun> run = signIn->last;
+    delete prefs;
+    EXPECT_TRUE(run.isNull());
 }
