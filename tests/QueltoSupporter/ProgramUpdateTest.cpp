@@ -10,6 +10,7 @@
 #include "TarrowServices/TarrowUpdateChecker.h"
 #include "TarrowServices/TarrowUpdateHandler.h"
 #include "support/LocalHttpServer.h"
+#include "support/RecordingOpener.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -39,22 +40,6 @@ Reply updateDocument(const QByteArray& aVersion)
                          + "</Build><LINUXURL>pkg/Setup.deb</LINUXURL></latestVersion></SoftwareUpdate>",
                      "application/xml");
 }
-
-// Records what it is asked to open and answers as told.
-class RecordingOpener : public DesktopOpener
-{
-public:
-    RecordingOpener(QStringList& aOpened, const bool& aStarts) : iOpened(aOpened), iStarts(aStarts) {}
-    bool openFile(const QString& aPath) override
-    {
-        iOpened << aPath;
-        return iStarts;
-    }
-
-private:
-    QStringList& iOpened;
-    const bool& iStarts;
-};
 
 // Answers every message box that opens while it lives, whenever that is, keeping its texts.
 struct BoxAnswerer

@@ -10,6 +10,7 @@
 
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/RecordingOpener.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,22 +42,6 @@ Reply updateDocument(const QByteArray& aVersion, const QByteArray& aInstaller = 
     return Reply::ok("<SoftwareUpdate><latestVersion>" + children + "</latestVersion></SoftwareUpdate>",
                      "application/xml");
 }
-
-// Records what it is asked to open and answers as told.
-class RecordingOpener : public DesktopOpener
-{
-public:
-    RecordingOpener(QStringList& aOpened, const bool& aStarts) : iOpened(aOpened), iStarts(aStarts) {}
-    bool openFile(const QString& aPath) override
-    {
-        iOpened << aPath;
-        return iStarts;
-    }
-
-private:
-    QStringList& iOpened;
-    const bool& iStarts;
-};
 
 class TarrowUpdateHandlerTest : public ::testing::Test
 {
