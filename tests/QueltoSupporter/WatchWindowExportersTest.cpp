@@ -211,7 +211,9 @@ protected:
     {
         PreferenceData data;
         if (!aWrites.isEmpty())
+        {
             EXPECT_TRUE(populatePreferenceData(data, aWrites.last().at(2).toByteArray()));
+        }
         return data;
     }
 

@@ -84,7 +84,16 @@ protected:
         EXPECT_TRUE(waitFor([this]() { return exporterThread.isNull(); }));  // it winds down by itself
     }
 
-    template <typename T> T* child(const char* aName) const { return window->findChild<T*>(QLatin1String(aName)); }
+    // Asked of a closed window, it fails the test rather than reading through a null pointer.
+    template <typename T> T* child(const char* aName) const
+    {
+        if (window == nullptr)
+        {
+            ADD_FAILURE() << "no open window to find " << aName << " in";
+            return nullptr;
+        }
+        return window->findChild<T*>(QLatin1String(aName));
+    }
 
     // The watch of the windows the test makes.
     SessionID watchId = WATCH;

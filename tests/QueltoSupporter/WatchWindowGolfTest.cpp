@@ -370,9 +370,12 @@ TEST_F(WatchWindowGolf, WhenTheGolfMapFilesReachTheWatch)
                       QStringLiteral("Global update still active => dont move to exporting"));
             EXPECT_FALSE(child<QStackedWidget>("stackedWidget_export")->isEnabled());
         }
+        if (c.trigger == GLOBAL_UPDATE)
+        {
+            EXPECT_EQ(child<QPushButton>("pushButton_golfGlobalUpdate")->text(), QStringLiteral("Updating Courses"));
+        }
         closeWindow();
     }
-    EXPECT_EQ(child<QPushButton>("pushButton_golfGlobalUpdate"), nullptr);
 }
 
 TEST_F(WatchWindowGolf, TheHandlersStatesShowTheirPageAndTexts)

@@ -60,14 +60,17 @@ std::vector<std::string> filesIn(const std::string& aFolder)
     return names;
 }
 
-// Runs the tool on the file, its standard output into aOut; the exit status.
-int runTool(const std::string& aDump, const std::string& aOut)
+// Runs the tool on the file, its standard output into aOut (and its standard error into aErr
+// when given); the exit status.
+int runTool(const std::string& aDump, const std::string& aOut, const std::string& aErr = std::string())
 {
     const pid_t pid = ::fork();
     if (pid == 0)
     {
         const int fd = ::open(aOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 1);
+        if (!aErr.empty())
+            ::dup2(::open(aErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         ::execl(QSD_DUMP_TOOL, QSD_DUMP_TOOL, aDump.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -190,9 +193,26 @@ TEST(DumpText, TheToolPrintsADumpThatOurCrashHandlerWrote)
     EXPECT_NE(text.find(std::string(self) + " + 0x"), std::string::npos) << text;
     EXPECT_NE(text.find("libBreakpad.so + 0x"), std::string::npos) << text;
 
-    // Anything else is refused with 2, a wrong call with 1.
+    // What is no dump of ours is refused with 2; what cannot be read at all, with 1 and a
+    // message, never an abort: a missing file, a folder, a file whose reading fails (the tool's
+    // own memory file fails at offset 0, also for root).
     EXPECT_EQ(runTool(out, folder + "/again"), 2);
-    EXPECT_EQ(runTool(folder + "/missing", folder + "/again"), 2);
+    const struct
+    {
+        std::string input;
+        std::string said;
+    } unreadable[] = {
+        {folder + "/missing", "No such file or directory"},
+        {folder, "a folder, not a file"},
+        {"/proc/self/mem", "Input/output error"},
+    };
+    for (const auto& c : unreadable)
+    {
+        SCOPED_TRACE(c.input);
+        const std::string said = folder + "/said";
+        EXPECT_EQ(runTool(c.input, folder + "/again", said), 1);
+        EXPECT_EQ(readFile(said), "cannot read " + c.input + ": " + c.said + "\n");
+    }
     for (const std::string& name : filesIn(folder))
         ::unlink((folder + "/" + name).c_str());
     ::rmdir(folder.c_str());
