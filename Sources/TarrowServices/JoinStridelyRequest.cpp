@@ -13,6 +13,7 @@
 #include "TarrowCore/ErrorSignaller.h"
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
+#include "TarrowCore/SecretAddressRule.h"
 #include "TarrowCore/TarrowHelper.h"
 #include "TarrowCore/TransferLimits.h"
 
@@ -207,7 +208,9 @@ QUrl JoinStridelyRequest::signedUrl(const char* aKey, Parameters& aParameters) c
 {
     const char* where = "JoinStridelyRequest::initRequest";
     QUrl url = getServiceUrl(aKey, aParameters);
-    if (!ConfigService::isAcceptableUrl(url))
+    // Both addresses carry the consumer key and the signature, and the poll's answer brings the
+    // new account's tokens: no plain http to another computer.
+    if (!ConfigService::isAcceptableUrl(url) || !SecretAddressRule::admits(url, where))
         return QUrl();
     aParameters.insert(QStringLiteral("device_id"), QString::fromStdWString(iSessionID.getUniqueWString()));
 
@@ -266,13 +269,19 @@ void JoinStridelyRequest::onPollForStridelyTokens()
         return;
     }
     const QUrl url = signedUrl(CSKey::user_register_poll, parameters);
-    INetworkAccessManager* access = config->getNetworkAccess();
-    if (url.isEmpty() || access == nullptr)
+    if (url.isEmpty())
     {
-        failPoll(QStringLiteral("no poll address, consumer pair or network access"));
+        report(ERROR_REFUSED, QStringLiteral("Cannot poll: the poll address was refused"));
+        failPoll(QStringLiteral("the poll address was refused"));
         return;
     }
-    QNetworkRequest request = config->getRequestIgnoreErrors(url.toString(QUrl::FullyEncoded), false);
+    INetworkAccessManager* access = config->getNetworkAccess();
+    if (access == nullptr)
+    {
+        failPoll(QStringLiteral("no network access"));
+        return;
+    }
+    QNetworkRequest request = config->getRequest(url.toString(QUrl::FullyEncoded), QString(), QString(), false);
     TransferLimits::capBody(request, MAX_POLL_REPLY_BYTES);
     Logger::LogInformation(where, withoutQuery(url));
     iReply = access->get(request);

@@ -23,7 +23,9 @@ class QTimer;
 // 3 s after each answer that asks it to wait, until success, failure or the overall time-out.
 // Needs the configuration service's "user_register" and "user_register_poll" addresses and the
 // registration's consumer pair (KeysAndTokens::REGISTRATION_PAIR); without them a start only
-// reports the missing piece and stays idle.
+// reports the missing piece and stays idle. Both addresses go only where SecretAddressRule lets
+// them: a refused sign-up address is reported like a missing one, a refused poll is never sent and
+// fails the registration, both as error 16.
 class JoinStridelyRequest : public QObject
 {
     Q_OBJECT
@@ -66,7 +68,8 @@ private:
     // The configured address of aKey without its query, whose items join aParameters.
     QUrl getServiceUrl(const char* aKey, Parameters& aParameters) const;
     // The signed GET address of aKey: every parameter and the OAuth ones in its query. Empty
-    // when the key has no usable address or the consumer pair is missing.
+    // when the key has no usable address, SecretAddressRule refuses it (logged with scheme and
+    // host) or the consumer pair is missing.
     QUrl signedUrl(const char* aKey, Parameters& aParameters) const;
     // What keeps a registration from starting; empty when nothing does.
     QString missingConfiguration() const;

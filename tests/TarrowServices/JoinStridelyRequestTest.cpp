@@ -1,6 +1,7 @@
 // Joining the maker's service against a local service: the signed sign-up address as a browser
 // sends it, the polls with their retry count, the answers' status words, the time-out, cancelling
-// and starting over, and no token or secret in the log or the error reports.
+// and starting over, no token or secret in the log or the error reports, and no plain http to
+// another computer.
 #include "TarrowServices/JoinStridelyRequest.h"
 
 #include "Outbound/OAuth/KeysAndTokens.h"
@@ -16,6 +17,7 @@
 #include "ErrorReports.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSettings>
@@ -498,4 +500,86 @@ TEST_F(JoinStridelyTest, UntrustedServiceFailsThePoll)
     EXPECT_TRUE(errors.types().contains(17));
     EXPECT_TRUE(errors.types().contains(15));
     EXPECT_TRUE(tls.requests().isEmpty());
+}
+
+// Plain http to another computer would hand the signed addresses and the new account's tokens to
+// anyone on the way: neither the sign-up page nor the poll goes there. A server listening on this
+// computer's own outside address sees no connection; the same join over loopback gets the tokens.
+TEST_F(JoinStridelyTest, PlainHttpGoesToThisComputerOnly)
+{
+    QHostAddress outside;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses())
+    {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+        {
+            outside = address;
+            break;
+        }
+    }
+    if (outside.isNull())
+        GTEST_SKIP() << "this computer has no IPv4 address but loopback";
+    LocalHttpServer elsewhere;
+    ASSERT_TRUE(elsewhere.start(outside)) << elsewhere.errorText().toStdString();
+    elsewhere.setDefaultReply(Reply::json(status("\"AccessKey\"", true)));
+    const QString host = outside.toString();
+
+    const struct
+    {
+        const char* what;
+        bool signUpElsewhere;
+        int pages;
+        QStringList order;
+    } cases[] = {
+        {"both addresses elsewhere", true, 0, {}},
+        {"the poll elsewhere", false, 1, {QStringLiteral("error")}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        configure();
+        errors.reports.clear();
+        if (c.signUpElsewhere)
+            config.setServiceUrl(QLatin1String(CSKey::user_register), elsewhere.url(QStringLiteral("/register?x=1")));
+        config.setServiceUrl(QLatin1String(CSKey::user_register_poll), elsewhere.url(QStringLiteral("/poll?x=1")));
+        LogCapture log;
+        JoinStridelyRequest request(WATCH, nullptr);
+        Outcome outcome(request);
+        request.StartRegistration(&config, profile(), device(false));
+        QTest::qWait(100);  // a connection would come at once
+
+        EXPECT_EQ(elsewhere.connections(), 0);
+        EXPECT_TRUE(polls().isEmpty());
+        EXPECT_EQ(outcome.pages.size(), c.pages);
+        EXPECT_EQ(outcome.order, c.order);
+        EXPECT_TRUE(outcome.tokens.isEmpty());
+        EXPECT_EQ(errors.types(), QList<int>({16}));
+        EXPECT_EQ(pollTimer(request), nullptr);
+
+        QStringList refusals;
+        for (const Logger::Entry& entry : log.entries())
+        {
+            if (entry.text.startsWith(QLatin1String("Refused")))
+                refusals << entry.text;
+        }
+        ASSERT_EQ(refusals.size(), 1);
+        EXPECT_TRUE(refusals.first().contains(QStringLiteral("\"http\" address on host \"%1\"").arg(host)))
+            << refusals.first().toStdString();
+        // Scheme and host only: no port, path or query.
+        const QString port = QString::number(elsewhere.serverPort());
+        for (const QString& part : {QStringLiteral("/poll"), QStringLiteral("/register"), QStringLiteral("x=1"),
+                                    QStringLiteral("oauth"), QStringLiteral("device_id"), QStringLiteral("retry"), port})
+            EXPECT_FALSE(refusals.first().contains(part)) << part.toStdString();
+    }
+
+    configure();
+    errors.reports.clear();
+    server.enqueueFor("/poll", Reply::json(status("\"AccessKey\"", true)));
+    JoinStridelyRequest request(WATCH, nullptr);
+    Outcome outcome(request);
+    request.StartRegistration(&config, profile(), device(false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !outcome.order.isEmpty(); }, PATIENCE_MS));
+    EXPECT_EQ(outcome.order, QStringList({QStringLiteral("tokens"), QStringLiteral("complete")}));
+    EXPECT_EQ(outcome.tokens, QStringList({QString::fromLatin1(TOKEN), QString::fromLatin1(SECRET)}));
+    EXPECT_TRUE(errors.reports.isEmpty());
+    EXPECT_EQ(elsewhere.connections(), 0);
 }

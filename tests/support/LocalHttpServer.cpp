@@ -218,11 +218,11 @@ LocalHttpServer::~LocalHttpServer()
     close();
 }
 
-bool LocalHttpServer::start()
+bool LocalHttpServer::start(const QHostAddress& aAddress)
 {
     if (iMode == Mode::Tls && !makeCertificate())
         return false;
-    if (!listen(QHostAddress::LocalHost, 0))
+    if (!listen(aAddress, 0))
     {
         iError = errorString();
         return false;
@@ -238,7 +238,7 @@ QString LocalHttpServer::errorText() const
 QString LocalHttpServer::url(const QString& aPath) const
 {
     const QString scheme = iMode == Mode::Tls ? QStringLiteral("https") : QStringLiteral("http");
-    return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme, QString::number(serverPort()), aPath);
+    return QStringLiteral("%1://%2:%3%4").arg(scheme, serverAddress().toString(), QString::number(serverPort()), aPath);
 }
 
 QSslCertificate LocalHttpServer::certificate() const
@@ -274,6 +274,11 @@ void LocalHttpServer::setDefaultReply(const Reply& aReply)
 const QList<LocalHttpServer::Request>& LocalHttpServer::requests() const
 {
     return iRequests;
+}
+
+int LocalHttpServer::connections() const
+{
+    return iConnections;
 }
 
 int LocalHttpServer::failedHandshakes() const
@@ -348,6 +353,7 @@ bool LocalHttpServer::makeCertificate()
 
 void LocalHttpServer::incomingConnection(qintptr aDescriptor)
 {
+    ++iConnections;
     QTcpSocket* socket = nullptr;
     if (iMode == Mode::Tls)
     {

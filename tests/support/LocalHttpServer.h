@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -18,7 +19,7 @@
 
 class QTcpSocket;
 
-// An HTTP/1.1 server on 127.0.0.1 for tests: records each request and answers with scripted
+// An HTTP/1.1 server on 127.0.0.1 (or another address of this computer) for tests: records each request and answers with scripted
 // replies, first from its path's queue, then from the common queue, then the default. In TLS
 // mode it serves a self-signed certificate made at start with the openssl command. Runs on the
 // test's thread (a huge body in plain mode excepted, see Hostility); waits are bounded.
@@ -90,10 +91,11 @@ public:
     explicit LocalHttpServer(Mode aMode = Mode::Plain, QObject* aParent = nullptr);
     ~LocalHttpServer() override;
 
-    // Listens on 127.0.0.1 at a free port; false with errorText() when it cannot.
-    bool start();
+    // Listens on aAddress, an IPv4 address of this computer, at a free port; false with
+    // errorText() when it cannot.
+    bool start(const QHostAddress& aAddress = QHostAddress(QHostAddress::LocalHost));
     QString errorText() const;
-    // "http://127.0.0.1:<port>" or "https://..." followed by aPath.
+    // "http://<address>:<port>" or "https://..." followed by aPath.
     QString url(const QString& aPath = QString()) const;
     QSslCertificate certificate() const;
 
@@ -104,6 +106,8 @@ public:
     void setDefaultReply(const Reply& aReply);
 
     const QList<Request>& requests() const;
+    // Connections accepted so far, whether or not a request came on them.
+    int connections() const;
     // TLS connections that ended before a request was read (refused handshakes among them).
     int failedHandshakes() const;
     // Runs events until this many requests arrived or the time is up.
@@ -142,6 +146,7 @@ private:
     QList<Request> iRequests;
     QHash<QTcpSocket*, QByteArray> iBuffers;
     int iFailedHandshakes = 0;
+    int iConnections = 0;
     std::atomic<qint64> iHostileBytes{0};
     std::atomic<int> iHostileSending{0};
     std::atomic<bool> iStopping{false};

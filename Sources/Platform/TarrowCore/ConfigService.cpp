@@ -377,11 +377,6 @@ bool ConfigService::isAcceptableUrl(const QUrl& aUrl)
     return scheme == QLatin1String("https") || scheme == QLatin1String("http");
 }
 
-QNetworkRequest ConfigService::getRequestIgnoreErrors(const QString& aUrl, bool aAcceptJson) const
-{
-    return getRequest(aUrl, QString(), QString(), aAcceptJson);
-}
-
 QNetworkRequest ConfigService::getRequest(const QString& aUrl, const QString& aUser, const QString& aPassword,
                                           bool aAcceptJson) const
 {

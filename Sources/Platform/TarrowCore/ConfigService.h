@@ -148,9 +148,6 @@ public:
     QNetworkRequest getRequest(const QString& aUrl, const QString& aUser, const QString& aPassword,
                                bool aAcceptJson) const;
 
-    // The same request as getRequest: no error of the transfer or of TLS is ever ignored.
-    QNetworkRequest getRequestIgnoreErrors(const QString& aUrl, bool aAcceptJson) const;
-
     static bool isAcceptableUrl(const QUrl& aUrl);
 
     // Tunables of every service's fetch: time-out of one attempt (below 1 gives 30 s) and retries.
