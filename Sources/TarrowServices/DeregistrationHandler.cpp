@@ -1,6 +1,7 @@
 #include "TarrowServices/DeregistrationHandler.h"
 
 #include "TarrowServices/UpdateResult.h"
+#include "TarrowServices/WatchDownload.h"
 #include "TarrowServices/WatchFileIds.h"
 
 #include "TarrowBase/Logger.h"
@@ -8,7 +9,6 @@
 #include "TarrowCore/ErrorSignaller.h"
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
-#include "TarrowCore/TarrowHelper.h"
 
 #include "Tether/FitnessFileInfo.h"
 #include "Tether/Tether.h"
@@ -24,7 +24,6 @@ QString idText(unsigned int aId) { return QString::fromStdString(FitnessFileInfo
 // The settings files, in the order they are fetched.
 QStringList settingsFiles() { return {idText(FitnessFileInfo::SETTINGS_ID + 1), idText(FitnessFileInfo::SETTINGS_ID)}; }
 
-// Index of the first entry that contains aFileID, case ignored; -1 when none does. An empty
 void releaseTimer(QTimer* aTimer)
 {
     aTimer->disconnect();
@@ -156,7 +155,7 @@ void DeregistrationHandler::onDownloadReply()
         return;
     const int code = reply->getErrorCode();
     const int status = reply->getHttpStatus();
-    QString errorReport = reply->getErrorReport();
+    const QString errorReport = reply->getErrorReport();
     const QByteArray body = reply->readAll();
 
     auto it = iDownloads.find(reply);
@@ -172,9 +171,8 @@ void DeregistrationHandler::onDownloadReply()
     iDownloads.erase(it);
     reply->deleteLater();
 
-    // Redirects are not followed, and their bodies are no settings file.
-    const bool ok = code == 0 && (status == 0 || (status >= 200 && status < 300));
-    if (ok)
+    const QString refused = WatchDownload::refusal(code, status, body);
+    if (refused.isEmpty())
     {
         Logger::LogInformation(where,
                                QStringLiteral("Got firmware file %1 (%2 bytes)").arg(entry.fileId).arg(body.size()));
@@ -182,11 +180,11 @@ void DeregistrationHandler::onDownloadReply()
         checkStartWriteDownloads();
         return;
     }
-    if (errorReport.isEmpty())
-        errorReport = TarrowHelper::formatErrorReport(code, status, QStringLiteral("Unexpected HTTP status"));
-    Logger::LogInformation(where, errorReport);
-    emit downloadError(iSessionID, QStringLiteral("Firmware file %1. Failed %2").arg(entry.fileId, errorReport));
-    report(7, errorReport);
+    // A failed transfer has the network layer's own words; an answer it let through, the refusal's.
+    const QString why = errorReport.isEmpty() ? refused : errorReport;
+    Logger::LogInformation(where, why);
+    emit downloadError(iSessionID, QStringLiteral("Firmware file %1. Failed %2").arg(entry.fileId, why));
+    report(7, why);
     forceFinished(UpdateResult::NETWORK_ERROR);
 }
 

@@ -23,7 +23,8 @@ class Tether;
 // De-registers a watch: deletes its preferences file and, with a valid firmware description,
 // replaces its two settings files by the firmware service's copies. Each run ends with one
 // deregisterComplete carrying an UpdateResult, once every download, write and deletion is
-// confirmed or at the first failure. There are no retries.
+// confirmed or at the first failure (a download that is no 2xx answer with a body among them).
+// There are no retries.
 class DeregistrationHandler : public QObject
 {
     Q_OBJECT

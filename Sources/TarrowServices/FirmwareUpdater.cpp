@@ -1,6 +1,7 @@
 #include "TarrowServices/FirmwareUpdater.h"
 
 #include "TarrowServices/UpdateResult.h"
+#include "TarrowServices/WatchDownload.h"
 #include "TarrowServices/WatchFileIds.h"
 
 #include "Stowage/ISettings.h"
@@ -22,6 +23,7 @@
 
 int FirmwareUpdater::sTimeoutSecs = 240;
 int FirmwareUpdater::sRetryCount = 5;
+int FirmwareUpdater::sRetryGapMs = 1000;
 
 namespace
 {
@@ -29,7 +31,6 @@ const QString BLE_FILE_ID = QStringLiteral("0x00000012");
 const QString BLE_CLEAR_FILE_ID = QStringLiteral("0x00000112");
 const QString SETTINGS_FILE_ID = QStringLiteral("0x00850000");
 
-const int RETRY_GAP_MS = 1000;
 const int DEFAULT_TIMEOUT_SECS = 240;
 const int MAX_TIMEOUT_SECS = 24 * 60 * 60;
 // The network layer's own limits must not end a download before its timer does: a silent
@@ -200,6 +201,16 @@ int FirmwareUpdater::timeoutSeconds()
     return sTimeoutSecs;
 }
 
+void FirmwareUpdater::setRetryGapMilliseconds(int aMilliseconds)
+{
+    sRetryGapMs = std::max(0, aMilliseconds);
+}
+
+int FirmwareUpdater::retryGapMilliseconds()
+{
+    return sRetryGapMs;
+}
+
 bool FirmwareUpdater::downloadFile(const QString& aFileId, const QString& aUrl, int aRetriesLeft)
 {
     const char* const where = "FirmwareUpdater::createRequest";
@@ -239,6 +250,7 @@ void FirmwareUpdater::onDownloadReply()
     if (!reply)
         return;
     const int code = reply->getErrorCode();
+    const int status = reply->getHttpStatus();
     const QString report = reply->getErrorReport();
     const QByteArray body = reply->readAll();
 
@@ -256,7 +268,8 @@ void FirmwareUpdater::onDownloadReply()
     iDownloads.erase(found);
     reply->deleteLater();
 
-    if (code == 0)
+    const QString refused = WatchDownload::refusal(code, status, body);
+    if (refused.isEmpty())
     {
         Logger::LogInformation(where,
                                QStringLiteral("Got firmware file %1 (%2 bytes)").arg(entry.fileId).arg(body.size()));
@@ -265,17 +278,19 @@ void FirmwareUpdater::onDownloadReply()
         return;
     }
 
-    Logger::LogError(0, where, report);
+    // A failed transfer has the network layer's own words; an answer it let through, the refusal's.
+    const QString why = report.isEmpty() ? refused : report;
+    Logger::LogError(0, where, QStringLiteral("Firmware file %1 failed: %2").arg(entry.fileId, why));
     if (entry.retriesLeft > 0)
     {
         Logger::LogInformation(where, QStringLiteral("Retrying (%1) %2").arg(entry.retriesLeft).arg(entry.fileId));
-        iRetryDownloads.push_back(Retry{entry.fileId, entry.url, entry.retriesLeft - 1, QDeadlineTimer(RETRY_GAP_MS)});
+        iRetryDownloads.push_back(Retry{entry.fileId, entry.url, entry.retriesLeft - 1, QDeadlineTimer(sRetryGapMs)});
         if (!iRetryTimer->isActive())
-            iRetryTimer->start(RETRY_GAP_MS);
+            iRetryTimer->start(sRetryGapMs);
         return;
     }
-    reportError(32, report);
-    emit downloadError(iSessionID, QStringLiteral("Firmware file %1. Failed %2").arg(entry.fileId, report));
+    reportError(32, why);
+    emit downloadError(iSessionID, QStringLiteral("Firmware file %1. Failed %2").arg(entry.fileId, why));
     forceFinished(UpdateResult::NETWORK_ERROR);
 }
 

@@ -29,7 +29,8 @@ class Tether;
 // Brings one watch to the firmware a check found: downloads every firmware file at once, keeps
 // the watch's settings by merging them into the new settings file, writes everything through
 // the session manager and ends each accepted start with one firmwareUpdated (an UpdateResult).
-// It never reboots the watch.
+// Only a 2xx answer with a body is written; any other is retried as a failed transfer. It never
+// reboots the watch.
 class FirmwareUpdater : public QObject
 {
     Q_OBJECT
@@ -47,6 +48,9 @@ public:
     // Time-out of one download, seconds.
     static void setTimeoutSeconds(int aSeconds);
     static int timeoutSeconds();
+    // Wait between a failed download and its retry, milliseconds (1000); read at each failure.
+    static void setRetryGapMilliseconds(int aMilliseconds);
+    static int retryGapMilliseconds();
 
 signals:
     void firmwareUpdated(SessionID aID, int aResult);
@@ -109,4 +113,5 @@ private:
 
     static int sTimeoutSecs;
     static int sRetryCount;
+    static int sRetryGapMs;
 };

@@ -1,6 +1,7 @@
 #include "TarrowServices/ManifestServiceManager.h"
 
 #include "TarrowServices/ManifestDownloadCache.h"
+#include "TarrowServices/WatchDownload.h"
 
 #include "TarrowBase/Logger.h"
 #include "TarrowCore/ConfigService.h"
@@ -340,8 +341,15 @@ void ManifestServiceManager::onDownloadReply()
     else
     {
         const QByteArray body = reply->readAll();
+        // A redirect's note or an empty body may even match the sum in the address.
+        const QString refused = WatchDownload::refusal(reply->getErrorCode(), reply->getHttpStatus(), body);
         const QString md5 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
-        if (md5 != download.md5)
+        if (!refused.isEmpty())
+        {
+            Logger::LogError(0, where, QStringLiteral("Download %1 refused: %2").arg(download.fileId, refused));
+            emit downloadError(sessionId, QStringLiteral("Download %1. Failed %2").arg(download.fileId, refused));
+        }
+        else if (md5 != download.md5)
         {
             Logger::LogError(0, where, QStringLiteral("MD5 ERROR: %1 != %2").arg(download.md5, md5));
             emit downloadError(sessionId, QStringLiteral("Download of %1 MD5 sum incorrect").arg(download.fileId));

@@ -54,7 +54,7 @@ signals:
     void downloadError(SessionID aID, QString aErrorStr);
 
 protected slots:
-    // A listed file was downloaded and its MD5 sum checked, or it came from the cache.
+    // A listed file came as a 2xx answer with a body whose MD5 sum matched, or from the cache.
     virtual void onDownloadedFile(QString aFileId, QByteArray aContents) = 0;
     // A reply asked to delete a watch file.
     virtual void onDeleteFile(QString aFileId) = 0;

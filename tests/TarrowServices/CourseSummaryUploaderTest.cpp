@@ -199,3 +199,42 @@ TEST_F(CourseSummaryUploaderTest, AFailedExchangeHandsOverNothingAndTheNextStart
     ASSERT_EQ(payloads.size(), 1);
     EXPECT_TRUE(payloads[0].isEmpty());
 }
+
+// A redirect carrying the map and an empty body match the sums in their addresses, yet neither is
+// handed over nor kept in the cache: the next exchange fetches both again.
+TEST_F(CourseSummaryUploaderTest, ARedirectOrAnEmptyBodyIsNeitherHandedOverNorCached)
+{
+    const QByteArray map = "map A";
+    const QByteArray mapPath = "/files/" + md5Hex(map);
+    const QString mapUrl = server.url(QString::fromLatin1(mapPath));
+    const QByteArray emptyPath = "/files/" + md5Hex(QByteArray());
+    const QString emptyUrl = server.url(QString::fromLatin1(emptyPath));
+    Reply redirect = Reply::redirect(302, "/files/elsewhere");
+    redirect.body = map;
+    server.enqueueFor(mapPath, redirect);
+    server.enqueueFor(emptyPath, Reply::ok(QByteArray(), "application/octet-stream"));
+    const Reply listing = Reply::json(
+        reply("c1", {entry("11534353", "DOWNLOAD", mapUrl), entry("11534354", "DOWNLOAD", emptyUrl)}));
+    server.enqueueFor("/courses", listing);
+    uploader->onUploadCourseSummary(&config, &prefs, "SUMMARY");
+    waitForTheEnd(*uploader, result);
+    EXPECT_EQ(result.processed, QList<bool>{false});
+    EXPECT_EQ(result.downloadErrors.size(), 2);
+    EXPECT_TRUE(payloads.isEmpty());
+    EXPECT_FALSE(cache.contains(mapUrl));
+    EXPECT_FALSE(cache.contains(emptyUrl));
+
+    result.processed.clear();
+    server.enqueueFor(mapPath, Reply::ok(map, "application/octet-stream"));
+    server.enqueueFor(emptyPath, Reply::ok(QByteArray(), "application/octet-stream"));
+    server.enqueueFor("/courses", listing);
+    uploader->onUploadCourseSummary(&config, &prefs, "SUMMARY");
+    waitForTheEnd(*uploader, result);
+    EXPECT_EQ(result.processed, QList<bool>{false});
+    EXPECT_EQ(requestsTo(mapPath).size(), 2);
+    EXPECT_EQ(requestsTo(emptyPath).size(), 2);
+    QByteArray stored;
+    EXPECT_TRUE(cache.get(mapUrl, stored));
+    EXPECT_EQ(stored, map);
+    EXPECT_FALSE(cache.contains(emptyUrl));
+}

@@ -203,16 +203,28 @@ struct FailureCase
     Reply settings;
     Reply settings1;
     int errorType;
+    const char* why;  // in the error's text
 };
+
+// A redirect whose body could pass for a settings file.
+Reply redirectWithBody(int aStatus)
+{
+    Reply reply = Reply::redirect(aStatus, "/fw/elsewhere");
+    reply.body = "new settings";
+    return reply;
+}
 }  // namespace
 
 TEST_F(DeregistrationHandlerTest, AFailedOrSilentDownloadEndsTheRunAtOnceWithoutRetryAndWritesNothing)
 {
     const FailureCase cases[] = {
-        {"first file fails", Reply::ok("new settings"), Reply::withStatus(500, "down"), 7},
-        {"second file fails", Reply::withStatus(404), Reply::ok("new settings one"), 7},
-        {"redirected", Reply::redirect(302, "/elsewhere"), Reply::ok("new settings one"), 7},
-        {"silent", Reply::silence(), Reply::silence(), 8},
+        {"first file fails", Reply::ok("new settings"), Reply::withStatus(500, "down"), 7, "(HTTP 500)"},
+        {"second file fails", Reply::withStatus(404), Reply::ok("new settings one"), 7, "(HTTP 404)"},
+        {"redirected", redirectWithBody(302), Reply::ok("new settings one"), 7, "HTTP status 302"},
+        {"redirected for a while", redirectWithBody(307), Reply::ok("new settings one"), 7, "HTTP status 307"},
+        // Written, it would wipe the watch's settings.
+        {"an empty file", Reply::ok(QByteArray()), Reply::ok("new settings one"), 7, "empty body"},
+        {"silent", Reply::silence(), Reply::silence(), 8, ""},
     };
     DeregistrationHandler::setTimeoutSeconds(1);
     for (const FailureCase& row : cases)
@@ -236,6 +248,9 @@ TEST_F(DeregistrationHandlerTest, AFailedOrSilentDownloadEndsTheRunAtOnceWithout
             ASSERT_FALSE(downloadErrors.isEmpty());
             EXPECT_TRUE(downloadErrors.first().startsWith(QLatin1String("Firmware file 0x0085000")))
                 << downloadErrors.first().toStdString();
+            EXPECT_TRUE(downloadErrors.first().contains(QLatin1String(row.why))) << downloadErrors.first().toStdString();
+            EXPECT_TRUE(errors.reports.first().info.contains(QLatin1String(row.why)))
+                << errors.reports.first().info.toStdString();
             // The other download is handled too, before or after the end, and is not written.
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {

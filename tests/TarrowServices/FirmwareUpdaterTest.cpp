@@ -8,6 +8,8 @@
 #include "TarrowCore/ErrorSignaller.h"
 #include "Tether/Tether.h"
 
+#include "ErrorReports.h"
+
 #include "support/EmulatedWatchFolder.h"
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
@@ -75,6 +77,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         delete relay;
         FirmwareUpdater::setTimeoutSeconds(timeout);
+        FirmwareUpdater::setRetryGapMilliseconds(retryGap);
         SystemConfig::SetTaviRestEnabled(false);
         SystemConfig::SetPellamRestEnabled(false);
     }
@@ -166,6 +169,7 @@ protected:
     QObject reports;
     QList<int> reportedTypes;
     const int timeout = FirmwareUpdater::timeoutSeconds();
+    const int retryGap = FirmwareUpdater::retryGapMilliseconds();
 };
 }  // namespace
 
@@ -382,6 +386,69 @@ TEST_F(FirmwareUpdaterTest, AFailedDownloadIsTriedSixTimesInAll)
         }
     }
     EXPECT_EQ(log.texts("FirmwareUpdater::onDownloadReply").count("Retrying (1) 0x00810000"), 2);
+}
+
+// Only what the service really sent reaches the watch: any other answer is retried like a failed
+// transfer and then ends the update, the watch's file as it was.
+TEST_F(FirmwareUpdaterTest, OnlyA2xxAnswerWithABodyIsWrittenAndAnyOtherFailsAfterItsRetries)
+{
+    using Reply = LocalHttpServer::Reply;
+    const auto redirect = [](int aStatus) {
+        Reply reply = Reply::redirect(aStatus, "/fw/elsewhere/0x00810000");
+        reply.body = "not the image";
+        return reply;
+    };
+    struct Case
+    {
+        const char* name;
+        Reply reply;
+        const char* why;  // the start of the error's text; null: written
+    };
+    const Case cases[] = {
+        {"302 with a body", redirect(302), "HTTP status 302"},
+        {"307 with a body", redirect(307), "HTTP status 307"},
+        {"200 without a body", Reply::ok(QByteArray(), "application/octet-stream"), "empty body"},
+        {"404", Reply::withStatus(404, "not here"), "Network error 203 (HTTP 404)"},
+        {"200 with the image", Reply::ok("new image", "application/octet-stream"), nullptr},
+    };
+    FirmwareUpdater::setRetryGapMilliseconds(10);
+    const QByteArray oldImage = "old image";
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const QString watch = QStringLiteral("SYSTEST_FW_ANSWER_%1").arg(n);
+        const QByteArray path = QStringLiteral("/fw/%1/0x00810000").arg(n++).toLatin1();
+        watches.addWatch(watch);
+        watches.writeFile(watch, QStringLiteral("0x00810000"), oldImage);
+        plugIn(watch);
+        ErrorReports reports;
+        for (int i = 0; i < 6; ++i)
+            server.enqueueFor(path, c.reply);
+        start(infoFor({QString::fromLatin1(path)}));
+
+        if (c.why == nullptr)
+        {
+            ASSERT_EQ(result(), UpdateResult::OK);
+            EXPECT_EQ(attempts(path), 1);
+            EXPECT_EQ(onWatch("0x00810000"), QByteArray("new image"));
+            EXPECT_TRUE(reportedTypes.isEmpty());
+            EXPECT_TRUE(errors->isEmpty());
+            continue;
+        }
+        ASSERT_EQ(result(RETRIES_WAIT_MS), UpdateResult::NETWORK_ERROR);
+        EXPECT_EQ(attempts(path), 6);
+        EXPECT_EQ(onWatch("0x00810000"), oldImage);
+        ASSERT_EQ(reports.types(), QList<int>{32});
+        EXPECT_TRUE(reports.reports.first().info.startsWith(QLatin1String(c.why)))
+            << reports.reports.first().info.toStdString();
+        ASSERT_EQ(errors->count(), 1);
+        const QString error = errors->first().at(1).toString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Firmware file 0x00810000. Failed %1").arg(QLatin1String(c.why))))
+            << error.toStdString();
+        EXPECT_TRUE(logged("FirmwareUpdater::onDownloadReply",
+                           QStringLiteral("Firmware file 0x00810000 failed: %1").arg(QLatin1String(c.why))));
+    }
 }
 
 TEST_F(FirmwareUpdaterTest, AWaitingRetryHoldsTheUpdateOpen)

@@ -227,6 +227,45 @@ TEST_F(ManifestUploaderTest, TheReplyIsCarriedOutOnTheWatchFiveDownloadsAtATime)
     EXPECT_FALSE(watches.hasFile(WATCH_MUID, QStringLiteral("0x00b10001")));
 }
 
+// A redirect carrying the file's bytes and an empty body both match the sum in their address; the
+// watch keeps its files, and only the good download of the same reply is written.
+TEST_F(ManifestUploaderTest, ARedirectOrAnEmptyDownloadLeavesTheWatchFileAsItWas)
+{
+    const QString redirected = QStringLiteral("0x00100001");
+    const QString emptied = QStringLiteral("0x00100002");
+    connectWatch({{MANIFEST_FILE, GOOD_MANIFEST}, {redirected, "old one"}, {emptied, "old two"}});
+    const QByteArray newOne = "new one";
+    const QByteArray redirectPath = "/files/" + md5Hex(newOne);
+    Reply redirect = Reply::redirect(307, "/files/elsewhere");
+    redirect.body = newOne;
+    server.enqueueFor(redirectPath, redirect);
+    const QByteArray emptyPath = "/files/" + md5Hex(QByteArray());
+    server.enqueueFor(emptyPath, Reply::ok(QByteArray(), "application/octet-stream"));
+    server.enqueueFor("/manifest",
+                      Reply::json(reply("m1", {entry(QByteArray::number(0x00100001), "DOWNLOAD",
+                                                     server.url(QString::fromLatin1(redirectPath))),
+                                               entry(QByteArray::number(0x00100002), "DOWNLOAD",
+                                                     server.url(QString::fromLatin1(emptyPath))),
+                                               entry(QByteArray::number(0x00100003), "DOWNLOAD",
+                                                     serve(server, "new three"))})));
+
+    // One at a time and the good one last: a refused file written at all would be written first.
+    ManifestServiceManager::setMaxActiveDownloads(1);
+    uploader->onUploadManifest(&config, &prefs, GOOD_MANIFEST);
+    waitForTheEnd(*uploader, result);
+    EXPECT_EQ(result.processed, QList<bool>{false});
+    EXPECT_EQ(result.downloadErrors, (QStringList{QStringLiteral("Download 0x00100001. Failed HTTP status 307"),
+                                                  QStringLiteral("Download 0x00100002. Failed empty body")}));
+    EXPECT_TRUE(log.contains(QStringLiteral("ManifestServiceManager::checkComplete"),
+                             QStringLiteral("2 downloads failed => ERROR")));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.contains(QStringLiteral("write 0x00100003")); }, WAIT_MS));
+    EXPECT_EQ(events, QStringList{QStringLiteral("write 0x00100003")});
+    EXPECT_EQ(watches.readFile(WATCH_MUID, QStringLiteral("0x00100003")), QByteArray("new three"));
+    EXPECT_EQ(watches.readFile(WATCH_MUID, redirected), QByteArray("old one"));
+    EXPECT_EQ(watches.readFile(WATCH_MUID, emptied), QByteArray("old two"));
+}
+
 // The token pair goes as basic authentication: over https, or over plain http to this computer.
 TEST_F(ManifestUploaderTest, TheTokenPairGoesOnlyWhereSecretsMay)
 {

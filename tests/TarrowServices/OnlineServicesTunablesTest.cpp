@@ -42,6 +42,7 @@ const Tunable TUNABLES[] = {
     {"program update time-out", TarrowUpdateChecker::timeoutSeconds, TarrowUpdateChecker::setTimeoutSeconds, 20},
     {"program update retries", TarrowUpdateChecker::numNetworkRetries, TarrowUpdateChecker::setNumNetworkRetries, 3},
     {"firmware download time-out", FirmwareUpdater::timeoutSeconds, FirmwareUpdater::setTimeoutSeconds, 240},
+    {"firmware retry gap", FirmwareUpdater::retryGapMilliseconds, FirmwareUpdater::setRetryGapMilliseconds, 1000},
     {"firmware check time-out", FirmwareChecker::timeoutSeconds, FirmwareChecker::setTimeoutSeconds, 300},
 };
 }

@@ -1,0 +1,14 @@
+#include "TarrowServices/WatchDownload.h"
+
+QString WatchDownload::refusal(int aErrorCode, int aHttpStatus, const QByteArray& aBody)
+{
+    if (aErrorCode != 0)
+        return QStringLiteral("network error %1").arg(aErrorCode);
+    if (aHttpStatus == 0)
+        return QStringLiteral("no HTTP status");
+    if (aHttpStatus < 200 || aHttpStatus > 299)
+        return QStringLiteral("HTTP status %1").arg(aHttpStatus);
+    if (aBody.isEmpty())
+        return QStringLiteral("empty body");
+    return QString();
+}
