@@ -15,6 +15,7 @@
 #include "Outbound/OAuth/OAuthConsumerKeys.h"
 #include "PartnerSignIn/OAuth2SignIn.h"
 #include "PartnerSignIn/PartnerSignIn.h"
+#include "support/PartnerBrowser.h"
 #include "support/ReceivedOAuth.h"
 
 #include <QDesktopServices>
@@ -24,8 +25,6 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QUrlQuery>
-
-#include <functional>
 
 namespace
 {
@@ -50,75 +49,7 @@ public:
         return {CONSUMER_KEY, CONSUMER_SECRET};
     }
 };
-}
 
-// The user's browser: it opens the partner's page and, as the user answers there, goes back to the
-// address the partner sends it to, with what the partner adds.
-class PartnerBrowser : public QObject
-{
-    Q_OBJECT
-public:
-    enum class Answer
-    {
-        Approve,
-        WrongState,  // an answer that is not for this sign-in
-        Deny,
-        Stay  // the user never answers
-    };
-
-    PartnerBrowser() { network.setProxy(QNetworkProxy::NoProxy); }
-
-    Answer answer = Answer::Approve;
-    // Where an OAuth 1 partner sends the browser back: the callback it was given.
-    std::function<QUrl()> oauth1Callback;
-    QList<QUrl> opened;
-    int returned = 0;
-    QByteArray lastPage;
-
-public slots:
-    void open(const QUrl& aUrl)
-    {
-        opened << aUrl;
-        if (answer == Answer::Stay)
-            return;
-        const QUrlQuery page(aUrl);
-        QUrl back;
-        QUrlQuery back_query;
-        if (page.hasQueryItem(QStringLiteral("redirect_uri")))
-        {
-            back = QUrl(page.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
-            const QString state = page.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
-            back_query.addQueryItem(QStringLiteral("state"),
-                                    answer == Answer::WrongState ? QStringLiteral("not-ours") : state);
-            if (answer == Answer::Deny)
-                back_query.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
-            else
-                back_query.addQueryItem(QStringLiteral("code"), QStringLiteral("dummy-code"));
-        }
-        else
-        {
-            back = oauth1Callback();
-            const QString token = page.queryItemValue(QStringLiteral("oauth_token"), QUrl::FullyDecoded);
-            back_query.addQueryItem(QStringLiteral("oauth_token"),
-                                    answer == Answer::WrongState ? QStringLiteral("other-token") : token);
-            if (answer != Answer::Deny)
-                back_query.addQueryItem(QStringLiteral("oauth_verifier"), QStringLiteral("dummy-verifier"));
-        }
-        back.setQuery(back_query);
-        QNetworkReply* reply = network.get(QNetworkRequest(back));
-        connect(reply, &QNetworkReply::finished, this, [this, reply]() {
-            lastPage = reply->readAll();
-            ++returned;
-            reply->deleteLater();
-        });
-    }
-
-private:
-    QNetworkAccessManager network;
-};
-
-namespace
-{
 class WatchWindowExporters : public WatchWindowOnServer
 {
 protected:
@@ -132,14 +63,7 @@ protected:
         QueuedTarrowExporter::setExporterValues(values);
         installSignIn(30);
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
-        browser.oauth1Callback = [this]() {
-            // The sign-in under way asked last.
-            const QList<LocalHttpServer::Request>& requests = server.requests();
-            for (auto it = requests.crbegin(); it != requests.crend(); ++it)
-                if (it->route().endsWith("/request_token"))
-                    return QUrl::fromEncoded(ReceivedOAuth(*it).value("oauth_callback"));
-            return QUrl();
-        };
+        browser.oauth1Callback = [this]() { return PartnerBrowser::lastOAuth1Callback(server); };
         ASSERT_TRUE(configure(deviceOf(PLAIN_WATCH), PreferenceData()));
         QObject::connect(window, &WatchMainWindow::showWebPage,
                          [](const QString& aUrl) { QDesktopServices::openUrl(QUrl::fromEncoded(aUrl.toUtf8())); });
@@ -482,5 +406,3 @@ TEST_F(WatchWindowExporters, TheChooserIsMadeOnceAndItsChoiceBecomesARow)
     closeWindow();
     EXPECT_TRUE(chooser.isNull());
 }
-
-#include "WatchWindowExportersTest.moc"

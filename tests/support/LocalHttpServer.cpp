@@ -306,6 +306,25 @@ bool LocalHttpServer::waitForHostileReplies(int aMilliseconds)
     return QTest::qWaitFor([this] { return iHostileSending == 0; }, aMilliseconds);
 }
 
+qint64 LocalHttpServer::hugeBodySlack()
+{
+    // The server's send buffer (the kernel doubles what was asked) and the client's receive
+    // buffer, which the kernel grows while the client reads at full speed, up to the most tcp_rmem
+    // allows. Qt's HTTP layer reads what that buffer holds at once whenever its own buffer is
+    // empty, so the client may have taken it too.
+    qint64 receiveMax = 6 * 1024 * 1024;  // the kernel's default
+    QFile limits(QStringLiteral("/proc/sys/net/ipv4/tcp_rmem"));
+    if (limits.open(QIODevice::ReadOnly))
+    {
+        const QList<QByteArray> numbers = limits.readAll().simplified().split(' ');
+        bool ok = false;
+        const qint64 value = numbers.value(2).toLongLong(&ok);
+        if (ok && value > 0)
+            receiveMax = value;
+    }
+    return 2 * HUGE_SEND_BUFFER_BYTES + receiveMax;
+}
+
 bool LocalHttpServer::makeCertificate()
 {
     iTlsDir = std::make_unique<QTemporaryDir>();

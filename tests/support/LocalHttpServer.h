@@ -118,6 +118,9 @@ public:
     qint64 hostileBytesSent() const;
     // Runs events until every hostile reply has stopped sending or the time is up.
     bool waitForHostileReplies(int aMilliseconds);
+    // What the connection may hold of a plain huge body beyond what the client has taken: the
+    // slack in a bound on hostileBytesSent() against a client that stops at its cap.
+    static qint64 hugeBodySlack();
 
 signals:
     // A huge body in plain mode began to flow from its thread.

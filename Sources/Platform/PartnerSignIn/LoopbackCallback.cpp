@@ -3,6 +3,9 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace
 {
@@ -16,7 +19,6 @@ const char* const LoopbackCallback::CALLBACK_PATH = "/signin";
 
 LoopbackCallback::LoopbackCallback(QObject* aParent) : QObject(aParent), iServer(new QTcpServer(this))
 {
-    iServer->setMaxPendingConnections(MAX_CONNECTIONS);
     connect(iServer, &QTcpServer::newConnection, this, &LoopbackCallback::onConnection);
 }
 
@@ -36,47 +38,47 @@ bool LoopbackCallback::listen()
 
 bool LoopbackCallback::isListening() const { return iServer->isListening(); }
 
+void LoopbackCallback::setHeadTimeout(int aMilliseconds) { iHeadTimeoutMs = std::max(1, aMilliseconds); }
+
 QUrl LoopbackCallback::callbackUrl() const { return iCallbackUrl; }
 
 void LoopbackCallback::close()
 {
     iDone = true;
     iServer->close();
-    const QList<QTcpSocket*> sockets = iHeads.keys();
-    iHeads.clear();
-    for (QTcpSocket* socket : sockets)
-    {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+    const QList<QTcpSocket*> waiting = iWaiting;
+    for (QTcpSocket* socket : waiting)
+        drop(socket);
 }
 
 void LoopbackCallback::onConnection()
 {
     while (QTcpSocket* socket = iServer->nextPendingConnection())
     {
-        if (iDone || iHeads.size() >= MAX_CONNECTIONS)
+        if (iDone)
         {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        iHeads.insert(socket, QByteArray());
+        // The newest is most likely the browser: the oldest makes room for it.
+        if (iWaiting.size() >= MAX_CONNECTIONS)
+            drop(iWaiting.first());
+        iWaiting.append(socket);
+        // The head waits in the socket until it is whole; Qt reads no more than one byte past the cap.
+        socket->setReadBufferSize(MAX_HEAD_BYTES + 1);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onReadable(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket]() {
-            if (iHeads.remove(socket))
-                socket->deleteLater();
-        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket]() { drop(socket); });
+        // Also for an answered one that its peer never lets close; gone with the socket.
+        QTimer::singleShot(iHeadTimeoutMs, socket, [this, socket]() { drop(socket); });
     }
 }
 
 void LoopbackCallback::onReadable(QTcpSocket* aSocket)
 {
-    if (!iHeads.contains(aSocket))
+    if (!iWaiting.contains(aSocket))
         return;
-    QByteArray& head = iHeads[aSocket];
-    head += aSocket->read(MAX_HEAD_BYTES + 1 - head.size());
+    const QByteArray head = aSocket->peek(MAX_HEAD_BYTES + 1);
     const int end = head.indexOf("\r\n\r\n");
     if (end < 0)
     {
@@ -102,7 +104,7 @@ void LoopbackCallback::onReadable(QTcpSocket* aSocket)
 
 void LoopbackCallback::answer(QTcpSocket* aSocket, int aStatus, const QByteArray& aReason, const QByteArray& aPage)
 {
-    iHeads.remove(aSocket);
+    iWaiting.removeOne(aSocket);
     aSocket->disconnect(this);
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(aStatus) + ' ' + aReason + "\r\n";
     reply += "Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n";
@@ -110,4 +112,13 @@ void LoopbackCallback::answer(QTcpSocket* aSocket, int aStatus, const QByteArray
     aSocket->write(reply);
     connect(aSocket, &QTcpSocket::disconnected, aSocket, &QObject::deleteLater);
     aSocket->disconnectFromHost();
+}
+
+void LoopbackCallback::drop(QTcpSocket* aSocket)
+{
+    iWaiting.removeOne(aSocket);
+    aSocket->disconnect(this);
+    // Closes the connection now; the object goes with the event loop.
+    aSocket->abort();
+    aSocket->deleteLater();
 }

@@ -5,7 +5,9 @@
 #include "KQOAuth/KQOAuthManager.h"
 #include "KQOAuth/KQOAuthRequest.h"
 #include "TarrowBase/Logger.h"
+#include "TarrowCore/TransferLimits.h"
 
+#include <QNetworkRequest>
 #include <QTimer>
 
 namespace
@@ -86,7 +88,10 @@ void OAuth1SignIn::send(Leg aLeg)
         iRequest->setTokenSecret(iTemporarySecret);
         iRequest->setVerifier(iVerifier);
     }
-    iManager->executeRequest(iRequest);
+    // A token answer is a few short items: taken only up to the cap as it arrives.
+    QNetworkRequest prepared;
+    TransferLimits::capBody(prepared, MAX_REPLY_BYTES);
+    iManager->executeRequest(iRequest, prepared);
 }
 
 void OAuth1SignIn::onReady(const QByteArray& aReply)
@@ -97,10 +102,12 @@ void OAuth1SignIn::onReady(const QByteArray& aReply)
     const char* leg = first ? "temporary credentials" : "token";
     if (iManager->lastError() != KQOAuthManager::NoError)
     {
-        fail(QStringLiteral("%1 request failed (error %2, HTTP %3)")
+        // The manager's text names the address without its query and no secret.
+        fail(QStringLiteral("%1 request failed (error %2, HTTP %3): %4")
                  .arg(QLatin1String(leg))
                  .arg(int(iManager->lastError()))
-                 .arg(iManager->httpStatusOfNetworkError()));
+                 .arg(iManager->httpStatusOfNetworkError())
+                 .arg(iManager->lastErrorString()));
         return;
     }
     const QHash<QString, QString> answer = formOf(aReply);

@@ -18,8 +18,9 @@ class QTimer;
 // confirm it), the partner's page with the temporary token, a callback that must name that token
 // and bring the verifier, then the trade for the user's token and secret. Every request is signed
 // with the consumer pair and goes through KQOAuthManager (https or this computer only, redirects
-// not followed). The whole sign-in is bounded by the time-out. Logs the partner and what went
-// wrong, never a token, a secret or the verifier.
+// not followed, an answer stopped the moment it passes MAX_REPLY_BYTES). The whole sign-in is
+// bounded by the time-out. Logs the partner and what went wrong, never a token, a secret or the
+// verifier.
 class OAuth1SignIn : public PartnerSignInRun
 {
     Q_OBJECT

@@ -4,6 +4,8 @@
 
 #include "TarrowBase/Logger.h"
 #include "TarrowCore/SecretAddressRule.h"
+#include "TarrowCore/TransferLimits.h"
+#include "TarrowCore/TransferWatch.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -157,33 +159,41 @@ void OAuth2SignIn::onCallback(const QUrlQuery& aQuery)
     request.setRawHeader("Accept", "application/json");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     iReply = iNetwork->post(request, formEncoded(form));
-    connect(iReply, &QNetworkReply::finished, this, &OAuth2SignIn::onTokenReply);
-    connect(iReply, &QNetworkReply::downloadProgress, this, [this](qint64 aReceived, qint64) {
-        if (aReceived > MAX_REPLY_BYTES)
-            fail(QStringLiteral("token answer too large"));
+    // Only the cap: the sign-in's deadline bounds the time.
+    TransferLimits limits;
+    limits.floorBytesPerSecond = 0;
+    limits.deadlineMs = 0;
+    limits.maxBodyBytes = MAX_REPLY_BYTES;
+    // Made before the finished handler is connected, so that it has taken the whole body by then.
+    iWatch = new TransferWatch(iReply, limits, 0, iReply);
+    connect(iWatch, &TransferWatch::breached, this, [this](TransferWatch::Breach, const QString& aText) {
+        fail(QStringLiteral("token answer refused: %1").arg(aText));
     });
+    connect(iReply, &QNetworkReply::finished, this, &OAuth2SignIn::onTokenReply);
 }
 
 void OAuth2SignIn::onTokenReply()
 {
-    QNetworkReply* reply = iReply;
-    iReply = nullptr;
-    reply->deleteLater();
-    if (isFinished())
+    // Its watch may have just refused the body and ended the sign-in.
+    if (!iReply || isFinished())
         return;
+    QNetworkReply* reply = iReply;
+    const QByteArray body = iWatch->takeBody();
+    iReply = nullptr;
+    iWatch = nullptr;
+    reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
     {
         fail(QStringLiteral("token request failed (HTTP %1, error %2)").arg(status).arg(int(reply->error())));
         return;
     }
-    const QByteArray body = reply->read(MAX_REPLY_BYTES + 1);
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
     PartnerTokens tokens;
     tokens.token = textOf(answer.value(QStringLiteral("access_token")));
     tokens.refreshToken = textOf(answer.value(QStringLiteral("refresh_token")));
     tokens.userId = textOf(answer.value(QStringLiteral("user_id")));
-    if (body.size() > MAX_REPLY_BYTES || tokens.token.isEmpty())
+    if (tokens.token.isEmpty())
     {
         fail(QStringLiteral("the token answer holds no access token"));
         return;
@@ -210,6 +220,7 @@ void OAuth2SignIn::end(bool aSignedIn, const PartnerTokens& aTokens)
         iReply->abort();
         iReply->deleteLater();
         iReply = nullptr;
+        iWatch = nullptr;
     }
     finish(aSignedIn, aTokens);
 }

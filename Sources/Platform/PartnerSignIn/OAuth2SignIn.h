@@ -11,12 +11,14 @@ class LoopbackCallback;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
+class TransferWatch;
 
 // An OAuth 2 sign-in (authorization code with PKCE, RFC 6749 and 7636): the partner's page opens
 // with a fresh state and code challenge and sends the browser back to a LoopbackCallback; a
 // callback whose state differs, or that carries an error, ends the sign-in; its code is traded at
 // the token address (https or this computer only, redirects not followed, TLS errors never ignored)
-// for the access token and, where the partner gives them, a refresh token and the user's number.
+// for the access token and, where the partner gives them, a refresh token and the user's number;
+// a TransferWatch takes the token answer and stops it the moment it passes MAX_REPLY_BYTES.
 // The whole sign-in is bounded by the time-out. Logs the partner and what went wrong, never an
 // address with its query, a code or a token.
 class OAuth2SignIn : public PartnerSignInRun
@@ -33,9 +35,6 @@ public:
         QString clientSecret;  // sent only when configured
         int timeoutSecs = 300;
     };
-
-    // A token answer larger than this is not one.
-    static constexpr qint64 MAX_REPLY_BYTES = 64 * 1024;
 
     // Starts from the event loop, once the caller is connected.
     explicit OAuth2SignIn(const Settings& aSettings, QObject* aParent = nullptr);
@@ -56,6 +55,8 @@ private:
     QTimer* iDeadline;
     QNetworkAccessManager* iNetwork;
     QNetworkReply* iReply = nullptr;
+    // The reply's, gone with it.
+    TransferWatch* iWatch = nullptr;
     QByteArray iState;
     QByteArray iVerifier;
 };

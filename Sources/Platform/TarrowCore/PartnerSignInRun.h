@@ -20,6 +20,9 @@ class PartnerSignInRun : public QObject
 {
     Q_OBJECT
 public:
+    // A partner's answer to a sign-in request (a token answer) larger than this is not one.
+    static constexpr qint64 MAX_REPLY_BYTES = 64 * 1024;
+
     explicit PartnerSignInRun(QObject* aParent = nullptr);
     ~PartnerSignInRun() override;
 

@@ -20,7 +20,6 @@
 #include "support/activity/ActivityScenario.h"
 #include "support/activity/ParsedActivity.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QNetworkProxy>
 #include <QSettings>
@@ -37,25 +36,6 @@ const qint64 SMALL_CAP = 1024 * 1024;
 // The test's thread is held this long once the body flows, as a busy window holds the program's:
 // a client whose network thread reads without bound has meanwhile taken far past any cap.
 const int HOLD_MS = 300;
-
-// What the connection may hold beyond what the client has taken: the server's send buffer (the
-// kernel doubles what was asked) and the client's receive buffer, which the kernel grows while
-// the client reads at full speed, up to the most tcp_rmem allows. Qt's HTTP layer reads what that
-// buffer holds at once whenever its own buffer is empty, so the client may have taken it too.
-qint64 socketSlack()
-{
-    qint64 receiveMax = 6 * 1024 * 1024;  // the kernel's default
-    QFile limits(QStringLiteral("/proc/sys/net/ipv4/tcp_rmem"));
-    if (limits.open(QIODevice::ReadOnly))
-    {
-        const QList<QByteArray> numbers = limits.readAll().simplified().split(' ');
-        bool ok = false;
-        const qint64 value = numbers.value(2).toLongLong(&ok);
-        if (ok && value > 0)
-            receiveMax = value;
-    }
-    return 2 * LocalHttpServer::HUGE_SEND_BUFFER_BYTES + receiveMax;
-}
 
 struct Ending
 {
@@ -206,7 +186,7 @@ TEST_F(EndlessBody, EveryRoadStopsAtItsCapWithTheRequestsError)
         {"partner export, OAuth road", &EndlessBody::partnerExportOAuthRoad, SMALL_CAP},
         {"upload to the activity service", &EndlessBody::activityUpload, SMALL_CAP},
     };
-    const qint64 slack = socketSlack();
+    const qint64 slack = LocalHttpServer::hugeBodySlack();
     QObject::connect(&server, &LocalHttpServer::hugeBodyStarted, [] { QThread::msleep(HOLD_MS); });
     for (const auto& road : roads)
     {
