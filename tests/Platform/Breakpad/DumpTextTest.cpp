@@ -193,6 +193,10 @@ TEST(DumpText, TheToolPrintsADumpThatOurCrashHandlerWrote)
     // Anything else is refused with 2, a wrong call with 1.
     EXPECT_EQ(runTool(out, folder + "/again"), 2);
     EXPECT_EQ(runTool(folder + "/missing", folder + "/again"), 2);
+    // A link is not read, even one to a dump of ours: others may leave links in the dump folder.
+    const std::string link = folder + "/link.dmp";
+    ASSERT_EQ(::symlink(dump.c_str(), link.c_str()), 0);
+    EXPECT_EQ(runTool(link, folder + "/again"), 2);
     for (const std::string& name : filesIn(folder))
         ::unlink((folder + "/" + name).c_str());
     ::rmdir(folder.c_str());
