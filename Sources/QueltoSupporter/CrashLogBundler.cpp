@@ -1,48 +1,46 @@
 #include "CrashLogBundler.h"
 
 #include "TarrowBase/Logger.h"
+#include "TarrowBase/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
 namespace
 {
-// Copies the last maxBytes of the source, a block at a time; false leaves no copy.
-bool copyTail(const QString& source, const QString& copy, qint64 maxBytes)
+// Copies the last maxBytes of the source, a block at a time, into a new file at the copy's name;
+// false leaves no copy.
+bool copyTail(QFile& in, const QString& copy, qint64 maxBytes, QString& error)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
     const qint64 start = std::max<qint64>(0, in.size() - maxBytes);
     if (!in.seek(start))
+    {
+        error = in.errorString();
         return false;
-    QSaveFile out(copy);
-    if (!out.open(QIODevice::WriteOnly))
+    }
+    QFile out;
+    if (!RegularFile::createNew(out, copy, &error))
         return false;
     const qint64 blockBytes = 64 * 1024;
     qint64 left = maxBytes;
-    while (left > 0)
+    bool written = true;
+    while (written && left > 0)
     {
         const QByteArray block = in.read(std::min(left, blockBytes));
         if (block.isEmpty())
             break;
-        if (out.write(block) != block.size())
-        {
-            out.cancelWriting();
-            return false;
-        }
+        written = out.write(block) == block.size();
         left -= block.size();
     }
-    if (in.error() != QFileDevice::NoError)
-    {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    if (written && in.error() == QFileDevice::NoError)
+        return true;
+    error = written ? in.errorString() : out.errorString();
+    out.close();
+    QFile::remove(copy);
+    return false;
 }
 }
 
@@ -69,8 +67,9 @@ QList<QString> CrashLogBundler::dumpFiles() const
     // QDir's name filters ignore case: the suffix is compared here.
     for (const QFileInfo& entry : dumps.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name))
     {
-        if (entry.fileName().endsWith(QLatin1String(".dmp"), Qt::CaseSensitive) && entry.isFile())
-            files << iDumpFolder + QLatin1Char('/') + entry.fileName();
+        const QString path = iDumpFolder + QLatin1Char('/') + entry.fileName();
+        if (entry.fileName().endsWith(QLatin1String(".dmp"), Qt::CaseSensitive) && RegularFile::isRegular(path))
+            files << path;
     }
     return files;
 }
@@ -81,7 +80,7 @@ QList<QString> CrashLogBundler::logCopies() const
     for (const QString& name : iLogNames)
     {
         const QString copy = iDumpFolder + QLatin1Char('/') + name;
-        if (QFileInfo(copy).isFile())
+        if (RegularFile::isRegular(copy))
             copies << copy;
     }
     return copies;
@@ -99,10 +98,14 @@ void CrashLogBundler::collectLogs()
     {
         const QString source = iLogFolder + QLatin1Char('/') + name;
         const QString copy = iDumpFolder + QLatin1Char('/') + name;
-        if (!QFileInfo(source).isFile())
+        QFile in;
+        if (RegularFile::openForReading(in, source) != RegularFile::Opened)
             continue;
+        // Whatever lies at the copy's name goes first: a link itself, never what it points at.
         QFile::remove(copy);
-        copyTail(source, copy, iMaxLogCopyBytes);
+        QString error;
+        if (!copyTail(in, copy, iMaxLogCopyBytes, error))
+            Logger::LogWarning("CrashLogBundler::collectLogs", QStringLiteral("No copy of %1: %2").arg(name, error));
     }
 }
 
@@ -118,8 +121,10 @@ void CrashLogBundler::deleteReports(const QList<QString>& files, const QString& 
             continue;
         }
         Logger::LogInformation(where, QStringLiteral("Remove: %1").arg(path));
+        // QFile::remove unlinks the name: a link goes, never the file it points at.
         QFile::remove(path);
-        if (QFileInfo::exists(path + textSuffix))
+        const QFileInfo text(path + textSuffix);
+        if (text.exists() || text.isSymLink())
         {
             Logger::LogInformation(where, QStringLiteral("..and text version"));
             QFile::remove(path + textSuffix);

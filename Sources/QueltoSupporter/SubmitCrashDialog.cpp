@@ -4,12 +4,12 @@
 #include "ui_SubmitCrashDialog.h"
 
 #include "TarrowBase/Logger.h"
+#include "TarrowBase/RegularFile.h"
 #include "TarrowBase/SystemConfig.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 
@@ -71,7 +71,8 @@ void SubmitCrashDialog::onOpenFolder()
         return;
     for (const QString& path : getFiles())
     {
-        if (path.endsWith(QLatin1String(".dmp"), Qt::CaseSensitive) && !QFileInfo::exists(path + iTextExtension))
+        // A text version is a regular file; anything else at its name is tried, refused and logged.
+        if (path.endsWith(QLatin1String(".dmp"), Qt::CaseSensitive) && !RegularFile::isRegular(path + iTextExtension))
             iPendingDumps << path;
     }
     iUi->pushButtonFolder->setEnabled(false);
@@ -93,20 +94,20 @@ void SubmitCrashDialog::convertNext()
         }
         const QString text = dump + iTextExtension;
         Logger::LogInformation(where, QStringLiteral("Generate %1").arg(text));
+        // The text shows the dump's memory map: the user's alone, as the dump is. A new file only:
+        // whatever lies at the name (a text kept from before, a link, a folder) stays untouched.
+        QString error;
+        if (!RegularFile::createNew(iText, text, &error))
         {
-            // The text shows the dump's memory map: the user's alone, as the dump is.
-            QFile file(text);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            {
-                Logger::LogWarning(where, QStringLiteral("Cannot write %1").arg(text));
-                continue;
-            }
+            Logger::LogWarning(where, QStringLiteral("Cannot write %1: %2").arg(text, error));
+            continue;
         }
         iToolText = text;
+        iTextError.clear();
         iTool = new QProcess(this);
-        iTool->setStandardOutputFile(text, QIODevice::Truncate);
+        // The output comes through the pipe into the file made above: nothing opens the name again.
         iTool->setStandardErrorFile(QProcess::nullDevice());
+        connect(iTool, &QProcess::readyReadStandardOutput, this, &SubmitCrashDialog::takeToolOutput);
         connect(iTool, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
                 &SubmitCrashDialog::onToolEnded);
         connect(iTool, &QProcess::errorOccurred, this, [this](QProcess::ProcessError aError) {
@@ -124,21 +125,37 @@ void SubmitCrashDialog::convertNext()
     emit folderOpened();
 }
 
+void SubmitCrashDialog::takeToolOutput()
+{
+    if (iTool == nullptr)
+        return;
+    const QByteArray output = iTool->readAllStandardOutput();
+    // After a failed write the rest is only drained: the text is dropped at the end.
+    if (!output.isEmpty() && iTextError.isEmpty() && iText.write(output) != output.size())
+        iTextError = iText.errorString();
+}
+
 void SubmitCrashDialog::onToolEnded()
 {
     // Only the running tool is connected.
     QProcess* tool = iTool;
     if (tool == nullptr)
         return;
+    takeToolOutput();
     iTool = nullptr;
     tool->disconnect(this);
-    if (tool->error() == QProcess::FailedToStart || tool->exitStatus() != QProcess::NormalExit || tool->exitCode() != 0)
+    iText.close();
+    QString failure;
+    if (tool->error() == QProcess::FailedToStart)
+        failure = tool->errorString();
+    else if (tool->exitStatus() != QProcess::NormalExit || tool->exitCode() != 0)
+        failure = QStringLiteral("exit code %1").arg(tool->exitCode());
+    else if (!iTextError.isEmpty())
+        failure = QStringLiteral("cannot write the text: %1").arg(iTextError);
+    if (!failure.isEmpty())
     {
         Logger::LogWarning("SubmitCrashDialog::onOpenFolder",
-                           QStringLiteral("The dump-to-text tool failed on %1: %2")
-                               .arg(iToolText, tool->error() == QProcess::FailedToStart
-                                                   ? tool->errorString()
-                                                   : QStringLiteral("exit code %1").arg(tool->exitCode())));
+                           QStringLiteral("The dump-to-text tool failed on %1: %2").arg(iToolText, failure));
         // No text version, so that the next "View Report" tries again.
         QFile::remove(iToolText);
     }
@@ -159,6 +176,7 @@ void SubmitCrashDialog::stopConverting()
     tool->waitForFinished(5000);
     delete tool;
     // What it wrote so far is no text version.
+    iText.close();
     QFile::remove(iToolText);
     iToolText.clear();
     iUi->pushButtonFolder->setEnabled(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFile>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -18,7 +19,9 @@ class SubmitCrashDialog;
 // answer carries the bundle as it lies in the dump folder at that moment. "View Report" first has
 // the dump-to-text tool (SystemConfig::GetMinidumpDumpExePath) write a text version beside each
 // dump that has none, the dump's path the tool's one argument and its output the text (owner-only),
-// one dump at a time while the window goes on answering; then it opens the dump folder. An answer
+// one dump at a time while the window goes on answering; then it opens the dump folder. The text is
+// a new file that this dialog creates and fills from the tool's output: where anything already lies
+// at its name (a link among them) nothing is written and the failure is logged. An answer
 // meanwhile stops the tool and drops the text it was writing.
 class SubmitCrashDialog : public QDialog
 {
@@ -50,6 +53,7 @@ protected:
 
 private:
     void convertNext();
+    void takeToolOutput();
     void onToolEnded();
     void stopConverting();
 
@@ -58,5 +62,8 @@ private:
     QPointer<CrashLogBundler> iBundler;
     QProcess* iTool = nullptr;
     QString iToolText;
+    // The text being written, open while the tool runs.
+    QFile iText;
+    QString iTextError;
     QStringList iPendingDumps;
 };

@@ -3,6 +3,8 @@
 // the bound, so that a log grown without end costs no more than that at the next start.
 #include "CrashLogBundler.h"
 
+#include "support/FileBytes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,12 +22,6 @@ QByteArray logText(qint64 size)
         text += QByteArray("line ") + QByteArray::number(line) + '\n';
     text.truncate(int(size));
     return text;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 struct BundlerFolders
@@ -82,10 +78,10 @@ TEST(CrashLogBundler, KeepsOnlyTheLastBytesOfEachLogUpToTheBound)
         const QString keptPrevious = folders.dumps() + QStringLiteral("/Log.prev.txt");
         EXPECT_EQ(bundler.getFiles(),
                   QStringList({folders.dumps() + QStringLiteral("/crash.dmp"), keptLog, keptPrevious}));
-        EXPECT_EQ(readAll(keptLog), log.right(int(bound)));
-        EXPECT_EQ(readAll(keptPrevious), previous.right(int(bound)));
+        EXPECT_EQ(fileBytes(keptLog), log.right(int(bound)));
+        EXPECT_EQ(fileBytes(keptPrevious), previous.right(int(bound)));
         // The logs themselves stay as they were.
-        EXPECT_EQ(readAll(folders.userData() + QStringLiteral("/Log.txt")), log);
+        EXPECT_EQ(fileBytes(folders.userData() + QStringLiteral("/Log.txt")), log);
     }
 }
 
@@ -121,7 +117,7 @@ TEST(CrashLogBundler, TheBundleIsTheDumpsByNameThenTheLogCopiesAsTheFolderHoldsT
     EXPECT_EQ(bundler.dumpFiles(), QList<QString>({dumps + "crash-1.dmp", dumps + "crash-2.dmp"}));
     EXPECT_EQ(bundler.logCopies(), QList<QString>({dumps + "Log.txt", dumps + "Log.prev.txt"}));
     EXPECT_EQ(bundler.getFiles(), bundler.dumpFiles() + bundler.logCopies());
-    EXPECT_EQ(readAll(dumps + "Log.prev.txt"), QByteArray("the run before\n"));
+    EXPECT_EQ(fileBytes(dumps + "Log.prev.txt"), QByteArray("the run before\n"));
 
     // What lies there when asked, not what lay there at the start.
     ASSERT_TRUE(QFile::remove(dumps + "crash-1.dmp"));
@@ -166,5 +162,48 @@ TEST(CrashLogBundler, ALogOfTwoGibibytesCostsOnlyTheBound)
 
     const QString kept = folders.dumps() + QStringLiteral("/Log.txt");
     EXPECT_EQ(QFileInfo(kept).size(), CrashLogBundler::MAX_LOG_COPY_BYTES);
-    EXPECT_EQ(readAll(kept), tail.right(int(CrashLogBundler::MAX_LOG_COPY_BYTES)));
+    EXPECT_EQ(fileBytes(kept), tail.right(int(CrashLogBundler::MAX_LOG_COPY_BYTES)));
+}
+
+TEST(CrashLogBundler, LinksLeftInTheDumpFolderAreNoReportsAndNothingGoesThroughThem)
+{
+    struct Case
+    {
+        const char* name;
+        bool targetExists;
+    };
+    const Case cases[] = {{"links to a private file", true}, {"dangling links", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BundlerFolders folders;
+        folders.leaveADump();
+        const QString target = folders.root.filePath(QStringLiteral("private"));
+        const QByteArray secret = "PRIVATE-BYTES outside the dump folder";
+        if (c.targetExists)
+            folders.write(target, secret);
+        const QString dumps = folders.dumps() + QLatin1Char('/');
+        folders.write(folders.userData() + QStringLiteral("/Log.txt"), "this run\n");
+        // A log that is itself a link is not copied either.
+        ASSERT_TRUE(QFile::link(target, folders.userData() + QStringLiteral("/Log.prev.txt")));
+        for (const char* name : {"b.dmp", "Log.txt", "Log.prev.txt", "crash.dmp.txt"})
+            ASSERT_TRUE(QFile::link(target, dumps + QLatin1String(name)));
+
+        CrashLogBundler bundler(folders.dumps(), folders.userData());
+        bundler.collectLogs();
+
+        EXPECT_EQ(bundler.getFiles(), QList<QString>({dumps + "crash.dmp", dumps + "Log.txt"}));
+        // The link where a copy goes was replaced by the copy, not followed.
+        EXPECT_FALSE(QFileInfo(dumps + "Log.txt").isSymLink());
+        EXPECT_EQ(fileBytes(dumps + "Log.txt"), QByteArray("this run\n"));
+        EXPECT_TRUE(QFileInfo(dumps + "Log.prev.txt").isSymLink());
+
+        // Removing them removes the links themselves, the text version's too.
+        bundler.deleteReports({dumps + "crash.dmp", dumps + "b.dmp", dumps + "Log.prev.txt"}, QStringLiteral(".txt"),
+                              "test");
+        EXPECT_EQ(QDir(folders.dumps()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList({QStringLiteral("Log.txt")}));
+        EXPECT_EQ(QFileInfo::exists(target), c.targetExists);
+        EXPECT_EQ(fileBytes(target), c.targetExists ? secret : QByteArray());
+    }
 }

@@ -8,6 +8,7 @@
 
 #include "TarrowCore/ConfigService.h"
 #include "TarrowExport/MinidumpUploader.h"
+#include "support/FileBytes.h"
 #include "support/FormParts.h"
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QPushButton>
 
@@ -70,6 +72,19 @@ protected:
         write(folders.userData() + QStringLiteral("/Log.prev.txt"), "the run before\n");
         bundler->collectLogs();
     }
+    // The Content-Disposition of each part of the posts to the crash-report address.
+    QList<QByteArray> postedParts() const
+    {
+        QList<QByteArray> parts;
+        for (const LocalHttpServer::Request& request : server.requests())
+        {
+            if (request.route() != "/crash")
+                continue;
+            for (const FormPart& part : formParts(request))
+                parts << part.header("Content-Disposition");
+        }
+        return parts;
+    }
     QStringList inDumpFolder() const { return QDir(dumps()).entryList(QDir::Files, QDir::Name); }
     int replies() const { return log.texts(REPLY).filter(QStringLiteral("Config service result:")).size(); }
     // Starts and waits for the first answer of the configuration service.
@@ -106,20 +121,12 @@ TEST_F(CrashReportsTest, SendReportPostsTheBundleAndDeletesWhatTheServiceTook)
     EXPECT_TRUE(waitForDeletion(dialog.data(), WAIT_MS));
     ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("MainWindow::onMinidumpUploadFinished"), QString()); },
                         WAIT_MS));
-    QList<QByteArray> sent;
-    for (const LocalHttpServer::Request& request : server.requests())
-    {
-        if (request.route() != "/crash")
-            continue;
-        for (const FormPart& part : formParts(request))
-            sent << part.header("Content-Disposition");
-    }
-    EXPECT_EQ(sent, QList<QByteArray>({"form-data; name=\"product\"", "form-data; name=\"version\"",
-                                       "form-data; name=\"file\"; filename=\"crash-1.dmp\"",
-                                       "form-data; name=\"file\"; filename=\"crash-2.dmp\"",
-                                       "form-data; name=\"file\"; filename=\"crash-3.dmp\"",
-                                       "form-data; name=\"file\"; filename=\"Log.txt\"",
-                                       "form-data; name=\"file\"; filename=\"Log.prev.txt\""}));
+    EXPECT_EQ(postedParts(), QList<QByteArray>({"form-data; name=\"product\"", "form-data; name=\"version\"",
+                                                "form-data; name=\"file\"; filename=\"crash-1.dmp\"",
+                                                "form-data; name=\"file\"; filename=\"crash-2.dmp\"",
+                                                "form-data; name=\"file\"; filename=\"crash-3.dmp\"",
+                                                "form-data; name=\"file\"; filename=\"Log.txt\"",
+                                                "form-data; name=\"file\"; filename=\"Log.prev.txt\""}));
     EXPECT_TRUE(inDumpFolder().isEmpty()) << inDumpFolder().join(' ').toStdString();
     EXPECT_EQ(log.texts(REMOVAL).filter(QStringLiteral("Remove: ")).size(), 5);
     // The uploader went once it had answered, and the run's logs stay where they are.
@@ -176,6 +183,46 @@ TEST_F(CrashReportsTest, CancelAfterViewReportDeletesTheBundleAndTheTextVersions
     // Nothing was sent.
     for (const LocalHttpServer::Request& request : server.requests())
         EXPECT_NE(request.route(), "/crash");
+}
+
+TEST_F(CrashReportsTest, LinksLeftInTheDumpFolderSendAndWriteNothingOutsideIt)
+{
+    OpenedUrls desktop{{QStringLiteral("file")}};
+    crashedRun(2);
+    const QString target = folders.userData() + QStringLiteral("/private");
+    const QByteArray secret = "PRIVATE-BYTES outside the dump folder";
+    write(target, secret);
+    const QString never = folders.userData() + QStringLiteral("/never-made");
+    // Planted by another process after the start: links named as a dump, as the log copies and as
+    // the text versions of the real dumps.
+    for (const char* name : {"Log.txt", "Log.prev.txt"})
+        ASSERT_TRUE(QFile::remove(inDumps(QLatin1String(name))) && QFile::link(target, inDumps(QLatin1String(name))));
+    ASSERT_TRUE(QFile::link(target, inDumps(QStringLiteral("b.dmp"))));
+    ASSERT_TRUE(QFile::link(never, inDumps(QStringLiteral("crash-1.dmp.txt"))));
+    ASSERT_TRUE(QFile::link(target, inDumps(QStringLiteral("crash-2.dmp.txt"))));
+    startAndAnswer();
+    const QPointer<SubmitCrashDialog> dialog = offered();
+    ASSERT_TRUE(waitFor([&] { return dialog != nullptr && dialog->isVisible(); }));
+
+    click(dialog, "pushButtonFolder");
+    ASSERT_TRUE(desktop.waitFor(1, WAIT_MS));
+    EXPECT_FALSE(QFileInfo::exists(never));
+    EXPECT_EQ(fileBytes(target), secret);
+
+    server.enqueueFor("/crash", Reply::ok("thanks"));
+    click(dialog, "pushButtonSubmit");
+    ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("MainWindow::onMinidumpUploadFinished"), QString()); },
+                        WAIT_MS));
+    for (const LocalHttpServer::Request& request : server.requests())
+        EXPECT_FALSE(request.body.contains(secret));
+    EXPECT_EQ(postedParts().mid(2), QList<QByteArray>({"form-data; name=\"file\"; filename=\"crash-1.dmp\"",
+                                                       "form-data; name=\"file\"; filename=\"crash-2.dmp\""}));
+    // The dumps went with the links at their text names; the other links were no reports.
+    EXPECT_EQ(QDir(dumps()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+              QStringList({QStringLiteral("Log.prev.txt"), QStringLiteral("Log.txt"), QStringLiteral("b.dmp")}));
+    EXPECT_EQ(fileBytes(target), secret);
+    EXPECT_FALSE(QFileInfo::exists(never));
+    EXPECT_TRUE(waitForDeletion(dialog.data(), WAIT_MS));
 }
 
 TEST_F(CrashReportsTest, NoDumpNoOfferAndNoLogCopies)

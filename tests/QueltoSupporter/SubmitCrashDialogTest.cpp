@@ -8,6 +8,7 @@
 #include "Screenshots.h"
 
 #include "TarrowBase/SystemConfig.h"
+#include "support/FileBytes.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -41,12 +42,6 @@ const QByteArray DUMP = "QSD-DUMP 1\n"
                         "maps\n"
                         "555555554000-555555556000 r-xp 00000000 08:01 100       /opt/quelto/QueltoStridelyDesk\n"
                         "7ffff7a00000-7ffff7c00000 r-xp 00028000 08:01 200       /usr/lib/libc.so.6\n";
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class SubmitCrashDialogTest : public ::testing::Test
 {
@@ -181,13 +176,13 @@ TEST_F(SubmitCrashDialogTest, ViewReportMakesEachTextVersionOnceWithTheRealToolA
     ASSERT_TRUE(viewReport(dialog));
 
     const QString text = inDumps(QStringLiteral("crash-1.dmp.txt"));
-    const QByteArray first = readAll(text);
+    const QByteArray first = fileBytes(text);
     EXPECT_TRUE(first.startsWith("Crash dump: " + inDumps(QStringLiteral("crash-1.dmp")).toUtf8() + "\n"));
     EXPECT_TRUE(first.contains("Signal: 11 (SIGSEGV)\n"));
     EXPECT_TRUE(first.contains("  0  0x0000555555555123  /opt/quelto/QueltoStridelyDesk + 0x1123\n"));
     EXPECT_TRUE(first.contains("  1  0x00007ffff7a3b456  /usr/lib/libc.so.6 + 0x63456\n"));
     EXPECT_TRUE(first.contains("  2  0x000000000000dead  ??\n"));
-    EXPECT_EQ(readAll(inDumps(QStringLiteral("crash-2.dmp.txt"))), QByteArray(first).replace("crash-1", "crash-2"));
+    EXPECT_EQ(fileBytes(inDumps(QStringLiteral("crash-2.dmp.txt"))), QByteArray(first).replace("crash-1", "crash-2"));
     // As private as the dump it shows.
     EXPECT_EQ(QFileInfo(text).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
@@ -200,7 +195,7 @@ TEST_F(SubmitCrashDialogTest, ViewReportMakesEachTextVersionOnceWithTheRealToolA
     // The second time converts nothing and only opens the folder.
     write(text, "kept as it is\n");
     ASSERT_TRUE(viewReport(dialog));
-    EXPECT_EQ(readAll(text), QByteArray("kept as it is\n"));
+    EXPECT_EQ(fileBytes(text), QByteArray("kept as it is\n"));
     EXPECT_EQ(log.texts(QString::fromLatin1(WHERE)).filter(QStringLiteral("Generate")).size(), 2);
     EXPECT_EQ(desktop.urls().size(), 2);
 
@@ -261,13 +256,52 @@ TEST_F(SubmitCrashDialogTest, AnAnswerWhileTheToolRunsStopsItAndDropsItsText)
     EXPECT_TRUE(dialog.isConvertingDumps());
     EXPECT_FALSE(folder->isEnabled());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return readAll(inDumps(QStringLiteral("crash-1.dmp.txt"))) == "partial\n"; }, 20000));
+        QTest::qWaitFor([&] { return fileBytes(inDumps(QStringLiteral("crash-1.dmp.txt"))) == "partial\n"; }, 20000));
     dialog.findChild<QPushButton*>(QStringLiteral("pushButtonCancel"))->click();
     EXPECT_EQ(cancelled.count(), 1);
     EXPECT_FALSE(dialog.isConvertingDumps());
     EXPECT_FALSE(QFile::exists(inDumps(QStringLiteral("crash-1.dmp.txt"))));
     EXPECT_EQ(opened.count(), 0);
     EXPECT_TRUE(desktop.urls().isEmpty());
+}
+
+TEST_F(SubmitCrashDialogTest, ViewReportWritesNoTextWhereAnythingLiesAtItsNameNorThroughALink)
+{
+    crashedRun();
+    write(inDumps(QStringLiteral("crash-3.dmp")), DUMP);
+    const QString target = root.filePath(QStringLiteral("private"));
+    const QByteArray secret = "PRIVATE-BYTES outside the dump folder";
+    write(target, secret);
+    const QString never = root.filePath(QStringLiteral("never-made"));
+    const QString texts[] = {inDumps(QStringLiteral("crash-1.dmp.txt")), inDumps(QStringLiteral("crash-2.dmp.txt")),
+                             inDumps(QStringLiteral("crash-3.dmp.txt"))};
+    ASSERT_TRUE(QFile::link(never, texts[0]));
+    ASSERT_TRUE(QFile::link(target, texts[1]));
+    ASSERT_TRUE(QDir().mkdir(texts[2]));
+    LogCapture log;
+    SubmitCrashDialog dialog(bundler.get(), QStringLiteral(".txt"), nullptr);
+    dialog.show();
+
+    // Each try is refused and logged; the folder opens all the same.
+    for (int view = 1; view <= 2; ++view)
+    {
+        ASSERT_TRUE(viewReport(dialog));
+        EXPECT_EQ(desktop.urls().size(), view);
+        for (const QString& text : texts)
+            EXPECT_EQ(
+                log.texts(QString::fromLatin1(WHERE)).filter(QStringLiteral("Cannot write %1: ").arg(text)).size(),
+                view);
+        EXPECT_FALSE(QFileInfo::exists(never));
+        EXPECT_EQ(fileBytes(target), secret);
+        EXPECT_TRUE(QFileInfo(texts[0]).isSymLink());
+    }
+
+    // Once the name is free, the next try writes the text.
+    ASSERT_TRUE(QFile::remove(texts[0]));
+    ASSERT_TRUE(viewReport(dialog));
+    EXPECT_TRUE(
+        fileBytes(texts[0]).startsWith("Crash dump: " + inDumps(QStringLiteral("crash-1.dmp")).toUtf8() + "\n"));
+    EXPECT_FALSE(QFileInfo::exists(never));
 }
 
 TEST(CrashLogBundlerRemoval, OnlyFilesDirectlyInTheDumpFolderAreRemoved)

@@ -16,12 +16,14 @@ namespace
 {
 // The file's bytes, one more than a dump may hold at most, so that the reader still sees a file
 // too large; false with the reason when it cannot be read (a folder, a device, a read error).
+// Only a regular file at the name itself is read: others may leave links in the dump folder, and
+// a pipe must not hold the tool (hence no blocking at the open).
 bool readDump(const std::string& aPath, std::string& aBytes, std::string& aError)
 {
-    const int fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(aPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
     {
-        aError = std::strerror(errno);
+        aError = errno == ELOOP ? "a symbolic link, not a file" : std::strerror(errno);
         return false;
     }
     struct stat info = {};

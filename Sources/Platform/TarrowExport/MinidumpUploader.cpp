@@ -1,6 +1,7 @@
 #include "TarrowExport/MinidumpUploader.h"
 
 #include "TarrowBase/Logger.h"
+#include "TarrowBase/RegularFile.h"
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/UploadRequest.h"
@@ -71,19 +72,32 @@ void MinidumpUploader::StartUpload()
     auto parts = std::make_shared<QList<Part>>();
     for (const QString& path : iFiles)
     {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        QFile file;
+        QString error;
+        const RegularFile::Result opened = RegularFile::openForReading(file, path, &error);
+        if (opened != RegularFile::Opened)
         {
-            Logger::LogWarning(where, QStringLiteral("Cannot read %1").arg(path));
+            Logger::LogWarning(where, QStringLiteral("Cannot read %1: %2").arg(path, error));
+            // A link or a folder never will be sent; removing it later removes the name only.
+            if (opened == RegularFile::NotRegular)
+                iGone << path;
             continue;
         }
         if (file.size() > MAX_FILE_BYTES)
         {
             Logger::LogWarning(where,
                                QStringLiteral("Not sending %1: larger than %2 bytes").arg(path).arg(MAX_FILE_BYTES));
+            iGone << path;
             continue;
         }
-        *parts << Part{QFileInfo(path).fileName(), file.read(MAX_FILE_BYTES)};
+        const QByteArray bytes = file.read(MAX_FILE_BYTES);
+        if (file.error() != QFileDevice::NoError)
+        {
+            Logger::LogWarning(where, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+            continue;
+        }
+        *parts << Part{QFileInfo(path).fileName(), bytes};
+        iGone << path;
     }
     const QString product = SystemConfig::ApplicationShortName();
     const QString version = SystemConfig::ApplicationVersion();
@@ -131,7 +145,7 @@ void MinidumpUploader::onPosted(bool aOk)
         return;
     }
     Logger::LogInformation("MinidumpUploader::onPosted", QStringLiteral("Crash reports sent"));
-    finish(iFiles);
+    finish(iGone);
 }
 
 void MinidumpUploader::finish(const QList<QString>& aFiles)

@@ -14,9 +14,14 @@ class ConfigService;
 // named by its file name. Requests that carry a report go only where SecretAddressRule lets a
 // secret go: the logs are the user's.
 //
+// Each file is opened without following a link at its name, and only a regular file is read: a
+// link left in the dump folder sends nothing of what it points at.
+//
 // finished() comes exactly once, from the event loop, with the files that may now be deleted:
-// all of them once the service took the post, and also when no address is configured (they could
-// never go); none when the post failed, so that they are offered again at the next start.
+// once the service took the post, the files sent and those that never can be (larger than
+// MAX_FILE_BYTES, or no regular file at the name: a link, a folder), while a file that could not
+// be read stays; all of them when no address is configured (they could never go); none when the
+// post failed, so that they are offered again at the next start.
 class MinidumpUploader : public QObject
 {
     Q_OBJECT
@@ -49,6 +54,8 @@ private:
     void finish(const QList<QString>& aFiles);
 
     QList<QString> iFiles;
+    // Sent, or never to be sent: what may go once the post is taken.
+    QList<QString> iGone;
     QPointer<const ConfigService> iConfigService;
     QString iComment;
     bool iStarted = false;

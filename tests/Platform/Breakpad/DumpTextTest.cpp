@@ -195,8 +195,10 @@ TEST(DumpText, TheToolPrintsADumpThatOurCrashHandlerWrote)
 
     // What is no dump of ours is refused with 2; what cannot be read at all, with 1 and a
     // message, never an abort: a missing file, a folder, a file whose reading fails (the tool's
-    // own memory file fails at offset 0, also for root).
+    // own memory file fails at offset 0, also for root), a link.
     EXPECT_EQ(runTool(out, folder + "/again"), 2);
+    const std::string link = folder + "/link.dmp";
+    ASSERT_EQ(::symlink(dump.c_str(), link.c_str()), 0);
     const struct
     {
         std::string input;
@@ -205,6 +207,8 @@ TEST(DumpText, TheToolPrintsADumpThatOurCrashHandlerWrote)
         {folder + "/missing", "No such file or directory"},
         {folder, "a folder, not a file"},
         {"/proc/self/mem", "Input/output error"},
+        // Not even a link to a dump of ours: others may leave links in the dump folder.
+        {link, "a symbolic link, not a file"},
     };
     for (const auto& c : unreadable)
     {

@@ -14,7 +14,9 @@
 #include "support/OutsideProxy.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -141,4 +143,41 @@ TEST_F(MinidumpUploaderTest, PlainHttpToAnotherComputerIsRefusedBeforeAnyConnect
     useAddress(QStringLiteral("http://reports.example.invalid/crash"));
     EXPECT_EQ(upload(), QList<QList<QString>>({QList<QString>()}));
     EXPECT_TRUE(outside.requests().isEmpty());
+}
+
+TEST_F(MinidumpUploaderTest, OnlyRegularFilesAreSentAndALinkSendsNothingOfWhatItPointsAt)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QByteArray secret = "PRIVATE-BYTES outside the dump folder";
+    {
+        QFile file(outside.filePath(QStringLiteral("private")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(secret), secret.size());
+    }
+    const QString link = folder.filePath(QStringLiteral("b.dmp"));
+    const QString dangling = folder.filePath(QStringLiteral("Log.prev.txt"));
+    const QString subfolder = folder.filePath(QStringLiteral("old.dmp"));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("private")), link));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("never-made")), dangling));
+    ASSERT_TRUE(QDir().mkdir(subfolder));
+    files << link << dangling << subfolder;
+    // Sent or never sendable, all may go (a link's removal takes the link alone); a file that could
+    // not be read stays.
+    const QList<QString> mayGo = files;
+    files << folder.filePath(QStringLiteral("vanished.dmp"));
+    server.enqueue(Reply::ok("thanks"));
+    useAddress(server.url(QStringLiteral("/crash")));
+
+    EXPECT_EQ(upload(), QList<QList<QString>>({mayGo}));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(server.requests().first().body.contains(secret));
+    QList<QByteArray> sent;
+    for (const FormPart& part : formParts(server.requests().first()))
+        sent << part.header("Content-Disposition");
+    EXPECT_EQ(sent.mid(2), QList<QByteArray>({"form-data; name=\"file\"; filename=\"crash-1.dmp\"",
+                                              "form-data; name=\"file\"; filename=\"Log.txt\""}));
+    EXPECT_EQ(log.texts(QStringLiteral("MinidumpUploader::StartUpload")).filter(QStringLiteral("Cannot read")).size(),
+              4);
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath(QStringLiteral("never-made"))));
 }
