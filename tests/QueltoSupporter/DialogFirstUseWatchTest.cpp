@@ -586,7 +586,7 @@ TEST_F(FirstUseTest, DoneBeforeTheAutoCloseClosesOnce)
             click("pushButton_ready");
         autoClose->start(1);  // the minute passes
         // A loaded machine may need longer than one wait for the timer; a second close would follow it.
-        QTest::qWaitFor([this] { return closings->count() > 0; }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return closings->count() > 0; }, 5000));
         QTest::qWait(50);
         EXPECT_EQ(closings->count(), 1);
         EXPECT_EQ(completions->count(), 1);

@@ -319,7 +319,9 @@ TEST_F(ManifestUploaderTest, TheTokenPairGoesOnlyWhereSecretsMay)
         EXPECT_EQ(outside.requests().size() > outsideBefore, c.leaves);
         ASSERT_EQ(server.requests().size(), serverBefore + (local ? 1 : 0));
         if (local)
+        {
             EXPECT_EQ(server.requests().last().header("Authorization"), c.authorization);
+        }
         const QStringList refusal = log.texts(QStringLiteral("INetworkRequest::onAttempt")).mid(refusals);
         if (c.refused)
         {

@@ -56,8 +56,12 @@ TEST(OnlineServicesTunables, DefaultsAndSetters)
         tunable.set(17);
         EXPECT_EQ(tunable.get(), 17);
         for (const Tunable& other : TUNABLES)
+        {
             if (&other != &tunable)
+            {
                 EXPECT_EQ(other.get(), other.defaultValue) << other.name << " moved with it";
+            }
+        }
         tunable.set(tunable.defaultValue);
     }
 }

@@ -196,7 +196,9 @@ TEST_F(ConfigServiceFetch, AMinimumNewerThanTheProgramCallsTheUpdateSlot)
         ASSERT_TRUE(waitFor(replies, 1));
         ASSERT_EQ(receiver.calls.size(), c.calls);
         if (c.calls > 0)
+        {
             EXPECT_EQ(receiver.calls.first(), &service);
+        }
     }
     ConfigService::setTarrowUpdateSlot(nullptr, nullptr);
 }

@@ -100,7 +100,9 @@ TEST(Preferences, EnablingAnExporter)
         QCoreApplication::processEvents();
         ASSERT_EQ(failed.count(), exporter.webService ? 1 : 0);
         if (exporter.webService)
+        {
             EXPECT_EQ(failed.at(0).at(0).toInt(), exporter.type);
+        }
         EXPECT_EQ(retrieved.count(), 0);
     }
 }
