@@ -40,7 +40,7 @@ void Settings::LogProfile(const char* where, const UserProfile& profile)
         Logger::LogInformation(where, QStringLiteral("...settingsSync %1 bytes (%2)")
                                           .arg(profile.settingsSync.size())
                                           .arg(profile.forceSync ? QStringLiteral("FORCE") : QStringLiteral("PATCH")));
-        Logger::LogTrace(where, QStringLiteral("...%1").arg(QString::fromLatin1(profile.settingsSync.toHex())));
+        Logger::LogTrace(where, QStringLiteral("...%1").arg(Logger::HexExcerpt(profile.settingsSync)));
     }
 }
 

@@ -51,7 +51,7 @@ void WatchRestClient::handleResponse(const QString& url, const QByteArray& bytes
     using protobuf::http::HttpMessage_Response;
     using protobuf::http::settings::SettingsV1;
     const char* where = "SessionHandler::RestResponseReadyToProcess";
-    Logger::LogTrace(where, QStringLiteral("Response:%1").arg(QString::fromLatin1(bytes.toHex())));
+    Logger::LogTrace(where, QStringLiteral("Response:%1").arg(Logger::HexExcerpt(bytes)));
 
     HttpMessage message;
     // What was read before a damaged part is still worth handling.
@@ -127,8 +127,7 @@ QByteArray WatchRestClient::wrapRequest(protobuf::http::HttpMessage_Request* req
     QByteArray bytes;
     bytes.resize(static_cast<int>(message.ByteSizeLong()));
     message.SerializeToArray(bytes.data(), bytes.size());
-    Logger::LogTrace("SessionHandler::wrapRequest",
-                     QStringLiteral("Message:%1").arg(QString::fromLatin1(bytes.toHex())));
+    Logger::LogTrace("SessionHandler::wrapRequest", QStringLiteral("Message:%1").arg(Logger::HexExcerpt(bytes)));
     return bytes;
 }
 

@@ -103,7 +103,8 @@ void FirmwareChecker::parseFirmwareConfig(const QByteArray& aBytes)
     Logger::LogInformation(where, QString());
     const QString watchVersion = iDeviceInfo.inRecoveryMode() ? QStringLiteral("0.0.0")
                                                               : QString::fromStdString(iDeviceInfo.getSwVersion());
-    const QString contents = QString::fromUtf8(aBytes);
+    // What the log and the error reports show of the document.
+    const QString contents = Logger::Excerpt(aBytes);
 
     QDomDocument document;
     QString parseError;

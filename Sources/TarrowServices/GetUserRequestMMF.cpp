@@ -125,12 +125,14 @@ void GetUserRequestMMF::GetUserSettings()
 void GetUserRequestMMF::onGotUser(QByteArray aArray)
 {
     const char* where = "GetUserRequestMMF::onGotUser";
-    Logger::LogInformation(where, QString::fromUtf8(aArray));
+    // What the log and the error reports show of the reply.
+    const QString shown = Logger::Excerpt(aArray);
+    Logger::LogInformation(where, shown);
     const int error = iOAuthManager->lastError();
     Logger::LogInformation(where, QString::number(error));
     if (error != KQOAuthManager::NoError)
     {
-        const QString text = ExportHelper::getErrorReport(iOAuthManager) + QLatin1Char(':') + QString::fromUtf8(aArray);
+        const QString text = ExportHelper::getErrorReport(iOAuthManager) + QLatin1Char(':') + shown;
         Logger::LogError(0, where, QStringLiteral("Could not retrieve settings. %1").arg(text));
         retryQuery(error == KQOAuthManager::RequestUnauthorized ? ERROR_UNAUTHORIZED : ERROR_NETWORK, text);
         return;
@@ -139,7 +141,7 @@ void GetUserRequestMMF::onGotUser(QByteArray aArray)
     if (!parseUserData(aArray, userId))
     {
         Logger::LogError(0, where, QStringLiteral("Could not parse settings"));
-        retryQuery(ERROR_PARSE, QString::fromUtf8(aArray));
+        retryQuery(ERROR_PARSE, shown);
         return;
     }
     iUserId = userId;
@@ -150,8 +152,8 @@ void GetUserRequestMMF::onGotUser(QByteArray aArray)
 bool GetUserRequestMMF::parseUserData(const QByteArray& aBody, QString& aUserId)
 {
     const char* where = "GetUserRequestMMF::parseUserData";
-    const QString body = QString::fromUtf8(aBody);
-    Logger::LogInformation(where, body);
+    const QString shown = Logger::Excerpt(aBody);
+    Logger::LogInformation(where, shown);
     Json::Value root;
     if (!JsonReply::read(aBody, root))
     {
@@ -164,14 +166,14 @@ bool GetUserRequestMMF::parseUserData(const QByteArray& aBody, QString& aUserId)
     {
     case Parse::Ok: aUserId = userId; return true;
     case Parse::NoUser:
-        Logger::LogError(0, where, QStringLiteral("Could not access user info: %1").arg(body));
+        Logger::LogError(0, where, QStringLiteral("Could not access user info: %1").arg(shown));
         return false;
     case Parse::BadStatus:
-        Logger::LogError(0, where, QStringLiteral("Error Status %1 in reply: %2").arg(status).arg(body));
+        Logger::LogError(0, where, QStringLiteral("Error Status %1 in reply: %2").arg(status).arg(shown));
         return false;
     case Parse::Invalid: break;
     }
-    Logger::LogError(0, where, QStringLiteral("Invalid reply: %1").arg(body));
+    Logger::LogError(0, where, QStringLiteral("Invalid reply: %1").arg(shown));
     return false;
 }
 

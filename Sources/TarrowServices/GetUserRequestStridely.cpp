@@ -34,7 +34,7 @@ int errorTypeOf(int aCode) { return aCode == QNetworkReply::SslHandshakeFailedEr
 
 QString failureText(INetworkReply* aReply, const QByteArray& aBody)
 {
-    return ExportHelper::getErrorReport(aReply) + QLatin1Char(':') + QString::fromUtf8(aBody);
+    return ExportHelper::getErrorReport(aReply) + QLatin1Char(':') + Logger::Excerpt(aBody);
 }
 
 // The unit from P's own member when it is a string, else from P's "default" member.
@@ -219,7 +219,7 @@ void GetUserRequestStridely::onGotUserPrefs()
             getSyncSettings();
             return;
         }
-        const QString text = QStringLiteral("Failed to parse reply: %1").arg(QString::fromUtf8(body));
+        const QString text = QStringLiteral("Failed to parse reply: %1").arg(Logger::Excerpt(body));
         Logger::LogError(0, where, text);
         retryQuery(ERROR_PARSE, text);
         return;
@@ -258,14 +258,14 @@ void GetUserRequestStridely::onGotSyncSettings()
         iProfile.settingsSync = body;
         iProfile.forceSync = false;
         Logger::LogInformation(where, QStringLiteral("Settings PATCH %1 bytes").arg(body.size()));
-        Logger::LogTrace(where, QStringLiteral("Settings PATCH: %1").arg(QString::fromLatin1(body.toHex())));
+        Logger::LogTrace(where, QStringLiteral("Settings PATCH: %1").arg(Logger::HexExcerpt(body)));
     }
     else if (code == QNetworkReply::ContentConflictError)
     {
         iProfile.settingsSync = body;
         iProfile.forceSync = true;
         Logger::LogInformation(where, QStringLiteral("Settings FORCE %1 bytes").arg(body.size()));
-        Logger::LogInformation(where, QStringLiteral("Settings FORCE: %1").arg(QString::fromLatin1(body.toHex())));
+        Logger::LogInformation(where, QStringLiteral("Settings FORCE: %1").arg(Logger::HexExcerpt(body)));
     }
     else
     {
@@ -305,16 +305,17 @@ void GetUserRequestStridely::onDoRetry()
 bool GetUserRequestStridely::parseUserPrefs(const QByteArray& aBody, UserProfile& aProfile, QString& aEmail)
 {
     const char* where = "GetUserRequestStridely::parseUserPrefs";
-    Logger::LogInformation(where, QString::fromUtf8(aBody));
+    const QString shown = Logger::Excerpt(aBody);
+    Logger::LogInformation(where, shown);
     Json::Value root;
     if (!JsonReply::read(aBody, root))
     {
-        Logger::LogError(0, where, QStringLiteral("Could not parse JSON content: %1").arg(QString::fromUtf8(aBody)));
+        Logger::LogError(0, where, QStringLiteral("Could not parse JSON content: %1").arg(shown));
         return false;
     }
     if (!readPrefs(root, aProfile, aEmail))
     {
-        Logger::LogError(0, where, QStringLiteral("Invalid reply: %1").arg(QString::fromUtf8(aBody)));
+        Logger::LogError(0, where, QStringLiteral("Invalid reply: %1").arg(shown));
         return false;
     }
     const QLocale c = QLocale::c();

@@ -313,7 +313,8 @@ void JoinStridelyRequest::onAuthorizedRequestReplyReceived()
     const int code = reply->getErrorCode();
     const QByteArray body = reply->readAll();
     reply->deleteLater();
-    const QString shownBody = maskedTokens(body);
+    // Masked before it is cut: a cut through a token would hide it from the mask.
+    const QString shownBody = Logger::Excerpt(maskedTokens(body));
     Logger::LogInformation(where, QStringLiteral("Error code %1").arg(code));
     Logger::LogInformation(where, shownBody);
 

@@ -159,8 +159,11 @@ void ManifestServiceManager::onManifestReply()
     }
     else
     {
-        const QString text = QString::fromUtf8(reply->readAll());
-        Logger::LogInformation(where, QStringLiteral("Response: %1").arg(text));
+        const QByteArray body = reply->readAll();
+        const QString text = QString::fromUtf8(body);
+        // The reply as the log sees it, here and in the error texts below (the owner logs those too).
+        const QString shown = Logger::Excerpt(body);
+        Logger::LogInformation(where, QStringLiteral("Response: %1").arg(shown));
         pollPending = false;
         try
         {
@@ -172,7 +175,7 @@ void ManifestServiceManager::onManifestReply()
             std::string errors;
             if (!reader->parse(utf8.data(), utf8.data() + utf8.size(), &root, &errors))
             {
-                errorText = QStringLiteral("Invalid JSON reply: %1").arg(text);
+                errorText = QStringLiteral("Invalid JSON reply: %1").arg(shown);
             }
             else
             {
@@ -180,7 +183,7 @@ void ManifestServiceManager::onManifestReply()
                 const Json::Value& id = object["manifestId"];
                 if (!id.isString())
                 {
-                    errorText = QStringLiteral("No manifestId. reply: %1").arg(text);
+                    errorText = QStringLiteral("No manifestId. reply: %1").arg(shown);
                 }
                 else
                 {
@@ -189,7 +192,7 @@ void ManifestServiceManager::onManifestReply()
                         currentManifestId = replyId;
                     else if (currentManifestId != replyId)
                         errorText = QStringLiteral("Wrong manifestId. Expected %1. reply: %2")
-                                        .arg(currentManifestId, text);
+                                        .arg(currentManifestId, shown);
                 }
                 const Json::Value& eta = object["etaSeconds"];
                 if (!eta.isNull())

@@ -1,7 +1,8 @@
 // Bad servers against both web roads: an export over the core road (RunKeeper) and one over
 // the OAuth road (the maker's service) each end in their request's error, well within the
 // bounded wait, and take no more of a huge body than the cap. Short limits keep it quick. With
-// the network layers at their defaults, a drip ends at the configured network time-out.
+// the network layers at their defaults, a drip ends at the configured network time-out. A long
+// page for an answer reaches the error text cut short.
 #include "WebExportHarness.h"
 
 #include "Outbound/Web/ExportRequestRunKeeper.h"
@@ -9,6 +10,7 @@
 #include "Outbound/OAuth/KQOAuthManagerFactory.h"
 #include "Outbound/OAuth/KeysAndTokens.h"
 #include "Outbound/OAuth/OAuthConsumerKeys.h"
+#include "TarrowBase/Logger.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/TransferLimits.h"
 
@@ -223,5 +225,31 @@ TEST_F(HostileServer, ADripEndsAtTheConfiguredNetworkTimeOutNotTheNetworkLayersD
         ASSERT_EQ(outcome.errorTexts.size(), 1u);
         EXPECT_TRUE(outcome.errorTexts.front().contains(road.timeoutCode)) << outcome.errorTexts.front().toStdString();
         EXPECT_TRUE(server.waitForHostileReplies(PATIENCE_MS));
+    }
+}
+
+// A page far longer than a log line should be, though under the body cap: the error text, which
+// the export queue logs, gets its start and how much was left out.
+TEST_F(HostileServer, APageForAnAnswerReachesTheErrorTextCutShort)
+{
+    const QByteArray page = "<html>" + QByteArray(200 * 1024, 'x');
+    // The text each road's exporter puts before the body.
+    const QPair<Outcome (HostileServer::*)(), QString> roads[] = {
+        {&HostileServer::coreRoad, QStringLiteral("Profile URL not found: <html>xx")},
+        {&HostileServer::oauthRoad, QStringLiteral("onWorkoutCreated Failed to parse reply=<html>xx")},
+    };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE(road.second.toStdString());
+        server.enqueue(Reply::ok(page, "text/html"));
+
+        const Outcome outcome = (this->*road.first)();
+
+        ASSERT_EQ(outcome.errorTexts.size(), 1u);
+        const QString& text = outcome.errorTexts.front();
+        EXPECT_TRUE(text.startsWith(road.second)) << text.left(200).toStdString();
+        EXPECT_TRUE(
+            text.endsWith(QStringLiteral("(%1 more bytes not logged)").arg(page.size() - Logger::EXCERPT_BYTES)))
+            << text.right(200).toStdString();
     }
 }

@@ -74,3 +74,55 @@ TEST(LoggerTest, LinesFromManyThreadsStayWhole)
         EXPECT_TRUE(line.contains(QStringLiteral(" TRACE Thread::run: thread ")) && line.endsWith(QString(40, QLatin1Char('x'))))
             << line.toStdString();
 }
+
+TEST(LoggerTest, ExcerptsKeepTheStartOfALongBodyInWholeCharacters)
+{
+    enum How
+    {
+        Bytes,
+        Text,
+        Hex
+    };
+    const int bound = Logger::EXCERPT_BYTES;
+    const QByteArray as(bound, 'a');
+    const QByteArray euro = "\xe2\x82\xac";  // three bytes
+    const QByteArray clef = "\xf0\x9d\x84\x9e";  // four bytes, two UTF-16 units
+    const QString note = QStringLiteral("... (%1 more bytes not logged)");
+    const struct
+    {
+        const char* what;
+        How how;
+        QByteArray body;
+        QString shown;
+    } cases[] = {
+        {"empty", Bytes, QByteArray(), QString()},
+        {"short", Bytes, "Invalid <html> \xc3\xa9", QStringLiteral("Invalid <html> \u00e9")},
+        {"exactly the bound", Bytes, as, QString::fromLatin1(as)},
+        {"one byte over", Bytes, as + 'b', QString::fromLatin1(as) + note.arg(1)},
+        {"a character across the cut stays out whole", Bytes, as.left(bound - 1) + euro + "tail",
+         QString::fromLatin1(as.left(bound - 1)) + note.arg(7)},
+        {"a four-byte character across the cut", Bytes, as.left(bound - 2) + clef,
+         QString::fromLatin1(as.left(bound - 2)) + note.arg(4)},
+        {"a character ending at the cut stays in", Bytes, as.left(bound - 3) + euro + "zz",
+         QString::fromLatin1(as.left(bound - 3)) + QString::fromUtf8(euro) + note.arg(2)},
+        {"a text, counted in UTF-8", Text, as.left(bound - 1) + euro + euro,
+         QString::fromLatin1(as.left(bound - 1)) + note.arg(6)},
+        {"a short text", Text, euro + clef, QString::fromUtf8(euro + clef)},
+        {"hex, short", Hex, "\x01\xff", QStringLiteral("01ff")},
+        {"hex, half the bound", Hex, QByteArray(bound / 2, '\xab'), QStringLiteral("ab").repeated(bound / 2)},
+        {"hex, over", Hex, QByteArray(bound / 2, '\x0f') + "\x01\x02",
+         QStringLiteral("0f").repeated(bound / 2) + note.arg(2)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        QString shown;
+        switch (c.how)
+        {
+        case Bytes: shown = Logger::Excerpt(c.body); break;
+        case Text: shown = Logger::Excerpt(QString::fromUtf8(c.body)); break;
+        case Hex: shown = Logger::HexExcerpt(c.body); break;
+        }
+        EXPECT_EQ(shown.toStdString(), c.shown.toStdString());
+    }
+}

@@ -200,6 +200,21 @@ TEST_F(WatchWindowResults, FailedUploadsAreRetriedWhateverTheFile)
     window->setRetryUploader(nullptr);
 }
 
+// The service's answer to an upload is logged cut short: the parser alone gets all of it.
+TEST_F(WatchWindowResults, ALongAnswerIsLoggedCutShort)
+{
+    WatchWindowProbe probe = ready(joinedPreferences(defaultUrl()));
+    const QString answer = acceptedReply(QStringLiteral("0x00a60002")) + QString(64 * 1024, QLatin1Char(' '));
+    window->onQueuedUploadResult({QStringLiteral("0x00a60002"), 7u, 0, answer});
+    EXPECT_EQ(probe.uploadResultsProcessed(), 1);
+    const QStringList lines = log.texts(QStringLiteral("WatchMainWindow::onQueuedUploadResult"));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(
+        lines.last().startsWith(QStringLiteral("FILE: Key 7 File 0x00a60002 UPLOADED (OK) => {\"status\":\"done\"")))
+        << lines.last().left(200).toStdString();
+    EXPECT_LT(log.longestText().size(), 2 * Logger::EXCERPT_BYTES);
+}
+
 TEST_F(WatchWindowResults, TheErrorDialogOpensOnceAndAWindowClosedUnderItIsLeftAlone)
 {
     WatchWindowProbe probe = ready(joinedPreferences(defaultUrl()));

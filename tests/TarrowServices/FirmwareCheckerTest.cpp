@@ -201,6 +201,21 @@ TEST_F(FirmwareCheckerTest, DocumentsBecomeRecords)
     }
 }
 
+// Megabytes of page instead of the document: the log and the report get its start.
+TEST_F(FirmwareCheckerTest, AHugePageReachesTheLogAndTheReportCutShort)
+{
+    server.enqueueFor(DOC_PATH, Reply::ok("<html>" + QByteArray(1024 * 1024, 'x'), "text/html"));
+    FirmwareChecker checker(WATCH, nullptr);
+    listen(checker);
+    LogCapture log;
+    EXPECT_FALSE(check(checker).configRead);
+    ASSERT_EQ(errors.types(), QList<int>{28});
+    const QString info = errors.reports.first().info;
+    EXPECT_TRUE(info.startsWith(QLatin1String("<html>xxx"))) << info.left(200).toStdString();
+    EXPECT_LT(info.size(), 2 * Logger::EXCERPT_BYTES);
+    EXPECT_LT(log.longestText().size(), 2 * Logger::EXCERPT_BYTES) << log.longestText().left(200).toStdString();
+}
+
 TEST_F(FirmwareCheckerTest, TheRequestAsksTheConfiguredAddressForAFreshCopy)
 {
     server.enqueueFor(DOC_PATH, Reply::ok(document("1", "2", "3", FILES), "application/xml"));

@@ -155,6 +155,12 @@ TEST_F(MMFUserTest, RepliesGiveTheUserIdOrAnError)
          QStringLiteral("failure"),
          {12},
          QStringLiteral("Could not parse JSON content")},
+        // Megabytes of page: the log and the report get its start.
+        {"a huge page",
+         Reply::ok("<html>" + QByteArray(1024 * 1024, 'x')),
+         QStringLiteral("failure"),
+         {12},
+         QStringLiteral("Could not parse JSON content")},
         {"refused credentials", Reply::withStatus(401, "bad token"), QStringLiteral("failure"), {99}, QString()},
         {"server error", Reply::withStatus(500, "down"), QStringLiteral("failure"), {13}, QString()},
     };
@@ -177,7 +183,9 @@ TEST_F(MMFUserTest, RepliesGiveTheUserIdOrAnError)
         if (!errors.reports.isEmpty())
         {
             EXPECT_EQ(errors.reports.first().muid, MUID);
+            EXPECT_LT(errors.reports.first().info.size(), 2 * Logger::EXCERPT_BYTES);
         }
+        EXPECT_LT(log.longestText().size(), 2 * Logger::EXCERPT_BYTES) << log.longestText().left(200).toStdString();
 
         ASSERT_EQ(server.requests().size(), before + 1);
         const LocalHttpServer::Request& sent = server.requests().last();

@@ -236,6 +236,8 @@ TEST_F(StridelyUserTest, AnswersEndInOneSignalAndReport)
         QString textStart;
         QList<QByteArray> routes;
     };
+    // Megabytes of page: the log and the report get its start.
+    const QByteArray page = "<html>" + QByteArray(1024 * 1024, 'x');
     const std::vector<Case> cases = {
         {"not allowed (202): the tokens are unknown",
          {Reply::withStatus(405, "no")},
@@ -265,6 +267,20 @@ TEST_F(StridelyUserTest, AnswersEndInOneSignalAndReport)
          {10},
          QStringLiteral("Failed to parse reply: <html>"),
          {"/prefs"}},
+        {"preferences a huge page",
+         {Reply::ok(page)},
+         {},
+         "failure",
+         {10},
+         QStringLiteral("Failed to parse reply: <html>xxx"),
+         {"/prefs"}},
+        {"settings refused with a huge page",
+         {Reply::json(PREFS)},
+         {Reply::withStatus(403, page)},
+         "failure",
+         {11},
+         QStringLiteral("Network error 201 (HTTP 403)"),
+         {"/prefs", "/settings"}},
         {"preferences server error",
          {Reply::withStatus(500, "down")},
          {},
@@ -297,6 +313,7 @@ TEST_F(StridelyUserTest, AnswersEndInOneSignalAndReport)
             server.enqueueFor("/prefs", reply);
         for (const Reply& reply : c.settings)
             server.enqueueFor("/settings", reply);
+        LogCapture log;
         const Outcome outcome = fetch();
         EXPECT_EQ(outcome.ends, QStringList({QLatin1String(c.signal)}));
         EXPECT_EQ(errors.types(), c.types);
@@ -305,8 +322,10 @@ TEST_F(StridelyUserTest, AnswersEndInOneSignalAndReport)
             EXPECT_EQ(errors.reports.first().muid, MUID);
             EXPECT_TRUE(c.textStart.isEmpty() ? errors.reports.first().info.isEmpty()
                                               : errors.reports.first().info.startsWith(c.textStart))
-                << errors.reports.first().info.toStdString();
+                << errors.reports.first().info.left(200).toStdString();
+            EXPECT_LT(errors.reports.first().info.size(), 2 * Logger::EXCERPT_BYTES);
         }
+        EXPECT_LT(log.longestText().size(), 2 * Logger::EXCERPT_BYTES) << log.longestText().left(200).toStdString();
         EXPECT_EQ(routes().mid(before), c.routes);
     }
 

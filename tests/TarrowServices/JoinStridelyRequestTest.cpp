@@ -362,6 +362,9 @@ TEST_F(JoinStridelyTest, NoTokenOrSecretReachesTheLog)
     const std::vector<Reply> replies = {
         Reply::json("{\"status\":\"Denied\",\"access_token\":\"" + TOKEN + "\",\"access_secret\":\"" + SECRET + "\"}"),
         Reply::ok("oops {\"access_token\": \"" + TOKEN + "\", \"access_secret\":\"" + SECRET + "\""),
+        // Masked, then cut short: an answer just under the poll's cap reaches neither whole.
+        Reply::ok("{\"access_token\":\"" + TOKEN + "\",\"access_secret\":\"" + SECRET + "\","
+                  + QByteArray(JoinStridelyRequest::MAX_POLL_REPLY_BYTES - 100, 'x')),
         Reply::json(status("\"AccessKey\"", true)),
     };
     LogCapture log;
@@ -373,7 +376,7 @@ TEST_F(JoinStridelyTest, NoTokenOrSecretReachesTheLog)
         request.StartRegistration(&config, profile(), device(false));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !outcome.order.isEmpty(); }, PATIENCE_MS));
     }
-    ASSERT_EQ(errors.types(), QList<int>({16, 14}));
+    ASSERT_EQ(errors.types(), QList<int>({16, 14, 14}));
     QStringList texts;
     for (const ErrorReports::Report& report : errors.reports)
         texts << report.info;
@@ -385,7 +388,8 @@ TEST_F(JoinStridelyTest, NoTokenOrSecretReachesTheLog)
     {
         for (const QString& secret : {QString::fromLatin1(TOKEN), QString::fromLatin1(SECRET), CONSUMER_SECRET,
                                       QString::fromLatin1(signature), QStringLiteral("1984-02-29")})
-            EXPECT_FALSE(text.contains(secret)) << text.toStdString();
+            EXPECT_FALSE(text.contains(secret)) << text.left(200).toStdString();
+        EXPECT_LT(text.size(), 2 * Logger::EXCERPT_BYTES) << text.left(200).toStdString();
         masked = masked || text.contains(QLatin1String(JoinStridelyRequest::TOKEN_MASK));
     }
     EXPECT_TRUE(masked);

@@ -8,8 +8,11 @@
 #include "support/FormParts.h"
 #include "support/QtEventWait.h"
 
+#include <QDir>
+#include <QFile>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -178,6 +181,43 @@ TEST_F(ManifestExchangeTest, EveryReplyEndsTheExchangeOnceWithItsError)
         }
         EXPECT_TRUE(manager->deleted.isEmpty());
     }
+}
+
+// A service answering with megabytes that are no JSON: the log file gets the start of the reply
+// and how much was left out, not the reply itself once for every line that names it.
+TEST_F(ManifestExchangeTest, AHugeReplyThatIsNoJsonReachesTheLogFileCutShort)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(Logger::Open(folder.path()));
+    struct CloseLog
+    {
+        ~CloseLog() { Logger::Close(); }
+    } closeLog;
+    QFile file(QDir(folder.path()).filePath(QStringLiteral("Log.txt")));
+    const QByteArray body = "<html>" + QByteArray(8 * 1024 * 1024, 'x') + "</html>";
+    server.enqueueFor("/manifest", Reply::ok(body, "text/html"));
+    ManifestServiceManager::setNumNetworkRetries(0);
+    const qint64 before = file.size();
+
+    auto manager = exchange("/manifest");
+    waitForTheEnd(*manager, manager->record);
+    Logger::Close();
+
+    EXPECT_EQ(manager->record.processed, QList<bool>{false});
+    // Two excerpts and the exchange's own short lines.
+    EXPECT_LT(file.size() - before, 3 * Logger::EXCERPT_BYTES);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    const QString start = QStringLiteral("<html>xxxxxxxx");
+    const QString leftOut = QStringLiteral("... (%1 more bytes not logged)").arg(body.size() - Logger::EXCERPT_BYTES);
+    for (const QString& line : {QStringLiteral("Response: ") + start, QStringLiteral("Invalid JSON reply: ") + start})
+        EXPECT_TRUE(written.contains(line)) << line.toStdString();
+    EXPECT_EQ(written.count(leftOut), 2) << written.left(400).toStdString();
+    // The owner logs the error again: it gets the same excerpt.
+    ASSERT_EQ(manager->record.uploadErrors.size(), 1);
+    EXPECT_TRUE(manager->record.uploadErrors.first().startsWith(QStringLiteral("Invalid JSON reply: ") + start));
+    EXPECT_TRUE(manager->record.uploadErrors.first().endsWith(leftOut));
 }
 
 TEST_F(ManifestExchangeTest, PollsFollowTheRepliesAndTheirEtaSeconds)

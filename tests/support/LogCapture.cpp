@@ -28,3 +28,12 @@ QStringList LogCapture::texts(const QString& where) const
 }
 
 bool LogCapture::contains(const QString& where, const QString& text) const { return texts(where).contains(text); }
+
+QString LogCapture::longestText() const
+{
+    QString longest;
+    for (const Logger::Entry& entry : entries())
+        if (entry.text.size() > longest.size())
+            longest = entry.text;
+    return longest;
+}

@@ -18,6 +18,8 @@ public:
     // The texts logged under one source, in order.
     QStringList texts(const QString& where) const;
     bool contains(const QString& where, const QString& text) const;
+    // The longest text logged: where a body floods the log, it shows here.
+    QString longestText() const;
 
 private:
     mutable QMutex mMutex;

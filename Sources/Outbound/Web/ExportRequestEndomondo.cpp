@@ -13,6 +13,7 @@
 #include "Outbound/Workout/WorkoutInfo.h"
 
 #include "KQOAuth/KQOAuthRequest.h"
+#include "TarrowBase/Logger.h"
 
 #include <QUrl>
 
@@ -163,7 +164,8 @@ void ExportRequestEndomondo::sendUploadRequest()
 
 void ExportRequestEndomondo::onWorkoutCreated(QByteArray aReply)
 {
-    const QString replyText = QString::fromUtf8(aReply);
+    // The error texts reach the log: the reply goes into them cut short.
+    const QString replyText = Logger::Excerpt(aReply);
     try
     {
         if (mOAuthManager->lastError() != 0)

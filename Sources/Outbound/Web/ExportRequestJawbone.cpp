@@ -7,6 +7,7 @@
 #include "Outbound/Web/JawboneCreator.h"
 #include "Outbound/Web/JsonReply.h"
 #include "Outbound/Workout/WorkoutInfo.h"
+#include "TarrowBase/Logger.h"
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
 
@@ -120,7 +121,8 @@ void ExportRequestJawbone::onActivityUploaded()
     }
     if (!found)
     {
-        emit exportError(ExportErrorType::JawboneNoIds, QStringLiteral("XIDs not found: %1").arg(QString::fromUtf8(body)));
+        emit exportError(ExportErrorType::JawboneNoIds,
+                         QStringLiteral("XIDs not found: %1").arg(Logger::Excerpt(body)));
         return;
     }
     emit exportDone(QString::fromLatin1(WEB_APP_LINK));

@@ -8,6 +8,7 @@
 #include "Outbound/Web/MyFitnessPalCreator.h"
 #include "Outbound/Workout/WorkoutInfo.h"
 
+#include "TarrowBase/Logger.h"
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
 
@@ -104,7 +105,7 @@ void ExportRequestMyFitnessPal::onActivityUploaded()
     if (entryId == 0)
     {
         emit exportError(ExportErrorType::MyFitnessPalBody,
-                         QStringLiteral("Exercise Entry Id not found: %1").arg(QString::fromUtf8(body)));
+                         QStringLiteral("Exercise Entry Id not found: %1").arg(Logger::Excerpt(body)));
         return;
     }
     emit exportDone(QLatin1String(WEB_SITE));

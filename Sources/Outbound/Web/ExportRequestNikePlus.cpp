@@ -7,6 +7,7 @@
 #include "Outbound/Web/JsonReply.h"
 #include "Outbound/Web/NikePlusCreator.h"
 #include "Outbound/Workout/WorkoutInfo.h"
+#include "TarrowBase/Logger.h"
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
 
@@ -178,14 +179,14 @@ void ExportRequestNikePlus::onActivityUploaded()
 
     if (code != 0)
     {
-        emit exportProgress(QStringLiteral("Error response = %1").arg(QString::fromUtf8(body)));
+        emit exportProgress(QStringLiteral("Error response = %1").arg(Logger::Excerpt(body)));
         return;
     }
     const QString id = activityId(body);
     if (id.isEmpty())
     {
         emit exportError(ExportErrorType::NikePlusNoId,
-                         QStringLiteral("Activity Id not found: %1").arg(QString::fromUtf8(body)));
+                         QStringLiteral("Activity Id not found: %1").arg(Logger::Excerpt(body)));
         return;
     }
     // The id comes from the server: kept as one path element of the fixed link.

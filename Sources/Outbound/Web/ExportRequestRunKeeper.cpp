@@ -7,6 +7,7 @@
 #include "Outbound/Web/JsonReply.h"
 #include "Outbound/Web/RunKeeperCreator.h"
 #include "Outbound/Workout/WorkoutInfo.h"
+#include "TarrowBase/Logger.h"
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
 
@@ -127,7 +128,7 @@ void ExportRequestRunKeeper::onProfileInfoRetrieved()
     if (mUserPage.isEmpty())
     {
         emit exportError(ExportErrorType::RunKeeperNoLocation,
-                         QStringLiteral("Profile URL not found: %1").arg(QString::fromUtf8(body)));
+                         QStringLiteral("Profile URL not found: %1").arg(Logger::Excerpt(body)));
         return;
     }
 

@@ -7,6 +7,7 @@
 #include "Outbound/Road/IExporterConfig.h"
 #include "Outbound/Web/JsonReply.h"
 #include "Outbound/Workout/WorkoutInfo.h"
+#include "TarrowBase/Logger.h"
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
 
@@ -229,7 +230,8 @@ void ExportRequestStrava::onUploadResponse()
     // A failed reply is still read: its body may hold the upload's id or the service's reason.
     const QByteArray body = reply->readAll();
     reply->deleteLater();
-    const QString bodyText = QString::fromUtf8(body);
+    // The error texts reach the log: the reply goes into them cut short.
+    const QString bodyText = Logger::Excerpt(body);
 
     mUploadId = 0;
     Json::Value root;

@@ -11,6 +11,7 @@
 #include "Outbound/Workout/WorkoutInfo.h"
 
 #include "KQOAuth/KQOAuthRequest.h"
+#include "TarrowBase/Logger.h"
 
 #include <json/json.h>
 
@@ -152,7 +153,9 @@ void ExportRequestStridelyOrMMF::doExport()
 
 void ExportRequestStridelyOrMMF::onWorkoutCreated(QByteArray aReply)
 {
-    const QString reply = withoutSecrets(QString::fromUtf8(aReply));
+    // The error texts reach the log: the reply goes into them cleaned, then cut short (a cut
+    // through a token would hide it from the cleaning).
+    const QString reply = Logger::Excerpt(withoutSecrets(QString::fromUtf8(aReply)));
     const int replyError = errorType(ExportErrorType::StridelyBody);
     try
     {

@@ -7,6 +7,7 @@
 #include "Outbound/Web/JsonReply.h"
 #include "Outbound/Web/TaiwanStridelyCreator.h"
 #include "Outbound/Workout/WorkoutInfo.h"
+#include "TarrowBase/Logger.h"
 #include "TarrowCore/INetworkAccessManager.h"
 #include "TarrowCore/INetworkReply.h"
 
@@ -100,7 +101,7 @@ void ExportRequestTaiwanStridely::onActivityUploaded()
         if (number.isEmpty())
         {
             emit exportError(ExportErrorType::TaiwanStridelyNoActivityNum,
-                             QStringLiteral("Activity Num not found: %1").arg(QString::fromUtf8(body)));
+                             QStringLiteral("Activity Num not found: %1").arg(Logger::Excerpt(body)));
             return;
         }
         // The number comes from the server: it goes into the link as one query value only.

@@ -47,6 +47,8 @@ const char* levelName(Logger::Level level)
     }
     return "?";
 }
+
+QString leftOut(qint64 bytes) { return QStringLiteral("... (%1 more bytes not logged)").arg(bytes); }
 }
 
 void Logger::LogInformation(const char* where, const QString& text) { write(Information, 0, where, text); }
@@ -110,6 +112,33 @@ QString Logger::FormatLine(const Entry& entry, const QString& timestamp)
         line += QLatin1Char(' ') + QString::number(entry.code);
     line += QLatin1Char(' ') + entry.where + QLatin1String(": ") + entry.text;
     return line;
+}
+
+QString Logger::Excerpt(const QByteArray& body)
+{
+    if (body.size() <= EXCERPT_BYTES)
+        return QString::fromUtf8(body);
+    int cut = EXCERPT_BYTES;
+    // A continuation byte after the cut means a character split in two: keep all of it out.
+    for (int back = 0; back < 3 && (static_cast<unsigned char>(body.at(cut)) & 0xC0) == 0x80; ++back)
+        --cut;
+    return QString::fromUtf8(body.constData(), cut) + leftOut(body.size() - cut);
+}
+
+QString Logger::Excerpt(const QString& text)
+{
+    // No character takes more than three bytes per UTF-16 unit: a short text needs no copy.
+    if (text.size() <= EXCERPT_BYTES / 3)
+        return text;
+    return Excerpt(text.toUtf8());
+}
+
+QString Logger::HexExcerpt(const QByteArray& body)
+{
+    const int shown = EXCERPT_BYTES / 2;
+    if (body.size() <= shown)
+        return QString::fromLatin1(body.toHex());
+    return QString::fromLatin1(body.left(shown).toHex()) + leftOut(body.size() - shown);
 }
 
 void Logger::write(Level level, unsigned int code, const char* where, const QString& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -35,6 +36,16 @@ public:
     static void SetSink(Sink sink);
 
     static QString FormatLine(const Entry& entry, const QString& timestamp);
+
+    // A body from outside (a service's reply, most often) as a log line or an error report may
+    // carry it: its first EXCERPT_BYTES, cut between UTF-8 characters, then how many bytes were
+    // left out. A broken or hostile service must not fill the disk through the log.
+    static constexpr int EXCERPT_BYTES = 2048;
+    static QString Excerpt(const QByteArray& body);
+    // Counted in the text's UTF-8 bytes, as the body it came from.
+    static QString Excerpt(const QString& text);
+    // The same for a body logged as hex digits: those of its first EXCERPT_BYTES / 2 bytes.
+    static QString HexExcerpt(const QByteArray& body);
 
 private:
     static void write(Level level, unsigned int code, const char* where, const QString& text);

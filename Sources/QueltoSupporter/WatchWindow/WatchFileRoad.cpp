@@ -423,8 +423,10 @@ void WatchFileRoad::onQueuedUploadResult(const QueuedUploader::Result& aResult)
     const QString status = aResult.error == 0 ? QStringLiteral("(OK)")
                                               : QStringLiteral("(error:%1)").arg(aResult.error);
     const bool activity = FitnessFileInfo::kindOf(aResult.fileId) == FitnessFileInfo::Kind::Activity;
-    const QString what =
-        QStringLiteral("Key %1 File %2 UPLOADED %3 => %4").arg(aResult.key).arg(aResult.fileId, status, aResult.reply);
+    // The service's whole answer goes to the parser; the log gets the start of it.
+    const QString what = QStringLiteral("Key %1 File %2 UPLOADED %3 => %4")
+                             .arg(aResult.key)
+                             .arg(aResult.fileId, status, Logger::Excerpt(aResult.reply));
     if (activity)
     {
         Logger::LogInformation(where, QStringLiteral("WORKOUT: ") + what);

@@ -6,6 +6,7 @@
 #include "Outbound/Road/ExportErrorType.h"
 #include "Outbound/Web/ExportRequestStrava.h"
 #include "Outbound/Workout/WorkoutInfo.h"
+#include "TarrowBase/Logger.h"
 #include "support/FormParts.h"
 #include "support/activity/ActivityScenario.h"
 #include "support/activity/ParsedActivity.h"
@@ -292,8 +293,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"rootIsAnArray", {Reply::json("[42]")}, 1, {invalid("[42]"), noIds("[42]")}, {}},
         ReplyCase{"idOutOfRange", {Reply::json(R"({"id":1e300})")}, 1, {invalid(R"({"id":1e300})"), noIds(R"({"id":1e300})")}, {}},
         ReplyCase{"notJson", {Reply::ok("<html>busy</html>", "text/html")}, 1, {noIds("<html>busy</html>")}, {}},
-        // Deeper than the JSON reader goes: read as not JSON, nothing thrown.
-        ReplyCase{"nestedTooDeep", {Reply::json(DEEP)}, 1, {noIds(DEEP.toStdString())}, {}},
+        // Deeper than the JSON reader goes: read as not JSON, nothing thrown; the error text, which
+        // the log gets, keeps the start of the body.
+        ReplyCase{"nestedTooDeep",
+                  {Reply::json(DEEP)},
+                  1,
+                  {noIds(std::string(Logger::EXCERPT_BYTES, '[') + "... ("
+                         + std::to_string(DEEP.size() - Logger::EXCERPT_BYTES) + " more bytes not logged)")},
+                  {}},
         ReplyCase{"serverErrorEmpty", {Reply::withStatus(500)}, 1, {REPLY_ERROR, noIds("")}, {}},
         // A failed upload's body is still read.
         ReplyCase{"serverErrorWithId", {Reply::json(R"({"id":42})", 500), status(READY_777)}, 2, {REPLY_ERROR, DONE_777},
