@@ -192,7 +192,7 @@ void ManifestServiceManager::onManifestReply()
                         currentManifestId = replyId;
                     else if (currentManifestId != replyId)
                         errorText = QStringLiteral("Wrong manifestId. Expected %1. reply: %2")
-                                        .arg(currentManifestId, shown);
+                                        .arg(Logger::Excerpt(currentManifestId), shown);
                 }
                 const Json::Value& eta = object["etaSeconds"];
                 if (!eta.isNull())
@@ -248,14 +248,14 @@ bool ManifestServiceManager::processFiles(Json::Value& aFiles)
         const QString url = textOf(entry, "url");
         const QString fileId = QStringLiteral("0x")
                                + QString::number(static_cast<qulonglong>(id), 16).rightJustified(8, QLatin1Char('0'));
-        Logger::LogInformation(where, QStringLiteral("files[%1] = %2 action %3").arg(i).arg(fileId, action));
+        Logger::LogInformation(where, QStringLiteral("files[%1] = %2 action %3").arg(i).arg(fileId, Logger::Excerpt(action)));
 
         bool act = true;
         const auto last = lastActions.constFind(fileId);
         if (last == lastActions.constEnd())
-            Logger::LogInformation(where, QStringLiteral("..First process of file => do %1").arg(action));
+            Logger::LogInformation(where, QStringLiteral("..First process of file => do %1").arg(Logger::Excerpt(action)));
         else if (last->action != action)
-            Logger::LogInformation(where, QStringLiteral("..Prev was %1 => do %2").arg(last->action, action));
+            Logger::LogInformation(where, QStringLiteral("..Prev was %1 => do %2").arg(Logger::Excerpt(last->action), Logger::Excerpt(action)));
         else if (!url.isEmpty() && !last->url.isEmpty() && url != last->url)
             Logger::LogInformation(where, QStringLiteral("..Url has changed from previous"));
         else if (action == ACTION_POLL)
@@ -275,7 +275,7 @@ bool ManifestServiceManager::processFiles(Json::Value& aFiles)
         else if (action == ACTION_DELETE)
             onDeleteFile(fileId);
         else if (action != ACTION_UPLOAD && action != ACTION_RETAIN)
-            Logger::LogError(0, where, QStringLiteral("Unknown action %1").arg(action));
+            Logger::LogError(0, where, QStringLiteral("Unknown action %1").arg(Logger::Excerpt(action)));
         lastActions[fileId] = {action, url};
     }
     return poll;
@@ -284,7 +284,7 @@ bool ManifestServiceManager::processFiles(Json::Value& aFiles)
 void ManifestServiceManager::downloadFile(QString aFileId, QString aUrl)
 {
     const char* where = "ManifestServiceManager::downloadFile";
-    Logger::LogInformation(where, QStringLiteral("Download %1 from %2").arg(aFileId, aUrl));
+    Logger::LogInformation(where, QStringLiteral("Download %1 from %2").arg(aFileId, Logger::Excerpt(aUrl)));
     if (aUrl.isEmpty())
     {
         Logger::LogError(0, where, QStringLiteral("ERROR: Empty URL"));
@@ -305,7 +305,7 @@ void ManifestServiceManager::downloadFile(QString aFileId, QString aUrl)
         connect(request, &INetworkRequest::reply, this, &ManifestServiceManager::onDownloadReply);
         // The address ends in the file's MD5 sum.
         const QString md5 = aUrl.mid(aUrl.lastIndexOf(QLatin1Char('/')) + 1);
-        Logger::LogInformation(where, QStringLiteral("MD5 %1").arg(md5));
+        Logger::LogInformation(where, QStringLiteral("MD5 %1").arg(Logger::Excerpt(md5)));
         activeDownloads.insert(request, {aFileId, aUrl, md5});
         Logger::LogInformation(where, QStringLiteral("%1 active downloads").arg(activeDownloads.size()));
         return;
@@ -354,7 +354,7 @@ void ManifestServiceManager::onDownloadReply()
         }
         else if (md5 != download.md5)
         {
-            Logger::LogError(0, where, QStringLiteral("MD5 ERROR: %1 != %2").arg(download.md5, md5));
+            Logger::LogError(0, where, QStringLiteral("MD5 ERROR: %1 != %2").arg(Logger::Excerpt(download.md5), md5));
             emit downloadError(sessionId, QStringLiteral("Download of %1 MD5 sum incorrect").arg(download.fileId));
         }
         else

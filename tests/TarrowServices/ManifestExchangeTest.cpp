@@ -220,6 +220,32 @@ TEST_F(ManifestExchangeTest, AHugeReplyThatIsNoJsonReachesTheLogFileCutShort)
     EXPECT_TRUE(manager->record.uploadErrors.first().endsWith(leftOut));
 }
 
+TEST_F(ManifestExchangeTest, HugeFieldsOfAReplyReachTheLogFileCutShort)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(Logger::Open(folder.path()));
+    struct CloseLog
+    {
+        ~CloseLog() { Logger::Close(); }
+    } closeLog;
+    QFile file(QDir(folder.path()).filePath(QStringLiteral("Log.txt")));
+    // An action no one knows and an address that names no file of ours, each of 1 MiB.
+    const QByteArray huge(1024 * 1024, 'x');
+    const QString hugeUrl = server.url(QStringLiteral("/files/")) + QString::fromLatin1(huge);
+    server.enqueueFor("/manifest", Reply::json(reply("m1", {entry("16", huge), entry("17", "DOWNLOAD", hugeUrl)})));
+    ManifestServiceManager::setNumNetworkRetries(0);
+    const qint64 before = file.size();
+
+    auto manager = exchange("/manifest");
+    waitForTheEnd(*manager, manager->record);
+    Logger::Close();
+
+    EXPECT_EQ(manager->record.processed, QList<bool>{false});
+    // The reply, the action three times, the address and its sum once each, and short lines.
+    EXPECT_LT(file.size() - before, 8 * Logger::EXCERPT_BYTES);
+}
+
 TEST_F(ManifestExchangeTest, PollsFollowTheRepliesAndTheirEtaSeconds)
 {
     // etaSeconds 0 polls at once; a reply without it keeps the delay; POLL always polls again.
