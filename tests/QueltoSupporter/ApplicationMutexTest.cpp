@@ -52,7 +52,9 @@ TEST_F(ApplicationMutexTest, ASecondClaimFailsAndWakesTheFirst)
     const bool insidePause = sincePulse.elapsed() < 900;
     QTest::qWait(1500);
     if (insidePause)
+    {
         EXPECT_EQ(unhide.count(), 1);
+    }
 
     // Once the pause is over, the next pulse is seen.
     ApplicationMutex fourth(nullptr);

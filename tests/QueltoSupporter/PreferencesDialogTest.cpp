@@ -49,6 +49,12 @@ public:
     void SetUp() override
     {
         folders.useInThisProcess();
+        {
+            // A music watch that an earlier test of this process saw is none of this run's.
+            QSettings settings(SystemConfig::GetSettingsFileName(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("System/SeenMusicWatch"), false);
+        }
+        ASSERT_TRUE(SystemConfig::LoadSettings());
         previousConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(folders.config()));
         Locales::instance()->init(SystemConfig::GetLocalesFileName(), QStringLiteral("en_GB"));
