@@ -185,65 +185,64 @@ TEST_F(ManifestExchangeTest, EveryReplyEndsTheExchangeOnceWithItsError)
 
 // A service answering with megabytes that are no JSON: the log file gets the start of the reply
 // and how much was left out, not the reply itself once for every line that names it.
-TEST_F(ManifestExchangeTest, AHugeReplyThatIsNoJsonReachesTheLogFileCutShort)
+namespace
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    ASSERT_TRUE(Logger::Open(folder.path()));
-    struct CloseLog
+class ManifestExchangeLogFile : public ManifestExchangeTest
+{
+protected:
+    // One exchange, answered first by aReply, with the program's own log file open in a folder
+    // of the test's; what it wrote to the log is in `written` afterwards.
+    std::unique_ptr<RecordingExchange> runLogged(const Reply& aReply)
     {
-        ~CloseLog() { Logger::Close(); }
-    } closeLog;
-    QFile file(QDir(folder.path()).filePath(QStringLiteral("Log.txt")));
-    const QByteArray body = "<html>" + QByteArray(8 * 1024 * 1024, 'x') + "</html>";
-    server.enqueueFor("/manifest", Reply::ok(body, "text/html"));
-    ManifestServiceManager::setNumNetworkRetries(0);
-    const qint64 before = file.size();
+        QTemporaryDir folder;
+        EXPECT_TRUE(folder.isValid() && Logger::Open(folder.path()));
+        QFile file(QDir(folder.path()).filePath(QStringLiteral("Log.txt")));
+        const qint64 before = file.size();
+        server.enqueueFor("/manifest", aReply);
+        ManifestServiceManager::setNumNetworkRetries(0);
+        auto manager = exchange("/manifest");
+        waitForTheEnd(*manager, manager->record);
+        Logger::Close();
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        file.seek(before);
+        written = file.readAll();
+        return manager;
+    }
 
-    auto manager = exchange("/manifest");
-    waitForTheEnd(*manager, manager->record);
-    Logger::Close();
+    QByteArray written;
+};
+}  // namespace
+
+TEST_F(ManifestExchangeLogFile, AHugeReplyThatIsNoJsonReachesItCutShort)
+{
+    const QByteArray body = "<html>" + QByteArray(8 * 1024 * 1024, 'x') + "</html>";
+    auto manager = runLogged(Reply::ok(body, "text/html"));
 
     EXPECT_EQ(manager->record.processed, QList<bool>{false});
     // Two excerpts and the exchange's own short lines.
-    EXPECT_LT(file.size() - before, 3 * Logger::EXCERPT_BYTES);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString written = QString::fromUtf8(file.readAll());
+    EXPECT_LT(written.size(), 3 * Logger::EXCERPT_BYTES);
+    const QString text = QString::fromUtf8(written);
     const QString start = QStringLiteral("<html>xxxxxxxx");
     const QString leftOut = QStringLiteral("... (%1 more bytes not logged)").arg(body.size() - Logger::EXCERPT_BYTES);
     for (const QString& line : {QStringLiteral("Response: ") + start, QStringLiteral("Invalid JSON reply: ") + start})
-        EXPECT_TRUE(written.contains(line)) << line.toStdString();
-    EXPECT_EQ(written.count(leftOut), 2) << written.left(400).toStdString();
+        EXPECT_TRUE(text.contains(line)) << line.toStdString();
+    EXPECT_EQ(text.count(leftOut), 2) << text.left(400).toStdString();
     // The owner logs the error again: it gets the same excerpt.
     ASSERT_EQ(manager->record.uploadErrors.size(), 1);
     EXPECT_TRUE(manager->record.uploadErrors.first().startsWith(QStringLiteral("Invalid JSON reply: ") + start));
     EXPECT_TRUE(manager->record.uploadErrors.first().endsWith(leftOut));
 }
 
-TEST_F(ManifestExchangeTest, HugeFieldsOfAReplyReachTheLogFileCutShort)
+TEST_F(ManifestExchangeLogFile, HugeFieldsOfAReplyReachItCutShort)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    ASSERT_TRUE(Logger::Open(folder.path()));
-    struct CloseLog
-    {
-        ~CloseLog() { Logger::Close(); }
-    } closeLog;
-    QFile file(QDir(folder.path()).filePath(QStringLiteral("Log.txt")));
     // An action no one knows and an address that names no file of ours, each of 1 MiB.
     const QByteArray huge(1024 * 1024, 'x');
     const QString hugeUrl = server.url(QStringLiteral("/files/")) + QString::fromLatin1(huge);
-    server.enqueueFor("/manifest", Reply::json(reply("m1", {entry("16", huge), entry("17", "DOWNLOAD", hugeUrl)})));
-    ManifestServiceManager::setNumNetworkRetries(0);
-    const qint64 before = file.size();
-
-    auto manager = exchange("/manifest");
-    waitForTheEnd(*manager, manager->record);
-    Logger::Close();
+    auto manager = runLogged(Reply::json(reply("m1", {entry("16", huge), entry("17", "DOWNLOAD", hugeUrl)})));
 
     EXPECT_EQ(manager->record.processed, QList<bool>{false});
     // The reply, the action three times, the address and its sum once each, and short lines.
-    EXPECT_LT(file.size() - before, 8 * Logger::EXCERPT_BYTES);
+    EXPECT_LT(written.size(), 8 * Logger::EXCERPT_BYTES);
 }
 
 TEST_F(ManifestExchangeTest, PollsFollowTheRepliesAndTheirEtaSeconds)
