@@ -381,7 +381,9 @@ TEST_P(GpsbabelReadsBack, TheModelsPoints)
             expectedTimes.insert(sample.time.getSeconds());
         EXPECT_EQ(expectedTimes, times);
         if (std::string(written.format) != "gtrnctr")
+        {
             EXPECT_EQ(expected.size(), points.size());
+        }
         if (expected.empty() || points.empty())
             continue;
         EXPECT_NEAR(expected.front().position.getLatitude(), points.front().latitude, 1e-5);
