@@ -153,11 +153,6 @@ void DeregistrationHandler::onDownloadReply()
     auto* reply = qobject_cast<INetworkReply*>(sender());
     if (reply == nullptr)
         return;
-    const int code = reply->getErrorCode();
-    const int status = reply->getHttpStatus();
-    const QString errorReport = reply->getErrorReport();
-    const QByteArray body = reply->readAll();
-
     auto it = iDownloads.find(reply);
     if (it == iDownloads.end())
     {
@@ -171,8 +166,9 @@ void DeregistrationHandler::onDownloadReply()
     iDownloads.erase(it);
     reply->deleteLater();
 
-    const QString refused = WatchDownload::refusal(code, status, body);
-    if (refused.isEmpty())
+    const QByteArray body = reply->readAll();
+    const QString why = WatchDownload::refusal(*reply, body);
+    if (why.isEmpty())
     {
         Logger::LogInformation(where,
                                QStringLiteral("Got firmware file %1 (%2 bytes)").arg(entry.fileId).arg(body.size()));
@@ -180,8 +176,6 @@ void DeregistrationHandler::onDownloadReply()
         checkStartWriteDownloads();
         return;
     }
-    // A failed transfer has the network layer's own words; an answer it let through, the refusal's.
-    const QString why = errorReport.isEmpty() ? refused : errorReport;
     Logger::LogInformation(where, why);
     emit downloadError(iSessionID, QStringLiteral("Firmware file %1. Failed %2").arg(entry.fileId, why));
     report(7, why);

@@ -249,11 +249,6 @@ void FirmwareUpdater::onDownloadReply()
     auto* reply = qobject_cast<INetworkReply*>(sender());
     if (!reply)
         return;
-    const int code = reply->getErrorCode();
-    const int status = reply->getHttpStatus();
-    const QString report = reply->getErrorReport();
-    const QByteArray body = reply->readAll();
-
     const auto found = iDownloads.find(reply);
     if (found == iDownloads.end())
     {
@@ -268,8 +263,9 @@ void FirmwareUpdater::onDownloadReply()
     iDownloads.erase(found);
     reply->deleteLater();
 
-    const QString refused = WatchDownload::refusal(code, status, body);
-    if (refused.isEmpty())
+    const QByteArray body = reply->readAll();
+    const QString why = WatchDownload::refusal(*reply, body);
+    if (why.isEmpty())
     {
         Logger::LogInformation(where,
                                QStringLiteral("Got firmware file %1 (%2 bytes)").arg(entry.fileId).arg(body.size()));
@@ -278,8 +274,6 @@ void FirmwareUpdater::onDownloadReply()
         return;
     }
 
-    // A failed transfer has the network layer's own words; an answer it let through, the refusal's.
-    const QString why = report.isEmpty() ? refused : report;
     Logger::LogError(0, where, QStringLiteral("Firmware file %1 failed: %2").arg(entry.fileId, why));
     if (entry.retriesLeft > 0)
     {

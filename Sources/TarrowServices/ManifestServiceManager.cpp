@@ -248,14 +248,16 @@ bool ManifestServiceManager::processFiles(Json::Value& aFiles)
         const QString url = textOf(entry, "url");
         const QString fileId = QStringLiteral("0x")
                                + QString::number(static_cast<qulonglong>(id), 16).rightJustified(8, QLatin1Char('0'));
-        Logger::LogInformation(where, QStringLiteral("files[%1] = %2 action %3").arg(i).arg(fileId, Logger::Excerpt(action)));
+        // The reply's own words reach the log cut short.
+        const QString shownAction = Logger::Excerpt(action);
+        Logger::LogInformation(where, QStringLiteral("files[%1] = %2 action %3").arg(i).arg(fileId, shownAction));
 
         bool act = true;
         const auto last = lastActions.constFind(fileId);
         if (last == lastActions.constEnd())
-            Logger::LogInformation(where, QStringLiteral("..First process of file => do %1").arg(Logger::Excerpt(action)));
+            Logger::LogInformation(where, QStringLiteral("..First process of file => do %1").arg(shownAction));
         else if (last->action != action)
-            Logger::LogInformation(where, QStringLiteral("..Prev was %1 => do %2").arg(Logger::Excerpt(last->action), Logger::Excerpt(action)));
+            Logger::LogInformation(where, QStringLiteral("..Prev was %1 => do %2").arg(Logger::Excerpt(last->action), shownAction));
         else if (!url.isEmpty() && !last->url.isEmpty() && url != last->url)
             Logger::LogInformation(where, QStringLiteral("..Url has changed from previous"));
         else if (action == ACTION_POLL)
@@ -275,7 +277,7 @@ bool ManifestServiceManager::processFiles(Json::Value& aFiles)
         else if (action == ACTION_DELETE)
             onDeleteFile(fileId);
         else if (action != ACTION_UPLOAD && action != ACTION_RETAIN)
-            Logger::LogError(0, where, QStringLiteral("Unknown action %1").arg(Logger::Excerpt(action)));
+            Logger::LogError(0, where, QStringLiteral("Unknown action %1").arg(shownAction));
         lastActions[fileId] = {action, url};
     }
     return poll;
@@ -345,14 +347,14 @@ void ManifestServiceManager::onDownloadReply()
     {
         const QByteArray body = reply->readAll();
         // A redirect's note or an empty body may even match the sum in the address.
-        const QString refused = WatchDownload::refusal(reply->getErrorCode(), reply->getHttpStatus(), body);
-        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
+        const QString refused = WatchDownload::refusal(*reply, body);
         if (!refused.isEmpty())
         {
             Logger::LogError(0, where, QStringLiteral("Download %1 refused: %2").arg(download.fileId, refused));
             emit downloadError(sessionId, QStringLiteral("Download %1. Failed %2").arg(download.fileId, refused));
         }
-        else if (md5 != download.md5)
+        else if (const QString md5 = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
+                 md5 != download.md5)
         {
             Logger::LogError(0, where, QStringLiteral("MD5 ERROR: %1 != %2").arg(Logger::Excerpt(download.md5), md5));
             emit downloadError(sessionId, QStringLiteral("Download of %1 MD5 sum incorrect").arg(download.fileId));

@@ -1,5 +1,7 @@
 #include "TarrowServices/WatchDownload.h"
 
+#include "TarrowCore/INetworkReply.h"
+
 QString WatchDownload::refusal(int aErrorCode, int aHttpStatus, const QByteArray& aBody)
 {
     if (aErrorCode != 0)
@@ -11,4 +13,13 @@ QString WatchDownload::refusal(int aErrorCode, int aHttpStatus, const QByteArray
     if (aBody.isEmpty())
         return QStringLiteral("empty body");
     return QString();
+}
+
+QString WatchDownload::refusal(const INetworkReply& aReply, const QByteArray& aBody)
+{
+    const QString refused = refusal(aReply.getErrorCode(), aReply.getHttpStatus(), aBody);
+    if (refused.isEmpty())
+        return refused;
+    const QString own = aReply.getErrorReport();
+    return own.isEmpty() ? refused : own;
 }
