@@ -69,10 +69,11 @@ void SubmitCrashDialog::onOpenFolder()
 {
     if (isConvertingDumps())
         return;
-    for (const QString& path : getFiles())
+    const QList<QString> dumps = iBundler.isNull() ? QList<QString>() : iBundler->dumpFiles();
+    for (const QString& path : dumps)
     {
         // A text version is a regular file; anything else at its name is tried, refused and logged.
-        if (path.endsWith(QLatin1String(".dmp"), Qt::CaseSensitive) && !RegularFile::isRegular(path + iTextExtension))
+        if (!RegularFile::isRegular(path + iTextExtension))
             iPendingDumps << path;
     }
     iUi->pushButtonFolder->setEnabled(false);
