@@ -10,8 +10,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <algorithm>
-
 namespace
 {
 bool isPlaylistFile(const QFileInfo& aInfo)
@@ -95,9 +93,6 @@ QList<IPlaylistPtr> ComputerPlaylists::scan(const QString& aRoot)
         if (IPlaylistPtr playlist = read(it.filePath()))
             playlists << playlist;
     }
-    std::sort(playlists.begin(), playlists.end(), [](const IPlaylistPtr& a, const IPlaylistPtr& b) {
-        const int byName = QString::localeAwareCompare(a->name(), b->name());
-        return byName != 0 ? byName < 0 : a->location() < b->location();
-    });
+    sortPlaylists(playlists);
     return playlists;
 }

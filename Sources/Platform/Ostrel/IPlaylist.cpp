@@ -1,7 +1,13 @@
 #include "Ostrel/IPlaylist.h"
 
-void registerPlaylistTypes()
+#include <algorithm>
+
+void registerPlaylistTypes() { qRegisterMetaType<IPlaylistPtr>("IPlaylistPtr"); }
+
+void sortPlaylists(QList<IPlaylistPtr>& aPlaylists)
 {
-    qRegisterMetaType<IPlaylistPtr>("IPlaylistPtr");
-    qRegisterMetaType<qint64>("qint64");
+    std::sort(aPlaylists.begin(), aPlaylists.end(), [](const IPlaylistPtr& a, const IPlaylistPtr& b) {
+        const int byName = QString::localeAwareCompare(a->name(), b->name());
+        return byName != 0 ? byName < 0 : a->location() < b->location();
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMetaType>
 #include <QSharedPointer>
 #include <QString>
@@ -32,3 +33,5 @@ Q_DECLARE_METATYPE(IPlaylistPtr)
 
 // Registers the handle for queued signals (the manager does it when it is made).
 void registerPlaylistTypes();
+// Sorts by name as the user's language orders it, then by location.
+void sortPlaylists(QList<IPlaylistPtr>& aPlaylists);

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 MusicManager::MusicManager(const SessionID& aID, QObject* parent)
-    : QObject(parent), iSessionID(aID), iMUID(QString::fromStdWString(aID.getUniqueWString()))
+    : QObject(parent), iMUID(QString::fromStdWString(aID.getUniqueWString()))
 {
     registerPlaylistTypes();
 }

@@ -93,7 +93,6 @@ private:
     void writeOne(const IPlaylistPtr& aPlaylist);
     IPlaylistPtr watchPlaylistNamed(const QString& aName) const;
 
-    SessionID iSessionID;
     QString iMUID;
     QString iMountPoint;
     bool iViewConnected = false;

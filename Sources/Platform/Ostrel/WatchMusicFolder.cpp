@@ -11,8 +11,6 @@
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
-#include <algorithm>
-
 namespace
 {
 const QString LEFTOVER_PREFIX = QStringLiteral(".partial-");
@@ -44,6 +42,14 @@ bool isRealFolder(const QString& aPath)
 {
     const QFileInfo info(aPath);
     return !info.isSymLink() && info.isDir();
+}
+
+// The file in a playlist's folder that an entry of its list names as a track (the only files a
+// removal takes); empty when the entry names none.
+QString ownTrack(const QString& aFolder, const QString& aEntry)
+{
+    const QString track = aFolder + QLatin1Char('/') + aEntry;
+    return isTrackName(aEntry) && isRealFile(track) ? track : QString();
 }
 
 // Anything at all there, a dangling link too.
@@ -191,10 +197,7 @@ QList<IPlaylistPtr> WatchMusicFolder::playlists() const
         if (IPlaylistPtr playlist = readPlaylist(name))
             found << playlist;
     }
-    std::sort(found.begin(), found.end(), [](const IPlaylistPtr& a, const IPlaylistPtr& b) {
-        const int byName = QString::localeAwareCompare(a->name(), b->name());
-        return byName != 0 ? byName < 0 : a->location() < b->location();
-    });
+    sortPlaylists(found);
     return found;
 }
 
@@ -216,8 +219,8 @@ IPlaylistPtr WatchMusicFolder::readPlaylist(const QString& aFolderName) const
     qint64 bytes = 0;
     for (const QString& entry : list.entries)
     {
-        const QString track = folder + QLatin1Char('/') + entry;
-        if (!isTrackName(entry) || !isRealFile(track))
+        const QString track = ownTrack(folder, entry);
+        if (track.isEmpty())
         {
             ++missing;
             continue;
@@ -360,8 +363,8 @@ bool WatchMusicFolder::remove(const IPlaylist& aWatchPlaylist) const
     bool ok = true;
     for (const QString& entry : list.entries)
     {
-        const QString track = folder + QLatin1Char('/') + entry;
-        if (!isTrackName(entry) || !isRealFile(track))
+        const QString track = ownTrack(folder, entry);
+        if (track.isEmpty())
             continue;
         if (!QFile::remove(track))
         {

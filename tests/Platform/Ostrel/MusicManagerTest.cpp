@@ -3,7 +3,6 @@
 #include "MusicFiles.h"
 
 #include "Ostrel/MusicManager.h"
-#include "Ostrel/Playlist.h"
 #include "TarrowBase/SystemConfig.h"
 #include "support/QtEventWait.h"
 
@@ -18,16 +17,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-namespace
-{
-void writeFile(const QString& aPath)
-{
-    QFile file(aPath);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("song");
-}
-}
 
 // Format and eject touch only the program's own music folder of the watch's own volume.
 TEST(MusicManager, FormatEmptiesOnlyTheProgramsMusicFolder)
@@ -46,9 +35,8 @@ TEST(MusicManager, FormatEmptiesOnlyTheProgramsMusicFolder)
     ASSERT_EQ(music.volume(), volume.path());
 
     const QString folder = volume.filePath(QLatin1String(MusicManager::MUSIC_FOLDER));
-    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Playlist 1")));
-    writeFile(folder + QStringLiteral("/Playlist 1/track.mp3"));
-    writeFile(volume.filePath(QStringLiteral("GPS.DAT")));
+    MusicFiles::write(folder + QStringLiteral("/Playlist 1/track.mp3"), "song");
+    MusicFiles::write(volume.filePath(QStringLiteral("GPS.DAT")), "song");
     music.onFormatStorage();
     ASSERT_EQ(formatted.count(), 1);
     EXPECT_TRUE(formatted.takeFirst().at(0).toBool());
@@ -56,7 +44,7 @@ TEST(MusicManager, FormatEmptiesOnlyTheProgramsMusicFolder)
     EXPECT_TRUE(QFile::exists(volume.filePath(QStringLiteral("GPS.DAT"))));
 
     // A link in the folder's place is removed, never followed.
-    writeFile(elsewhere.filePath(QStringLiteral("keep.mp3")));
+    MusicFiles::write(elsewhere.filePath(QStringLiteral("keep.mp3")), "song");
     ASSERT_TRUE(QDir(folder).removeRecursively());
     ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
     music.onFormatStorage();
