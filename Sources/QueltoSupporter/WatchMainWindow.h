@@ -2,6 +2,7 @@
 
 #include "WatchWindow/TransferEstimate.h"
 #include "WatchWindow/WatchRecord.h"
+#include "WatchWindow/WatchRename.h"
 
 #include "Stowage/UserProfile.h"
 #include "TarrowCore/PreferenceData.h"
@@ -325,9 +326,9 @@ private:
     static constexpr int DIALOG_GONE = -1;
     int runMessageDialog(const QString& aTitle, const QString& aMessage, const QString& aSecondButton);
 
-    // The reserved watch names: the re-registration's address for a name (false: an ordinary
-    // name), the address dialog, and the two service actions.
-    bool getReregisterConfigUrl(const QString& aName, QString& aUrl);
+    // The reserved watch names: the re-registration's address for a classified name (false: no
+    // re-registration), the address dialog, and the two service actions.
+    bool getReregisterConfigUrl(const QString& aName, const WatchRename::Reserved& aReserved, QString& aUrl);
     void getCustomConfigUrl();
     bool showReRegisterErrorDialog(QString aUrl);
     void deregisterWatch();

@@ -15,7 +15,6 @@
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
 #include "TarrowCore/Preferences.h"
-#include "TarrowServices/GetUserRequestMMF.h"
 #include "TarrowServices/GetUserRequestStridely.h"
 #include "TarrowServices/JoinStridelyRequest.h"
 #include "TarrowServices/UsageDataSender.h"

@@ -510,7 +510,7 @@ void WatchMainWindow::ChooseStartTab()
 {
     Logger::LogEntry("WatchMainWindow::ChooseStartTab");
     Preferences* preferences = iWatch.preferences;
-    const bool enabled = preferences && preferences->isExporterEnabled(ExporterTypes::STRIDELY);
+    const bool enabled = joinedStridely();
     if (!preferences || !(enabled || !iUserProfile.isDefault))
         return;
     const bool adult = WatchAccount::isAdult(iUserProfile.dateOfBirth, QDate::currentDate());

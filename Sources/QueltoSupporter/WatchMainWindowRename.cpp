@@ -24,8 +24,6 @@
 
 namespace
 {
-// The watch's preferences file, as the re-registration deletes it.
-const QString PREFERENCES_FILE = QStringLiteral("0x00f20000");
 const int CUSTOM_DIALOG_WIDTH = 300;
 }
 
@@ -46,48 +44,42 @@ void WatchMainWindow::onRenameWatch()
         return;
     }
     Logger::LogInformation(where, QStringLiteral("Set name: %1").arg(name));
-    QString url;
-    if (name.isEmpty())
-    {
-        preferences->SetWatchName(WatchRename::defaultName());
-        WriteUserPreferences();
-        setUserName(WatchRename::defaultName());
-        return;
-    }
-    if (WatchRename::classify(name).action == WatchRename::DEREGISTER)
+    const WatchRename::Reserved reserved = WatchRename::classify(name);
+    if (reserved.action == WatchRename::DEREGISTER)
     {
         deregisterWatch();
         return;
     }
-    if (!getReregisterConfigUrl(name, url))
+    QString url;
+    if (getReregisterConfigUrl(name, reserved, url))
     {
-        preferences->SetWatchName(name);
-        WriteUserPreferences();
-        setUserName(name);
+        reRegisterWatch(name, url);
         return;
     }
-    reRegisterWatch(name, url);
+    const QString stored = reserved.action == WatchRename::DEFAULT_NAME ? WatchRename::defaultName() : name;
+    preferences->SetWatchName(stored);
+    WriteUserPreferences();
+    setUserName(stored);
 }
 
-bool WatchMainWindow::getReregisterConfigUrl(const QString& aName, QString& aUrl)
+bool WatchMainWindow::getReregisterConfigUrl(const QString& aName, const WatchRename::Reserved& aReserved,
+                                             QString& aUrl)
 {
     const char* where = "WatchMainWindow::getReregisterConfigUrl";
-    const WatchRename::Reserved reserved = WatchRename::classify(aName);
-    switch (reserved.action)
+    switch (aReserved.action)
     {
     case WatchRename::CUSTOM_ADDRESS: return true;
     case WatchRename::INVALID_BETA:
         Logger::LogInformation(where, QStringLiteral("Invalid BETA name: %1").arg(aName));
-        aUrl.clear();
         return false;
     case WatchRename::REREGISTER: break;
     default: return false;
     }
-    aUrl = iWatch.configService ? iWatch.configService->getConfigValue(reserved.configKey) : QString();
-    if (!reserved.betaDigit.isNull())
+    aUrl = iWatch.configService ? iWatch.configService->getConfigValue(aReserved.configKey) : QString();
+    if (!aReserved.betaDigit.isNull())
     {
-        aUrl = aUrl.arg(reserved.betaDigit);
-        Logger::LogInformation(where, QStringLiteral("Register to BETA%1").arg(reserved.betaDigit));
+        aUrl = aUrl.arg(aReserved.betaDigit);
+        Logger::LogInformation(where, QStringLiteral("Register to BETA%1").arg(aReserved.betaDigit));
     }
     return true;
 }
@@ -183,7 +175,7 @@ void WatchMainWindow::onGotCustomUrl()
         return;
     Logger::LogInformation("WatchMainWindow::onGotCustomUrl",
                            QStringLiteral("URL: %1").arg(iCustomUrlDialog->textValue()));
-    ui->lineEdit_settings_watchName->setText(QStringLiteral("PLOVERKI-STUMJA"));
+    ui->lineEdit_settings_watchName->setText(WatchRename::addressDialogName());
     onRenameWatch();
 }
 
@@ -222,7 +214,8 @@ void WatchMainWindow::onReRegisterConfigServiceReply(bool aOk)
     Logger::LogInformation(where, QStringLiteral("Got ConfigService => Re-Register watch to %1").arg(url));
     emit preserveConfigUrl(iWatch.session, url);
     if (iTether)
-        iTether->onDeleteFile(iWatch.session, PREFERENCES_FILE);
+        iTether->onDeleteFile(iWatch.session,
+                              QString::fromStdString(FitnessFileInfo::GetIdText(FitnessFileInfo::PREFERENCES_ID)));
     onRebootWatch();
 }
 

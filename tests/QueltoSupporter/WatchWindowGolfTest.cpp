@@ -72,15 +72,8 @@ protected:
         watches.addWatch(EMULATED, static_cast<int>(GOLF_WATCH));
         for (const QString& file : aFiles)
             watches.writeFile(EMULATED, file, "on the watch");
-        QSignalSpy info(relay, &TetherSignalRelay::sessionDeviceInfo);
-        QSignalSpy listed(relay, &TetherSignalRelay::sessionFilesListed);
-        QMetaObject::invokeMethod(tether, "onDeviceAdded", Qt::DirectConnection,
-                                  Q_ARG(DeviceDetails, DeviceDetails(EMULATED.toStdWString(), 0x1390, 0x7474, 0)));
-        ASSERT_TRUE(waitFor([&]() { return info.count() == 1; }));
-        device = info.first().at(1).value<FitnessDeviceInfo>();
+        device = plugInAndList();
         ASSERT_TRUE(device.isGolfDevice());
-        tether->onReadFiles(watchId);
-        ASSERT_TRUE(waitFor([&]() { return listed.count() == 1; }));
     }
 
     // The configuration names the course service on this computer (and aMore); with aChecking

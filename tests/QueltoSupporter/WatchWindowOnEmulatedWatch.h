@@ -40,6 +40,21 @@ protected:
         delete relay;
     }
 
+    // Plugs the watch in and, as the content hub does once the watch is configured, has its files
+    // listed; waits for the listing (and the reads, when it has some to read).
+    FitnessDeviceInfo plugInAndList(bool aWaitForReads = false)
+    {
+        QSignalSpy info(relay, &TetherSignalRelay::sessionDeviceInfo);
+        QSignalSpy listed(relay, &TetherSignalRelay::sessionFilesListed);
+        QSignalSpy read(relay, &TetherSignalRelay::sessionFilesRead);
+        QMetaObject::invokeMethod(tether, "onDeviceAdded", Qt::DirectConnection,
+                                  Q_ARG(DeviceDetails, DeviceDetails(EMULATED.toStdWString(), 0x1390, 0x7474, 0)));
+        EXPECT_TRUE(waitFor([&]() { return info.count() == 1; }));
+        tether->onReadFiles(watchId);
+        EXPECT_TRUE(waitFor([&]() { return listed.count() == 1 && (!aWaitForReads || read.count() == 1); }));
+        return info.isEmpty() ? FitnessDeviceInfo() : info.first().at(1).value<FitnessDeviceInfo>();
+    }
+
     EmulatedWatchFolder watches;
     TetherSignalRelay* relay = nullptr;
 };

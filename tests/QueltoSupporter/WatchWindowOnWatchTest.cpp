@@ -17,21 +17,6 @@ namespace
 class WatchWindowOnWatch : public EmulatedWatchWindow
 {
 protected:
-    // Plugs the watch in and, as the content hub does once the watch is configured, has its files
-    // listed; waits for the listing (and the reads, when it has some to read).
-    FitnessDeviceInfo plugIn(bool aWaitForReads = false)
-    {
-        QSignalSpy info(relay, &TetherSignalRelay::sessionDeviceInfo);
-        QSignalSpy listed(relay, &TetherSignalRelay::sessionFilesListed);
-        QSignalSpy read(relay, &TetherSignalRelay::sessionFilesRead);
-        QMetaObject::invokeMethod(tether, "onDeviceAdded", Qt::DirectConnection,
-                                  Q_ARG(DeviceDetails, DeviceDetails(EMULATED.toStdWString(), 0x1390, 0x7474, 0)));
-        EXPECT_TRUE(waitFor([&]() { return info.count() == 1; }));
-        tether->onReadFiles(watchId);
-        EXPECT_TRUE(waitFor([&]() { return listed.count() == 1 && (!aWaitForReads || read.count() == 1); }));
-        return info.isEmpty() ? FitnessDeviceInfo() : info.first().at(1).value<FitnessDeviceInfo>();
-    }
-
     // The watch's clock as the watch answers a settings query.
     int watchClock()
     {
@@ -46,7 +31,7 @@ protected:
 TEST_F(WatchWindowOnWatch, TheWatchClockFollowsTheServersTime)
 {
     watches.addWatch(EMULATED, static_cast<int>(PLAIN_WATCH));
-    const FitnessDeviceInfo device = plugIn();
+    const FitnessDeviceInfo device = plugInAndList();
     ASSERT_TRUE(device.updateRTC());
     // The server's clock is an hour ahead of this computer's.
     LocalHttpServer::Reply reply = LocalHttpServer::Reply::json(configDocument());
@@ -74,7 +59,7 @@ TEST_F(WatchWindowOnWatch, TheWatchClockFollowsTheServersTime)
 TEST_F(WatchWindowOnWatch, AWatchWithoutAClockOfOursKeepsIt)
 {
     watches.addWatch(EMULATED, static_cast<int>(OLD_WATCH));
-    const FitnessDeviceInfo device = plugIn();
+    const FitnessDeviceInfo device = plugInAndList();
     ASSERT_FALSE(device.updateRTC());
     const int before = watchClock();
     ASSERT_TRUE(configure(device, joinedPreferences(defaultUrl())));
@@ -90,7 +75,7 @@ TEST_F(WatchWindowOnWatch, HealthFilesAreReadOnceWhenTheOwnerSharesData)
     watches.writeFile(EMULATED, QStringLiteral("0x00a6ffff"), QByteArray(30, 'i'));
     watches.writeFile(EMULATED, QStringLiteral("0x00a70000"), QByteArray(20, 'n'));
     watches.writeFile(EMULATED, QStringLiteral("0x00910001"), QByteArray(40, 'a'));
-    const FitnessDeviceInfo device = plugIn(true);
+    const FitnessDeviceInfo device = plugInAndList(true);
     SystemConfig::UpdateCurLifeQUploadTotal(1000);
 
     PreferenceData preferences = joinedPreferences(defaultUrl());

@@ -48,14 +48,7 @@ protected:
         watches.writeFile(EMULATED, PREFERENCES_FILE, streamPreferenceData(joinedPreferences(defaultUrl())));
         watches.writeFile(EMULATED, QStringLiteral("0x00850000"), "settings");
         watches.writeFile(EMULATED, QStringLiteral("0x00850001"), "more settings");
-        QSignalSpy info(relay, &TetherSignalRelay::sessionDeviceInfo);
-        QSignalSpy listed(relay, &TetherSignalRelay::sessionFilesListed);
-        QMetaObject::invokeMethod(tether, "onDeviceAdded", Qt::DirectConnection,
-                                  Q_ARG(DeviceDetails, DeviceDetails(EMULATED.toStdWString(), 0x1390, 0x7474, 0)));
-        ASSERT_TRUE(waitFor([&]() { return info.count() == 1; }));
-        device = info.first().at(1).value<FitnessDeviceInfo>();
-        tether->onReadFiles(watchId);
-        ASSERT_TRUE(waitFor([&]() { return listed.count() == 1; }));
+        device = plugInAndList();
     }
 
     // The configuration names the configuration services of the reserved names on this computer;

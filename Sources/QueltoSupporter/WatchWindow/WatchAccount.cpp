@@ -59,13 +59,9 @@ bool WatchAccount::settingsRetrieved() const { return iSettingsRetrieved; }
 
 QString WatchAccount::settingsArrived(const QString& aEmail)
 {
-    iEmail = aEmail;
-    iEmail.remove(QLatin1Char('\\'));
     iSettingsRetrieved = true;
-    return iEmail;
+    return QString(aEmail).remove(QLatin1Char('\\'));
 }
-
-QString WatchAccount::email() const { return iEmail; }
 
 bool WatchAccount::isAdult(const QDate& aBirth, const QDate& aToday) { return aBirth <= aToday.addYears(-ADULT_AGE); }
 

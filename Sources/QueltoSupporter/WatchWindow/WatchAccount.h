@@ -13,9 +13,9 @@ class JoinStridelyRequest;
 struct WatchRecord;
 
 // The watch's account with the maker's sports service as the watch window keeps it: the join
-// request that runs, the account's e-mail, whether the user's settings arrived, and the rules that
-// decide what the account row offers. The window connects the requests' signals to its own slots,
-// which forward here, and carries out the decisions on its widgets.
+// request that runs, whether the user's settings arrived, and the rules that decide what the
+// account row offers. The window connects the requests' signals to its own slots, which forward
+// here, and carries out the decisions on its widgets.
 //
 // Guarantees the window relies on:
 // - At most one join request is held. cancelJoin ends it; its cancellation reaches the window
@@ -45,10 +45,9 @@ public:
     // preferences.
     GetUserRequestStridely* makeSettingsRequest(QObject* aParent) const;
     bool settingsRetrieved() const;
-    // Keeps the e-mail without its backslashes (which the service's escaping leaves) and sets the
-    // flag; answers the kept e-mail.
+    // Sets the flag; answers the e-mail without its backslashes (which the service's escaping
+    // leaves).
     QString settingsArrived(const QString& aEmail);
-    QString email() const;
 
     // 13 or older on aToday: born on or before aToday.addYears(-13), which on 29 February is
     // 28 February thirteen years back.
@@ -88,6 +87,5 @@ public:
 private:
     const WatchRecord& iWatch;
     QPointer<JoinStridelyRequest> iJoinRequest;
-    QString iEmail;
     bool iSettingsRetrieved = false;
 };

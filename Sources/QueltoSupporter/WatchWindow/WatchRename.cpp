@@ -18,6 +18,9 @@ struct Rule
     const char* configKey;  // null for none
 };
 
+const char* const CUSTOM_ADDRESS_NAME = "PLOVERKI-STUMJA";
+const char* const BETA_MARK = "-WYNC";
+
 // In order: the first that matches wins.
 const Rule RULES[] = {
     {"QUILTFOXEN-MARBO", EQUAL, WatchRename::DEREGISTER, nullptr},
@@ -28,11 +31,8 @@ const Rule RULES[] = {
     {"PLO-KESSLAM-WYNC", STARTS_WITH, WatchRename::REREGISTER, CSKey::cfg_serv_preprod_beta},
     {"PLO-NUVA-WYNC", STARTS_WITH, WatchRename::REREGISTER, CSKey::cfg_serv_prod_beta},
     {"PLOVERKI-WYNC", STARTS_WITH, WatchRename::REREGISTER, CSKey::cfg_serv_prod_beta},
-    {"PLOVERKI-STUMJA", STARTS_WITH, WatchRename::CUSTOM_ADDRESS, nullptr},
+    {CUSTOM_ADDRESS_NAME, STARTS_WITH, WatchRename::CUSTOM_ADDRESS, nullptr},
 };
-
-const char* const CUSTOM_ADDRESS_NAME = "PLOVERKI-STUMJA";
-const char* const BETA_MARK = "-WYNC";
 }
 
 QString WatchRename::defaultName() { return QStringLiteral("Quelto GPS Watch"); }
@@ -72,6 +72,8 @@ WatchRename::Reserved WatchRename::classify(const QString& aName)
 }
 
 bool WatchRename::opensAddressDialog(const QString& aName) { return aName == QLatin1String(CUSTOM_ADDRESS_NAME); }
+
+QString WatchRename::addressDialogName() { return QLatin1String(CUSTOM_ADDRESS_NAME); }
 
 QString WatchRename::environmentOf(const QString& aName) { return aName.section(QLatin1Char('-'), 1, -1).toLower(); }
 

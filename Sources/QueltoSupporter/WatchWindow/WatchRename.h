@@ -40,6 +40,8 @@ public:
     static Reserved classify(const QString& aName);
     // Only the bare name opens the address dialog; longer names of that rule take no address.
     static bool opensAddressDialog(const QString& aName);
+    // The name under which the dialog's chosen address is carried out.
+    static QString addressDialogName();
 
     // The environment a re-registration name names: the text after its first '-', in lower case.
     static QString environmentOf(const QString& aName);
