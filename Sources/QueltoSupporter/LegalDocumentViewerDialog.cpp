@@ -1,6 +1,7 @@
 #include "LegalDocumentViewerDialog.h"
 
 #include "ApplicationRestart.h"
+#include "LanguageChoice.h"
 #include "ShowWebPageByURLThread.h"
 #include "ui_LegalDocumentViewerDialog.h"
 
@@ -84,18 +85,9 @@ void LegalDocumentViewerDialog::PopulateLanguages()
 {
     const char* const where = "LegalDocumentViewerDialog::PopulateLanguages";
     Logger::LogInformation(where, QString());
-    for (const Locales::Item& item : Locales::instance()->getAvailable())
-    {
-        const QString text = QStringLiteral("%1 (%2)").arg(item.name, item.secondName);
-        Logger::LogInformation(where, QStringLiteral("Add language ") + text);
-        iUi->comboBox->addItem(text, item.code);
-    }
-    int index = iUi->comboBox->findData(Locales::instance()->getLocale(), Qt::UserRole,
-                                        Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index < 0)
-        index = iUi->comboBox->findData(FALLBACK_LOCALE, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0)
-        iUi->comboBox->setCurrentIndex(index);
+    fillLanguageChoice(iUi->comboBox);
+    for (int i = 0; i < iUi->comboBox->count(); ++i)
+        Logger::LogInformation(where, QStringLiteral("Add language ") + iUi->comboBox->itemText(i));
 }
 
 void LegalDocumentViewerDialog::onAcceptedLegalDoc()
@@ -136,8 +128,8 @@ void LegalDocumentViewerDialog::onLanguageSelected(const QString& text)
         return;
     const QString locale = iUi->comboBox->currentData().toString();
     Logger::LogInformation(where, QStringLiteral("Locale = %1").arg(locale));
+    // Written to the file at once, for the new run to read.
     TarrowIni::SetKeyValue(QStringLiteral("Environment"), QStringLiteral("Locale"), locale);
-    TarrowIni::WritePreferences();
     RestartApplication();
 }
 

@@ -1,10 +1,10 @@
 #include "PreferencesDialog.h"
 
 #include "ApplicationIdentity.h"
+#include "LanguageChoice.h"
 #include "StartAtLogin.h"
 #include "ui_PreferencesDialog.h"
 
-#include "TarrowBase/Locales.h"
 #include "TarrowBase/Logger.h"
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/ConfigService.h"
@@ -24,7 +24,6 @@ namespace
 const QString APP = QStringLiteral("App");
 const QString ENVIRONMENT = QStringLiteral("Environment");
 const QString AUTO_OPEN = QStringLiteral("AutoOpenFileExportFolder");
-const QString FALLBACK_LOCALE = QStringLiteral("en_GB");
 const QString APPNAME = QStringLiteral("%APPNAME%");
 }
 
@@ -45,7 +44,7 @@ PreferencesDialog::PreferencesDialog(const IniFile& aPreferences, const VersionI
     iTestNetwork = new QNetworkAccessManager(this);
     // A redirect is an answer: the site was reached.
     iTestNetwork->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    PopulateLanguages();
+    fillLanguageChoice(iUi->comboBoxLocales);
 
     // The web connector is not offered.
     for (QWidget* widget :
@@ -153,18 +152,6 @@ void PreferencesDialog::applyTextReplacements()
         StripBodyStyle(label);
 }
 
-void PreferencesDialog::PopulateLanguages()
-{
-    for (const Locales::Item& item : Locales::instance()->getAvailable())
-        iUi->comboBoxLocales->addItem(QStringLiteral("%1 (%2)").arg(item.name, item.secondName), item.code);
-    const Qt::MatchFlags exactly = Qt::MatchExactly | Qt::MatchCaseSensitive;
-    int index = iUi->comboBoxLocales->findData(Locales::instance()->getLocale(), Qt::UserRole, exactly);
-    if (index < 0)
-        index = iUi->comboBoxLocales->findData(FALLBACK_LOCALE, Qt::UserRole, exactly);
-    if (index >= 0)
-        iUi->comboBoxLocales->setCurrentIndex(index);
-}
-
 void PreferencesDialog::ReadProxyFromForm()
 {
     if (iUi->radioButtonDirect->isChecked())
@@ -174,10 +161,7 @@ void PreferencesDialog::ReadProxyFromForm()
     else if (iUi->radioButtonSystemSettings->isChecked())
         iProxy.setType(TarrowProxy::System);
     iProxy.setHost(iUi->lineEditHostname->text());
-    bool ok = false;
-    const uint port = iUi->lineEditPort->text().toUInt(&ok, 10);
-    // A port that is no number, or none a port can be, counts as none.
-    iProxy.setPort(ok && port <= 65535 ? static_cast<quint16>(port) : 0);
+    iProxy.setPort(TarrowProxy::portFromText(iUi->lineEditPort->text()));
 }
 
 void PreferencesDialog::onTest()
@@ -230,7 +214,6 @@ void PreferencesDialog::onTestDone()
 
 void PreferencesDialog::endTest(bool aPassed)
 {
-    iTestPassed = aPassed;
     ShowMarker(iUi->frameMarker, aPassed);
     iUi->pushButtonStore->setEnabled(aPassed);
     iUi->pushButtonTest->setEnabled(!aPassed);
@@ -254,7 +237,6 @@ void PreferencesDialog::invalidate()
 {
     // A test still running was of what the form no longer says.
     dropRunningTest();
-    iTestPassed = false;
     iUi->pushButtonStore->setEnabled(false);
     iUi->pushButtonTest->setEnabled(true);
     iUi->frameMarker->hide();

@@ -70,7 +70,6 @@ private slots:
     void onBrowsePlaylistRoot();
 
 private:
-    void PopulateLanguages();
     void ReadProxyFromForm();
     void applyTextReplacements();
     void invalidate();
@@ -86,7 +85,6 @@ private:
     QNetworkAccessManager* iTestNetwork = nullptr;
     IniFile iPreferences;
     TarrowProxy iProxy;
-    bool iTestPassed = true;
     VersionInfo iVersion;
     QLabel* iVersionLabel = nullptr;
     QPointer<QNetworkReply> iTestReply;

@@ -27,7 +27,6 @@ TarrowExporters::TarrowExporters(bool aShowTaiwanPartner, QWidget* parent)
 {
     Logger::LogEntry("TarrowExporters::TarrowExporters");
     ui->setupUi(this);
-    iSelectedExporter = -1;
 
     const QVector<ExporterTypes::ChooserEntry>& entries = ExporterTypes::chooserEntries();
     for (const ExporterTypes::ChooserEntry& entry : entries)
@@ -45,17 +44,14 @@ TarrowExporters::TarrowExporters(bool aShowTaiwanPartner, QWidget* parent)
         findChild<QLabel*>(entryName("label", entry))->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
-    for (const ExporterTypes::ChooserEntry& entry : entries)
-    {
-        auto* button = findChild<QPushButton*>(entryName("exporter", entry.formEntry));
-        iChoiceButtons.append(button);
-        connect(button, &QPushButton::clicked, this, &TarrowExporters::uncheckOtherButtons);
-    }
-    // After the unchecking: it runs first on every click.
     for (int index = 0; index < entries.size(); ++index)
     {
+        auto* button = findChild<QPushButton*>(entryName("exporter", entries.at(index).formEntry));
+        iChoiceButtons.append(button);
+        connect(button, &QPushButton::clicked, this, &TarrowExporters::uncheckOtherButtons);
+        // After the unchecking: it runs first on every click.
         if (entries.at(index).number >= 0)
-            connect(iChoiceButtons.at(index), &QPushButton::clicked, this, [this, index]() { choose(index); });
+            connect(button, &QPushButton::clicked, this, [this, index]() { choose(index); });
     }
     connect(ui->pushButton, &QPushButton::clicked, this, &TarrowExporters::onAddExporters);
     connect(ui->pushButton_cancel, &QPushButton::clicked, this, &TarrowExporters::onCancelExport);
@@ -64,7 +60,6 @@ TarrowExporters::TarrowExporters(bool aShowTaiwanPartner, QWidget* parent)
 TarrowExporters::~TarrowExporters()
 {
     Logger::LogEntry("TarrowExporters::~TarrowExporters");
-    iChoiceButtons.clear();
     delete ui;
 }
 

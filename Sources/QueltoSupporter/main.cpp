@@ -17,11 +17,9 @@
 #include "TarrowBase/SystemConfig.h"
 #include "TarrowCore/TarrowIni.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QMainWindow>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTranslator>
 

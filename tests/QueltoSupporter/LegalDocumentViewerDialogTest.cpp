@@ -5,6 +5,7 @@
 // single-instance check while the first still runs.
 #include "LegalDocumentViewerDialog.h"
 #include "ApplicationRestart.h"
+#include "ClickLink.h"
 #include "OpenedUrls.h"
 #include "Screenshots.h"
 #include "ShellFolders.h"
@@ -78,17 +79,6 @@ void endQuitting()
 
 QTextBrowser* view(QWidget& aDialog) { return aDialog.findChild<QTextBrowser*>(QStringLiteral("webView")); }
 QComboBox* languages(QWidget& aDialog) { return aDialog.findChild<QComboBox*>(QStringLiteral("comboBox")); }
-
-// Clicks the link with this text where the view shows it.
-void clickLink(QTextBrowser* aView, const QString& aText)
-{
-    const QTextCursor found = aView->document()->find(aText);
-    ASSERT_FALSE(found.isNull()) << aText.toStdString();
-    QTextCursor inside(aView->document());
-    inside.setPosition(found.selectionStart() + 1);
-    const QPoint at = aView->cursorRect(inside).center();
-    QTest::mouseClick(aView->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
 }
 
 TEST_F(LegalDocumentsTest, FormPagesAndLanguageList)

@@ -2,6 +2,7 @@
 // component the program ships with (and of nothing it does not), a link into the page moving the
 // view, a web link handed to the desktop, and "DONE" or the close button only hiding it.
 #include "LicensesViewerDialog.h"
+#include "ClickLink.h"
 #include "OpenedUrls.h"
 #include "Screenshots.h"
 
@@ -19,18 +20,6 @@
 namespace
 {
 QTextBrowser* view(QWidget& aViewer) { return aViewer.findChild<QTextBrowser*>(QStringLiteral("webView")); }
-
-// Clicks the link with this text where the view shows it now.
-void clickLink(QTextBrowser* aView, const QString& aText)
-{
-    const QTextCursor found = aView->document()->find(aText);
-    ASSERT_FALSE(found.isNull()) << aText.toStdString();
-    QTextCursor inside(aView->document());
-    inside.setPosition(found.selectionStart() + 1);
-    aView->setTextCursor(inside);
-    aView->ensureCursorVisible();
-    QTest::mouseClick(aView->viewport(), Qt::LeftButton, Qt::NoModifier, aView->cursorRect(inside).center());
-}
 }
 
 TEST(LicensesViewer, FormAndACompressedPageWithTheLicenceOfEachShippedComponent)

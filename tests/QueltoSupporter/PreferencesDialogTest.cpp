@@ -265,6 +265,7 @@ TEST_F(PreferencesTest, TheConnectionTestStates)
         int timeoutMs;
         bool passed;
         int requests;
+        bool proxyInvalid;  // refused before any request
     };
     const auto direct = [](PreferencesTest& t) { t.clickRadio("radioButtonDirect"); };
     const auto proxy = [](const QString& aHost, const QString& aPort) {
@@ -273,29 +274,30 @@ TEST_F(PreferencesTest, TheConnectionTestStates)
     const QString port = QString::number(QUrl(server.url()).port());
     const QString elsewhere = QStringLiteral("http://www.quelto.example");
     const Case cases[] = {
-        {"an answer", direct, server.url(), [](LocalHttpServer& s) { s.enqueue(Reply::ok("")); }, 0, true, 1},
+        {"an answer", direct, server.url(), [](LocalHttpServer& s) { s.enqueue(Reply::ok("")); }, 0, true, 1, false},
         {"a redirect is an answer", direct, server.url(),
-         [](LocalHttpServer& s) { s.enqueue(Reply::redirect(301, "http://www.quelto.example/en/")); }, 0, true, 1},
+         [](LocalHttpServer& s) { s.enqueue(Reply::redirect(301, "http://www.quelto.example/en/")); }, 0, true, 1,
+         false},
         {"an error status", direct, server.url(), [](LocalHttpServer& s) { s.enqueue(Reply::withStatus(404)); }, 0,
-         false, 1},
-        {"a refused port", direct, QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()), nullptr, 0, false, 0},
+         false, 1, false},
+        {"a refused port", direct, QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()), nullptr, 0, false, 0,
+         false},
         {"a silent site at a short time-out", direct, server.url(),
-         [](LocalHttpServer& s) { s.enqueue(Reply::silence()); }, 300, false, 1},
+         [](LocalHttpServer& s) { s.enqueue(Reply::silence()); }, 300, false, 1, false},
         {"through the manual proxy", proxy(QStringLiteral("127.0.0.1"), port), elsewhere,
-         [](LocalHttpServer& s) { s.enqueue(Reply::ok("")); }, 0, true, 1},
+         [](LocalHttpServer& s) { s.enqueue(Reply::ok("")); }, 0, true, 1, false},
         {"a silent proxy at a short time-out", proxy(QStringLiteral("127.0.0.1"), port), elsewhere,
-         [](LocalHttpServer& s) { s.enqueue(Reply::silence()); }, 300, false, 1},
-        {"a manual proxy without a host", proxy(QString(), port), elsewhere, nullptr, 0, false, 0},
+         [](LocalHttpServer& s) { s.enqueue(Reply::silence()); }, 300, false, 1, false},
+        {"a manual proxy without a host", proxy(QString(), port), elsewhere, nullptr, 0, false, 0, true},
         {"a port that is no number", proxy(QStringLiteral("127.0.0.1"), QStringLiteral("80a")), elsewhere, nullptr, 0,
-         false, 0},
+         false, 0, true},
         {"a port past the last one", proxy(QStringLiteral("127.0.0.1"), QStringLiteral("99999")), elsewhere, nullptr, 0,
-         false, 0},
-        {"no web site configured", direct, QString(), nullptr, 0, false, 0},
+         false, 0, true},
+        {"no web site configured", direct, QString(), nullptr, 0, false, 0, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        LocalHttpServer fresh;
         ASSERT_TRUE(server.isListening());
         const int before = server.requests().size();
         SystemConfig::SetMakerWebSite(c.site);
@@ -331,9 +333,7 @@ TEST_F(PreferencesTest, TheConnectionTestStates)
         const QStringList tested = log.texts(QStringLiteral("PreferencesDialog::onTest"));
         ASSERT_FALSE(tested.isEmpty());
         EXPECT_TRUE(tested.first().startsWith(QStringLiteral("Method:")));
-        EXPECT_EQ(tested.contains(QStringLiteral("Proxy invalid")),
-                  c.requests == 0 && QByteArray(c.name).contains("proxy") + QByteArray(c.name).contains("port") > 0
-                      && c.site == elsewhere);
+        EXPECT_EQ(tested.contains(QStringLiteral("Proxy invalid")), c.proxyInvalid);
         dialog.reset();
     }
 }

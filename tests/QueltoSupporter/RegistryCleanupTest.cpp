@@ -39,6 +39,18 @@ void fillRegistry(const QMap<quint16, int>& aWatches, quint16 aVendor = Registry
     registry.sync();
 }
 
+// A program only its owner may read and run; false when it cannot be opened for writing.
+bool writeProgram(const QString& aPath, const QByteArray& aText)
+{
+    QFile file(aPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(aText);
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    return true;
+}
+
 IniFile limit(const char* aValue)
 {
     IniFile preferences;
@@ -61,11 +73,7 @@ protected:
     QString script(const QString& aName, const QByteArray& aText) const
     {
         const QString path = folder.filePath(aName);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(aText);
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        EXPECT_TRUE(writeProgram(path, aText));
         return path;
     }
 
@@ -210,14 +218,10 @@ TEST_F(RegistryCheckAtArrivalTest, OkOffersAgainAtTheNextArrivalCancelNotUntilTh
     const QString started = programFolder.filePath(QStringLiteral("started"));
     const QString done = programFolder.filePath(QStringLiteral("done"));
     const QString program = programFolder.filePath(QStringLiteral("sweepwell"));
-    {
-        QFile file(program);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("#!/bin/sh\ntouch '%1'\nwhile [ ! -e '%2' ]; do sleep 0.05; done\n")
-                       .arg(started, done)
-                       .toUtf8());
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    }
+    ASSERT_TRUE(
+        writeProgram(program, QStringLiteral("#!/bin/sh\ntouch '%1'\nwhile [ ! -e '%2' ]; do sleep 0.05; done\n")
+                                  .arg(started, done)
+                                  .toUtf8()));
     SystemConfig::SetRegistryCleanupExePath(program);
     struct Restore
     {

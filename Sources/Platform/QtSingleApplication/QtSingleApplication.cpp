@@ -38,12 +38,7 @@ QtSingleApplication::QtSingleApplication(int& argc, char** argv, bool GUIenabled
     iServer->listen();
 }
 
-QtSingleApplication::~QtSingleApplication()
-{
-    delete iServer;
-    iServer = nullptr;
-    delete iLock;
-}
+QtSingleApplication::~QtSingleApplication() { releaseClaim(); }
 
 void QtSingleApplication::releaseClaim()
 {

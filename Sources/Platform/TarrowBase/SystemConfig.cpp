@@ -80,6 +80,14 @@ QString locked(QString Folders::*field, const QString& suffix = QString())
 
 QString withData(const QString& name) { return locked(&Folders::data, name); }
 
+// Sets one of the texts, under the lock.
+void store(QString Folders::*field, const QString& value)
+{
+    Folders& f = folders();
+    QMutexLocker lock(&f.mutex);
+    f.*field = value;
+}
+
 // A choice of the preferences dialog: "App" of prefs.ini, read from the file each time, since the
 // dialog stores it while the program runs. False when the file or the key is missing.
 bool appPreference(const QString& key, QString& value)
@@ -135,12 +143,7 @@ QString SystemConfig::GetMinidumpDumpExePath()
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(DUMP_TOOL_NAME);
 }
 
-void SystemConfig::SetMinidumpDumpExePath(const QString& path)
-{
-    Folders& f = folders();
-    QMutexLocker lock(&f.mutex);
-    f.dumpTool = path;
-}
+void SystemConfig::SetMinidumpDumpExePath(const QString& path) { store(&Folders::dumpTool, path); }
 
 QString SystemConfig::GetManifestCachePath() { return locked(&Folders::cache, QStringLiteral("/ManifestCache")); }
 QString SystemConfig::GetUsersDownloadsPath() { return locked(&Folders::home, QStringLiteral("/Downloads")); }
@@ -148,21 +151,11 @@ QString SystemConfig::GetUsersDownloadsPath() { return locked(&Folders::home, QS
 QString SystemConfig::GetRegistryPath() { return withData(QStringLiteral("/Registry.ini")); }
 QString SystemConfig::GetRegistryCleanupExePath() { return locked(&Folders::registryCleanupProgram); }
 
-void SystemConfig::SetRegistryCleanupExePath(const QString& path)
-{
-    Folders& f = folders();
-    QMutexLocker lock(&f.mutex);
-    f.registryCleanupProgram = path;
-}
+void SystemConfig::SetRegistryCleanupExePath(const QString& path) { store(&Folders::registryCleanupProgram, path); }
 
 QString SystemConfig::GetMakerWebSite() { return locked(&Folders::makerWebSite); }
 
-void SystemConfig::SetMakerWebSite(const QString& address)
-{
-    Folders& f = folders();
-    QMutexLocker lock(&f.mutex);
-    f.makerWebSite = address;
-}
+void SystemConfig::SetMakerWebSite(const QString& address) { store(&Folders::makerWebSite, address); }
 QString SystemConfig::GetLocalesFileName() { return QStringLiteral(":/resources/Locales.json"); }
 
 QString SystemConfig::GetPlaylistFolderRoot()
@@ -221,23 +214,23 @@ bool SystemConfig::LoadSettings()
     readInt("UploadTimeoutSecs", uploadTimeoutSecs);
     readInt("StridelyRegistrationTimeoutSecs", registrationTimeoutSecs);
     readInt("PingPort", pingPort);
+    const struct
     {
-        Folders& f = folders();
-        QMutexLocker lock(&f.mutex);
-        if (settings.contains(QStringLiteral("DefaultConfigUrl")))
-            f.defaultConfigUrl = settings.value(QStringLiteral("DefaultConfigUrl")).toString().trimmed();
-        if (settings.contains(QStringLiteral("DefaultPingHost")))
-            f.defaultPingHost = settings.value(QStringLiteral("DefaultPingHost")).toString().trimmed();
-        if (settings.contains(QStringLiteral("StepFileLogDir")))
-            f.stepFileLogDir = settings.value(QStringLiteral("StepFileLogDir")).toString().trimmed();
-        if (settings.contains(QStringLiteral("CourseIndexLogDir")))
-            f.courseIndexLogDir = settings.value(QStringLiteral("CourseIndexLogDir")).toString().trimmed();
-        if (settings.contains(QStringLiteral("CoursePayloadLogDir")))
-            f.coursePayloadLogDir = settings.value(QStringLiteral("CoursePayloadLogDir")).toString().trimmed();
-        if (settings.contains(QStringLiteral("StridelyActivityUrl")))
-            f.stridelyActivityUrl = settings.value(QStringLiteral("StridelyActivityUrl")).toString().trimmed();
-        if (settings.contains(QStringLiteral("MakerWebSite")))
-            f.makerWebSite = settings.value(QStringLiteral("MakerWebSite")).toString().trimmed();
+        const char* key;
+        QString Folders::*field;
+    } texts[] = {
+        {"DefaultConfigUrl", &Folders::defaultConfigUrl},
+        {"DefaultPingHost", &Folders::defaultPingHost},
+        {"StepFileLogDir", &Folders::stepFileLogDir},
+        {"CourseIndexLogDir", &Folders::courseIndexLogDir},
+        {"CoursePayloadLogDir", &Folders::coursePayloadLogDir},
+        {"StridelyActivityUrl", &Folders::stridelyActivityUrl},
+        {"MakerWebSite", &Folders::makerWebSite},
+    };
+    for (const auto& text : texts)
+    {
+        if (settings.contains(QLatin1String(text.key)))
+            store(text.field, settings.value(QLatin1String(text.key)).toString().trimmed());
     }
     if (settings.contains(QStringLiteral("RegistryCleanupProgram")))
     {
@@ -271,21 +264,11 @@ bool SystemConfig::LoadSettings()
 
 QString SystemConfig::GetDefaultConfigUrl() { return locked(&Folders::defaultConfigUrl); }
 
-void SystemConfig::SetDefaultConfigUrl(const QString& url)
-{
-    Folders& f = folders();
-    QMutexLocker lock(&f.mutex);
-    f.defaultConfigUrl = url;
-}
+void SystemConfig::SetDefaultConfigUrl(const QString& url) { store(&Folders::defaultConfigUrl, url); }
 
 QString SystemConfig::GetDefaultPingHost() { return locked(&Folders::defaultPingHost); }
 
-void SystemConfig::SetDefaultPingHost(const QString& host)
-{
-    Folders& f = folders();
-    QMutexLocker lock(&f.mutex);
-    f.defaultPingHost = host;
-}
+void SystemConfig::SetDefaultPingHost(const QString& host) { store(&Folders::defaultPingHost, host); }
 
 int SystemConfig::GetPingPort()
 {
@@ -354,38 +337,19 @@ void SystemConfig::SetStridelRegistrationTimeoutSecs(int seconds) { registration
 
 QString SystemConfig::GetStepFileLogDir() { return locked(&Folders::stepFileLogDir); }
 
-void SystemConfig::SetStepFileLogDir(const QString& folder)
-{
-    Folders& f = folders();
-    QMutexLocker lock(&f.mutex);
-    f.stepFileLogDir = folder;
-}
+void SystemConfig::SetStepFileLogDir(const QString& folder) { store(&Folders::stepFileLogDir, folder); }
 
 QString SystemConfig::GetCourseIndexLogDir() { return locked(&Folders::courseIndexLogDir); }
 
-void SystemConfig::SetCourseIndexLogDir(const QString& folder)
-{
-    Folders& f = folders();
-    QMutexLocker lock(&f.mutex);
-    f.courseIndexLogDir = folder;
-}
+void SystemConfig::SetCourseIndexLogDir(const QString& folder) { store(&Folders::courseIndexLogDir, folder); }
 
 QString SystemConfig::GetCoursePayloadLogDir() { return locked(&Folders::coursePayloadLogDir); }
 
-void SystemConfig::SetCoursePayloadLogDir(const QString& folder)
-{
-    Folders& f = folders();
-    QMutexLocker lock(&f.mutex);
-    f.coursePayloadLogDir = folder;
-}
+void SystemConfig::SetCoursePayloadLogDir(const QString& folder) { store(&Folders::coursePayloadLogDir, folder); }
 
 void SystemConfig::SetWrenbyURL(const QString& environment)
 {
-    {
-        Folders& f = folders();
-        QMutexLocker lock(&f.mutex);
-        f.wrenbyEnvironment = environment;
-    }
+    store(&Folders::wrenbyEnvironment, environment);
     Logger::LogInformation("SystemConfig::SetWrenbyURL", QStringLiteral("Environment: %1").arg(environment));
 }
 
@@ -401,9 +365,7 @@ QString SystemConfig::GetStridelyActivityUrlOverride(const QString& link, int wo
 
 void SystemConfig::SetStridelyActivityUrlOverride(const QString& address)
 {
-    Folders& f = folders();
-    QMutexLocker lock(&f.mutex);
-    f.stridelyActivityUrl = address;
+    store(&Folders::stridelyActivityUrl, address);
 }
 
 bool SystemConfig::DoAutoOpenFileExportFolder()

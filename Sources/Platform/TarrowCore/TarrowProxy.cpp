@@ -36,11 +36,7 @@ TarrowProxy TarrowProxy::fromIni(const IniFile& preferences)
     if (preferences.GetKeyValue(SECTION, HOST, value))
         proxy.setHost(value);
     if (preferences.GetKeyValue(SECTION, PORT, value))
-    {
-        bool ok = false;
-        const uint port = value.toUInt(&ok, 10);
-        proxy.setPort(ok && port <= 65535 ? static_cast<quint16>(port) : 0);
-    }
+        proxy.setPort(portFromText(value));
     return proxy;
 }
 
@@ -49,6 +45,13 @@ void TarrowProxy::toIni(IniFile& preferences) const
     preferences.SetKeyValue(SECTION, TYPE, QString::number(iType));
     preferences.SetKeyValue(SECTION, HOST, iHost);
     preferences.SetKeyValue(SECTION, PORT, QString::number(iPort));
+}
+
+quint16 TarrowProxy::portFromText(const QString& text)
+{
+    bool ok = false;
+    const uint port = text.toUInt(&ok, 10);
+    return ok && port <= 65535 ? static_cast<quint16>(port) : 0;
 }
 
 int TarrowProxy::getType() const { return iType; }

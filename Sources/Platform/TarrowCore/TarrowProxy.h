@@ -20,6 +20,8 @@ public:
     // The same keys in a given copy of the preferences: an absent key keeps the default.
     static TarrowProxy fromIni(const IniFile& preferences);
     void toIni(IniFile& preferences) const;
+    // A port that is no number, or none a port can be, counts as none (0).
+    static quint16 portFromText(const QString& text);
 
     int getType() const;
     QString getHost() const;
